@@ -1,0 +1,56 @@
+#include "sdk/NativeBridge.h"
+
+#include "platform/host/JavaHost.h"
+#include "sdk/KorLogger.h"
+
+namespace Kor::KorMGSDK {
+
+#if KOR_ANDROID
+
+void NativeBridge::SendGameCustomCommand(int64_t ctxId, const std::string& cmd, const std::string& param,
+                                         const std::string& state, const std::string& dataJson) {
+    host::CallJavaGameCustomCommand(ctxId, cmd, param, state, dataJson);
+}
+
+void NativeBridge::SendAppCustomCommandEventCallback(int64_t ctxId, const std::string& state,
+                                                     const std::string& dataJson) {
+    host::CallJavaAppCustomCommandEventCallback(ctxId, state, dataJson);
+}
+
+void NativeBridge::SetListeners(OnSendGameCustomCommandListener, OnSendAppCustomCommandEventCallbackListener) {
+    KorLogger::Warn(kTag, "UNITY_ANDROID not support SetListeners");
+}
+
+#else
+
+void NativeBridge::SendGameCustomCommand(int64_t ctxId, const std::string& cmd, const std::string& param,
+                                         const std::string& state, const std::string& dataJson) {
+    std::shared_ptr<const host::HostListeners> listeners = mListeners;
+    if (!listeners->onGameCommand) {
+        KorLogger::WarnFormat(kTag, "SendGameCustomCommand no listener, dropped ctxId = {0} state = {1}", ctxId,
+                              state);
+        return;
+    }
+    listeners->onGameCommand(ctxId, cmd, param, state, dataJson);
+}
+
+void NativeBridge::SendAppCustomCommandEventCallback(int64_t ctxId, const std::string& state,
+                                                     const std::string& dataJson) {
+    std::shared_ptr<const host::HostListeners> listeners = mListeners;
+    if (!listeners->onEventAnswer) {
+        KorLogger::WarnFormat(kTag, "SendAppCustomCommandEventCallback no listener, dropped ctxId = {0} state = {1}",
+                              ctxId, state);
+        return;
+    }
+    listeners->onEventAnswer(ctxId, state, dataJson);
+}
+
+void NativeBridge::SetListeners(OnSendGameCustomCommandListener gameCommandListener,
+                                OnSendAppCustomCommandEventCallbackListener eventAnswerListener) {
+    mListeners = std::make_shared<const host::HostListeners>(
+        host::HostListeners{std::move(gameCommandListener), std::move(eventAnswerListener)});
+}
+
+#endif
+
+}  // namespace Kor::KorMGSDK

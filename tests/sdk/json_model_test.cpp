@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sdk/AppCustomCommandEventModel.h"
+#include "sdk/DataJsonModel.h"
+#include "sdk/GameCustomCommandCallbackModel.h"
+#include "sdk/GameModels.h"
+#include "sdk/KorFSTMG.h"
+
+using namespace Kor::KorMGSDK;
+
+TEST(JsonModel, WritesDeclaredKeysInOrderCompactly) {
+    EXPECT_EQ(LoadGameModel(7, 4, "/games/a").ToJson(), R"({"mgId":7,"unityFrameworkType":4,"gamePath":"/games/a"})");
+    EXPECT_EQ(DestroyGameModel().ToJson(), R"({"mgId":0,"unityFrameworkType":1,"gamePath":""})");
+    EXPECT_EQ(AppCustomCommandEventModel(1, "a2ms-notify-load-game", R"({"mgId":1})").ToJson(),
+              R"({"ctx_id":1,"state":"a2ms-notify-load-game","data_json":"{\"mgId\":1}"})");
+    EXPECT_EQ(GameCustomCommandCallbackModel(-9223372036854775807 - 1, true, "s", "").ToJson(),
+              R"({"ctx_id":-9223372036854775808,"is_success":true,"state":"s","data_json":""})");
+    EXPECT_EQ(DataJsonModel().ToJson(), R"({"ret_code":0,"ret_msg":""})");
+    EXPECT_EQ(KorFSTMG::SetDebugModel(false).ToJson(), R"({"debug":false})");
+    EXPECT_EQ(KorFSTMG::VibrateModel(300).ToJson(), R"({"milliseconds":300})");
+    EXPECT_EQ(KorFSTMG::GetStateModel("a\"b\n").ToJson(), R"({"state":"a\"b\n"})");
+    EXPECT_EQ(KorFSTMG::GetStateModel(std::nullopt).ToJson(), R"({"state":null})");
+}
+
+TEST(JsonModel, ReadsWhatItWrites) {
+    GameCustomCommandCallbackModel original(42, true, "m2as-login", R"({"code":"x","n":[1,2]})");
+    auto read = eng::FromJson<GameCustomCommandCallbackModel>(original.ToJson());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->CtxId(), 42);
+    EXPECT_TRUE(read->IsSuccess());
+    EXPECT_EQ(read->State(), "m2as-login");
+    EXPECT_EQ(read->DataJson(), original.DataJson());
+    EXPECT_EQ(read->ToJson(), original.ToJson());
+
+    auto load = eng::FromJson<LoadGameModel>(R"( {"gamePath":"p","extra":{"x":[1]},"mgId":3} )");
+    ASSERT_TRUE(load);
+    EXPECT_EQ(load->MgId(), 3);
+    EXPECT_EQ(load->UnityFrameworkType(), 1);  // missing key keeps the initial value
+    EXPECT_EQ(load->GamePath(), "p");
+}
+
+TEST(JsonModel, EmptyOrAbsentTextGivesNoModel) {
+    EXPECT_FALSE(eng::FromJson<AppCustomCommandEventModel>(std::string_view("")));
+    EXPECT_FALSE(eng::FromJson<LoadGameModel>(eng::OptString()));
+    EXPECT_FALSE(eng::FromJson<LoadGameModel>(eng::OptString("")));
+}
+
+struct BadInput {
+    const char* name;
+    std::string text;
+    bool parseError;  // otherwise a type error
+    const char* message;
+};
+
+class JsonModelBadInput : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(JsonModelBadInput, RaisesAClearError) {
+    const BadInput& c = GetParam();
+    try {
+        eng::FromJson<GameCustomCommandCallbackModel>(c.text);
+        FAIL() << "no error for " << c.name;
+    } catch (const eng::JsonParseError& e) {
+        EXPECT_TRUE(c.parseError) << e.what();
+        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    } catch (const eng::JsonTypeError& e) {
+        EXPECT_FALSE(c.parseError) << e.what();
+        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+}
+
+std::string Nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JsonModelBadInput,
+    ::testing::Values(
+        BadInput{"whitespace", "  \n\t ", true, "offset"},
+        BadInput{"truncated", R"({"ctx_id":1,"state":"a)", true, "offset 22"},
+        BadInput{"trailing", R"({"ctx_id":1} x)", true, "offset 13"},
+        BadInput{"string for ctx_id", R"({"ctx_id":"1"})", false, "'ctx_id' expects a 64-bit integer, got a string"},
+        BadInput{"number for state", R"({"state":5})", false, "'state' expects a string, got an integer"},
+        BadInput{"integer beyond 64 bits", R"({"ctx_id":123456789012345678901234})", false, "'ctx_id' expects a 64-bit"},
+        BadInput{"fraction for ctx_id", R"({"ctx_id":1.5})", false, "'ctx_id'"},
+        BadInput{"not an object", "[1,2]", false, "expects an object"},
+        BadInput{"invalid UTF-8", "{\"state\":\"\xC3\x28\"}", true, "offset"},
+        BadInput{"deep nesting as root", Nested(100000), false, "expects an object"},
+        BadInput{"unclosed deep nesting", std::string(100000, '['), true, "offset 100000"}),
+    [](const auto& info) {
+        std::string n = info.param.name;
+        for (char& ch : n)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return n;
+    });
+
+TEST(JsonModel, DeepNestingInAnIgnoredKeyIsSkipped) {
+    std::string text = R"({"ctx_id":5,"junk":)" + Nested(100000) + "}";
+    auto m = eng::FromJson<GameCustomCommandCallbackModel>(text);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->CtxId(), 5);
+}
+
+TEST(JsonModel, LargePayloadRoundTrips) {
+    std::string big(10 * 1024 * 1024, 'a');
+    for (size_t i = 0; i < big.size(); i += 97) big[i] = '"';
+    AppCustomCommandEventModel model(3, "a2ms-notify-load-game", big);
+    auto read = eng::FromJson<AppCustomCommandEventModel>(model.ToJson());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->DataJson(), big);
+}
