@@ -1,5 +1,10 @@
 #include "platform/engine/JsonModel.h"
 
+#include <charconv>
+#include <array>
+#include <cmath>
+#include <cstring>
+
 namespace eng::json_detail {
 
 namespace {
@@ -17,17 +22,104 @@ const char* TypeName(const Value& v) {
 
 }  // namespace
 
+void Writer::Int64(int64_t v) {
+    Separate();
+    char buf[24];
+    out_.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+void Writer::Uint64(uint64_t v) {
+    Separate();
+    char buf[24];
+    out_.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+void Writer::Double(double v) {
+    Separate();
+    if (!std::isfinite(v)) {  // JSON has no infinities or NaN
+        out_.append("null");
+        return;
+    }
+    char buf[32];
+    char* end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+    out_.append(buf, end);
+    if (std::string_view(buf, static_cast<size_t>(end - buf)).find_first_of(".eE") == std::string_view::npos)
+        out_.append(".0");
+}
+
+namespace {
+
+// Bytes each character takes once escaped: 1, 2 (\n, \", ...) or 6 (\u00XX).
+constexpr std::array<uint8_t, 256> kEscapedSize = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = c < 0x20 ? 6 : 1;
+    for (unsigned char c : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) t[c] = 2;
+    return t;
+}();
+
+char ShortEscape(unsigned char c) {
+    switch (c) {
+        case '\b': return 'b';
+        case '\f': return 'f';
+        case '\n': return 'n';
+        case '\r': return 'r';
+        case '\t': return 't';
+        default: return static_cast<char>(c);  // '"' and '\\' stand for themselves
+    }
+}
+
+}  // namespace
+
+void Writer::String(std::string_view text) {
+    Separate();
+    // Room for the worst case (every character escaped as \u00XX) for short texts; long texts are measured
+    // first instead. Either way the copy loop writes through a raw pointer with no capacity checks.
+    size_t room = text.size() * 6;
+    if (text.size() > 4096) {
+        room = 0;
+        for (unsigned char c : text) room += kEscapedSize[c];
+    }
+    size_t start = out_.size();
+    out_.resize(start + room + 2);
+    char* p = out_.data() + start;
+    *p++ = '"';
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const char* run = text.data();
+    const char* end = text.data() + text.size();
+    for (const char* q = run; q != end; ++q) {
+        unsigned char c = static_cast<unsigned char>(*q);
+        if (kEscapedSize[c] == 1) continue;
+        std::memcpy(p, run, static_cast<size_t>(q - run));
+        p += q - run;
+        run = q + 1;
+        *p++ = '\\';
+        if (kEscapedSize[c] == 2) {
+            *p++ = ShortEscape(c);
+        } else {
+            *p++ = 'u';
+            *p++ = '0';
+            *p++ = '0';
+            *p++ = kHex[c >> 4];
+            *p++ = kHex[c & 15];
+        }
+    }
+    std::memcpy(p, run, static_cast<size_t>(end - run));
+    p += end - run;
+    *p++ = '"';
+    out_.resize(static_cast<size_t>(p - out_.data()));
+}
+
 void ThrowType(std::string_view key, const char* expected, const Value& got) {
     throw JsonTypeError("JSON key '" + std::string(key) + "' expects " + expected + ", got " + TypeName(got));
 }
 
-void Parse(rapidjson::Document& doc, std::string_view text) {
+void Document::Parse(std::string_view text) {
     constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
-    doc.Parse<kFlags>(text.data(), text.size());
-    if (doc.HasParseError()) {
-        size_t offset = doc.GetErrorOffset();
+    doc_.Parse<kFlags>(text.data(), text.size());
+    if (doc_.HasParseError()) {
+        size_t offset = doc_.GetErrorOffset();
         throw JsonParseError(offset, std::string("JSON parse error at offset ") + std::to_string(offset) + ": " +
-                                         rapidjson::GetParseError_En(doc.GetParseError()));
+                                         rapidjson::GetParseError_En(doc_.GetParseError()));
     }
 }
 

@@ -33,8 +33,6 @@
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include "platform/engine/OptString.h"
 
@@ -67,8 +65,38 @@ constexpr JsonFieldDef<Model, T> JsonField(std::string_view key, T Model::*membe
 
 namespace json_detail {
 
-using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 using Value = rapidjson::Value;
+
+// The compact writer: appends to one string. Keys are the models' own names and are written as they stand.
+class Writer {
+public:
+    explicit Writer(std::string& out) : out_(out) {}
+    void StartObject() { out_.push_back('{'); first_ = true; }
+    void EndObject() { out_.push_back('}'); first_ = false; }
+    void StartArray() { Separate(); out_.push_back('['); first_ = true; }
+    void EndArray() { out_.push_back(']'); first_ = false; }
+    void Key(std::string_view key) {
+        Separate();
+        out_.push_back('"');
+        out_.append(key);
+        out_.append("\":");
+        first_ = true;  // the value follows without a separator
+    }
+    void Null() { Separate(); out_.append("null"); }
+    void Bool(bool v) { Separate(); out_.append(v ? "true" : "false"); }
+    void Int64(int64_t v);
+    void Uint64(uint64_t v);
+    void Double(double v);
+    void String(std::string_view text);
+
+private:
+    void Separate() {
+        if (!first_) out_.push_back(',');
+        first_ = false;
+    }
+    std::string& out_;
+    bool first_ = true;
+};
 
 template <class T>
 concept Model = requires { T::JsonFields(); };
@@ -84,13 +112,8 @@ void WriteValue(Writer& w, const T& v);
 template <Model M>
 void WriteModel(Writer& w, const M& m) {
     w.StartObject();
-    std::apply(
-        [&](const auto&... field) {
-            ((w.Key(field.key.data(), static_cast<rapidjson::SizeType>(field.key.size())),
-              WriteValue(w, m.*(field.member))),
-             ...);
-        },
-        M::JsonFields());
+    std::apply([&](const auto&... field) { ((w.Key(field.key), WriteValue(w, m.*(field.member))), ...); },
+               M::JsonFields());
     w.EndObject();
 }
 
@@ -105,10 +128,10 @@ void WriteValue(Writer& w, const T& v) {
     } else if constexpr (std::is_floating_point_v<T>) {
         w.Double(v);
     } else if constexpr (std::is_same_v<T, std::string>) {
-        w.String(v.data(), static_cast<rapidjson::SizeType>(v.size()));
+        w.String(v);
     } else if constexpr (std::is_same_v<T, OptString>) {
         if (v)
-            w.String(v->data(), static_cast<rapidjson::SizeType>(v->size()));
+            w.String(*v);
         else
             w.Null();
     } else if constexpr (IsVector<T>::value) {
@@ -186,26 +209,44 @@ void ReadValue(const Value& v, std::string_view key, T& out) {
     }
 }
 
-// Parses text into doc; throws JsonParseError.
-void Parse(rapidjson::Document& doc, std::string_view text);
+// A document whose values and parse stack start in buffers on the caller's stack: a small message costs no
+// heap allocation. The value pool never frees element by element, so dropping a document walks nothing.
+class Document {
+public:
+    Document()
+        : values_(valueBuffer_, sizeof valueBuffer_), stack_(stackBuffer_, sizeof stackBuffer_),
+          doc_(&values_, sizeof stackBuffer_, &stack_) {}
+    // Parses text; throws JsonParseError.
+    void Parse(std::string_view text);
+    const Value& root() const { return doc_; }
+
+private:
+    using Pool = rapidjson::MemoryPoolAllocator<>;
+    alignas(8) char valueBuffer_[2048];
+    alignas(8) char stackBuffer_[1024];
+    Pool values_;
+    Pool stack_;
+    rapidjson::GenericDocument<rapidjson::UTF8<>, Pool, Pool> doc_;
+};
 
 }  // namespace json_detail
 
 template <json_detail::Model M>
 std::string ToJson(const M& model) {
-    rapidjson::StringBuffer buffer;
-    json_detail::Writer writer(buffer);
+    std::string out;
+    out.reserve(64);
+    json_detail::Writer writer(out);
     json_detail::WriteModel(writer, model);
-    return std::string(buffer.GetString(), buffer.GetSize());
+    return out;
 }
 
 template <json_detail::Model M>
 std::optional<M> FromJson(std::string_view text) {
     if (text.empty()) return std::nullopt;
-    rapidjson::Document doc;
-    json_detail::Parse(doc, text);
+    json_detail::Document doc;
+    doc.Parse(text);
     M model{};
-    json_detail::ReadModel(doc, "(root)", model);
+    json_detail::ReadModel(doc.root(), "(root)", model);
     return model;
 }
 
