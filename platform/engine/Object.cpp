@@ -1,0 +1,54 @@
+#include "platform/engine/Object.h"
+
+#include <atomic>
+
+#include "platform/engine/EngineInternal.h"
+#include "platform/engine/Time.h"
+
+namespace eng {
+
+namespace {
+std::atomic<int64_t> gNextInstanceId{1};
+}
+
+Object::Object()
+    : id_(gNextInstanceId++), cell_(std::make_shared<detail::ObjectCell>(detail::ObjectCell{this})) {}
+
+Object::~Object() {
+    cell_->object = nullptr;
+}
+
+void Destroy(Object* object, double delaySeconds) {
+    EngineAccess::CheckMainThread("Destroy");
+    if (!object || !object->alive()) return;
+    if (auto* c = dynamic_cast<Component*>(object); c && EngineAccess::IsTransform(c)) {
+        Log::Error("Destroying the transform of '" + c->name() +
+                   "' is not permitted; destroy the scene object");
+        return;
+    }
+    if (!(delaySeconds > 0)) delaySeconds = 0;
+    EngineAccess::S().pendingDestroy.push_back({Handle<Object>(object), Time::time() + delaySeconds});
+}
+
+void DestroyImmediate(Object* object) {
+    EngineAccess::CheckMainThread("DestroyImmediate");
+    if (!object || !object->alive()) return;
+    EngineAccess::DestroyNow(object);
+    EngineAccess::FlushIfIdle();
+}
+
+void DontDestroyOnLoad(Object* object) {
+    EngineAccess::CheckMainThread("DontDestroyOnLoad");
+    if (!object || !object->alive()) return;
+    GameObject* go = dynamic_cast<GameObject*>(object);
+    if (!go)
+        if (auto* c = dynamic_cast<Component*>(object)) go = c->gameObject();
+    if (!go) return;
+    GameObject* root = EngineAccess::Root(go);
+    if (root != go)
+        Log::Warning("DontDestroyOnLoad on '" + go->name() + "', which is not a root: its root '" +
+                     root->name() + "' is kept instead");
+    EngineAccess::SetSceneOfTree(root, EngineAccess::S().survivorScene);
+}
+
+}  // namespace eng
