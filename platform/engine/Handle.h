@@ -16,8 +16,6 @@ namespace eng {
 
 template <class T>
 class Handle {
-    static_assert(std::is_base_of_v<Object, T>, "Handle<T> needs an engine object type");
-
   public:
     Handle() = default;
     Handle(std::nullptr_t) {}
@@ -25,7 +23,11 @@ class Handle {
     template <class U>
     requires std::is_convertible_v<U*, T*> Handle(const Handle<U>& other) : cell_(other.cell_) {}
 
-    T* Get() const { return cell_ && cell_->object ? static_cast<T*>(cell_->object) : nullptr; }
+    T* Get() const {
+        // Checked here rather than at class scope, so a class may hold a handle to its own (incomplete) type.
+        static_assert(std::is_base_of_v<Object, T>, "Handle<T> needs an engine object type");
+        return cell_ && cell_->object ? static_cast<T*>(cell_->object) : nullptr;
+    }
     T* operator->() const { return Get(); }
     explicit operator bool() const { return Get() != nullptr; }
     // True for a handle that never named an object; a handle to a destroyed object is not empty.

@@ -1,0 +1,216 @@
+#include "launchers/SdkLuaBindings.h"
+
+#include <vector>
+
+#include "launchers/LuaBehaviour.h"
+#include "platform/lua/LuaConst.h"
+#include "platform/lua/LuaRegistrar.h"
+#include "platform/lua/LuaState.h"
+#include "sdk/FSMCommon.h"
+#include "sdk/FSMCommonState.h"
+#include "sdk/KorLogger.h"
+#include "sdk/KorMGSDK.h"
+#include "sdk/KorMGSDKVersion.h"
+#include "sdk/RetCode.h"
+#include "sdk/UnityFrameworkType.h"
+#include "sdk/Version.h"
+
+namespace Kor::KorMGSDK {
+
+namespace {
+
+// KorLogger.<Level>Format(tag, format, ...): the arguments after the format become the format's arguments.
+template <int32_t Level>
+int LogFormat(lua_State* L) {
+    std::string tag = luab::Stack<std::string>::Get(L, 1);
+    std::string format = luab::Stack<std::string>::Get(L, 2);
+    if (!KorLogger::IsEnabled(Level)) return 0;
+    int top = lua_gettop(L);
+    std::vector<std::string> texts;  // keeps converted texts alive while the arguments refer to them
+    texts.reserve(static_cast<size_t>(top));
+    std::vector<eng::FormatArg> args;
+    args.reserve(static_cast<size_t>(top));
+    for (int i = 3; i <= top; ++i) {
+        switch (lua_type(L, i)) {
+            case LUA_TNIL: args.emplace_back(std::nullopt); break;
+            case LUA_TBOOLEAN: args.emplace_back(lua_toboolean(L, i) != 0); break;
+            case LUA_TNUMBER: {
+                lua_Number n = lua_tonumber(L, i);
+                if (n == static_cast<lua_Number>(static_cast<int64_t>(n)))
+                    args.emplace_back(static_cast<int64_t>(n));
+                else
+                    args.emplace_back(static_cast<double>(n));
+                break;
+            }
+            case LUA_TSTRING: {
+                size_t len = 0;
+                const char* s = lua_tolstring(L, i, &len);
+                args.emplace_back(std::string_view(s, len));
+                break;
+            }
+            default: {
+                // Tables, functions, userdata: their tostring form.
+                lua_getglobal(L, "tostring");
+                lua_pushvalue(L, i);
+                lua_call(L, 1, 1);
+                size_t len = 0;
+                const char* s = lua_tolstring(L, -1, &len);
+                texts.emplace_back(s ? std::string(s, len) : std::string());
+                lua_pop(L, 1);
+                args.emplace_back(std::string_view(texts.back()));
+            }
+        }
+    }
+    KorLogger::logf(Level, tag, format, std::span<const eng::FormatArg>(args.data(), args.size()));
+    return 0;
+}
+
+void BindFacade(luab::Registrar& reg) {
+    reg.BeginStaticClass("KorMGSDK")
+        .Constant("kTag", KorMGSDK::kTag)
+        .Function("GetVersion", [] { return std::string(KorMGSDK::GetVersion()); })
+        .Function("GetVersionAlias", [] { return std::string(KorMGSDK::GetVersionAlias()); })
+        .Function("setLogLevel", &KorMGSDK::setLogLevel)
+        .Function("setDebug", &KorMGSDK::setDebug)
+        .Function("mgLog", &KorMGSDK::mgLog)
+        .Function("expireCode", &KorMGSDK::expireCode)
+        .Function("login", &KorMGSDK::login)
+        .Function("getNetStatus", &KorMGSDK::getNetStatus)
+        .Function("getGameViewInfo", &KorMGSDK::getGameViewInfo)
+        .Function("getGameCfg", &KorMGSDK::getGameCfg)
+        .Function("vibrate", &KorMGSDK::vibrate)
+        .Function("getSDKInfo", &KorMGSDK::getSDKInfo)
+        .Function("getState", &KorMGSDK::getState)
+        .Function("notifyGameLoadStarted", &KorMGSDK::notifyGameLoadStarted)
+        .Function("notifyGameLoadCompleted", &KorMGSDK::notifyGameLoadCompleted)
+        .Function("notifyGameStarted", &KorMGSDK::notifyGameStarted)
+        .Function("notifyGameStateChange", &KorMGSDK::notifyGameStateChange)
+        .Function("notifyPlayerStateChange", &KorMGSDK::notifyPlayerStateChange)
+        .Function("setOnNotifyNetStatus", &KorMGSDK::setOnNotifyNetStatus)
+        .Function("setOnUpdateCode", &KorMGSDK::setOnUpdateCode)
+        .Function("setOnStateChange", &KorMGSDK::setOnStateChange)
+        .Function("setOnNotifyDestroyGame", &KorMGSDK::setOnNotifyDestroyGame)
+        .Function("setOnPauseGame", &KorMGSDK::setOnPauseGame)
+        .Function("setOnResumeGame", &KorMGSDK::setOnResumeGame)
+        .Function("SendAppCustomCommandEvent", &KorMGSDK::SendAppCustomCommandEvent)
+        .Function("SendGameCustomCommandCallback", &KorMGSDK::SendGameCustomCommandCallback)
+        .EndClass();
+}
+
+void BindLogger(luab::Registrar& reg) {
+    auto plain = [](int32_t level) {
+        return [level](std::string_view tag, std::string_view msg) { KorLogger::log(level, tag, msg); };
+    };
+    reg.BeginStaticClass("KorLogger")
+        .Constant("kLogLevelVerbose", KorLogger::kLogLevelVerbose)
+        .Constant("kLogLevelDebug", KorLogger::kLogLevelDebug)
+        .Constant("kLogLevelInfo", KorLogger::kLogLevelInfo)
+        .Constant("kLogLevelWarn", KorLogger::kLogLevelWarn)
+        .Constant("kLogLevelError", KorLogger::kLogLevelError)
+        .Constant("kLogLevelAssert", KorLogger::kLogLevelAssert)
+        .Function("setLogLevel", &KorLogger::setLogLevel)
+        .Function("Verbose", plain(KorLogger::kLogLevelVerbose))
+        .Function("Debug", plain(KorLogger::kLogLevelDebug))
+        .Function("Info", plain(KorLogger::kLogLevelInfo))
+        .Function("Warn", plain(KorLogger::kLogLevelWarn))
+        .Function("Error", plain(KorLogger::kLogLevelError))
+        .Function("Assert", plain(KorLogger::kLogLevelAssert))
+        .RawFunction<&LogFormat<KorLogger::kLogLevelVerbose>>("VerboseFormat")
+        .RawFunction<&LogFormat<KorLogger::kLogLevelDebug>>("DebugFormat")
+        .RawFunction<&LogFormat<KorLogger::kLogLevelInfo>>("InfoFormat")
+        .RawFunction<&LogFormat<KorLogger::kLogLevelWarn>>("WarnFormat")
+        .RawFunction<&LogFormat<KorLogger::kLogLevelError>>("ErrorFormat")
+        .RawFunction<&LogFormat<KorLogger::kLogLevelAssert>>("AssertFormat")
+        .EndClass();
+}
+
+void BindConstants(luab::Registrar& reg) {
+    reg.BeginStaticClass("FSMCommon")
+        .Constant("kCmdTypeGame", FSMCommon::kCmdTypeGame)
+        .Constant("kCmdTypePlayer", FSMCommon::kCmdTypePlayer)
+        .EndClass();
+    reg.BeginStaticClass("FSMCommonState")
+        .Constant("kApp2MgStateNotifyNetStatus", FSMCommonState::kApp2MgStateNotifyNetStatus)
+        .Constant("kApp2MgStateNotifyLoadGame", FSMCommonState::kApp2MgStateNotifyLoadGame)
+        .Constant("kApp2MgStateNotifyDestroyGame", FSMCommonState::kApp2MgStateNotifyDestroyGame)
+        .Constant("kApp2MgStateNotifyPauseGame", FSMCommonState::kApp2MgStateNotifyPauseGame)
+        .Constant("kApp2MgStateNotifyResumeGame", FSMCommonState::kApp2MgStateNotifyResumeGame)
+        .Constant("kMg2AppStateGetNetStatus", FSMCommonState::kMg2AppStateGetNetStatus)
+        .Constant("kMg2AppStateGetGameViewInfo", FSMCommonState::kMg2AppStateGetGameViewInfo)
+        .Constant("kMg2AppStateGetGameCfg", FSMCommonState::kMg2AppStateGetGameCfg)
+        .Constant("kMg2AppStateVibrate", FSMCommonState::kMg2AppStateVibrate)
+        .Constant("kMg2AppStateGetSDKInfo", FSMCommonState::kMg2AppStateGetSDKInfo)
+        .Constant("kMg2AppStateGetState", FSMCommonState::kMg2AppStateGetState)
+        .Constant("kMg2AppStateNotifyGameLoadStarted", FSMCommonState::kMg2AppStateNotifyGameLoadStarted)
+        .Constant("kMg2AppStateNotifyGameLoadCompleted", FSMCommonState::kMg2AppStateNotifyGameLoadCompleted)
+        .Constant("kMg2AppStateNotifyGameStarted", FSMCommonState::kMg2AppStateNotifyGameStarted)
+        .Constant("kMg2AppStateSetDebug", FSMCommonState::kMg2AppStateSetDebug)
+        .Constant("kMg2AppStateMGLog", FSMCommonState::kMg2AppStateMGLog)
+        .Constant("kMg2AppStateKorMGSDKGameObjectReady", FSMCommonState::kMg2AppStateKorMGSDKGameObjectReady)
+        .Constant("kMg2AppStateGameAsr", FSMCommonState::kMg2AppStateGameAsr)
+        .Constant("kMg2AppStateGameDestroyCompleted", FSMCommonState::kMg2AppStateGameDestroyCompleted)
+        .Constant("kApp2MgStateUpdateCode", FSMCommonState::kApp2MgStateUpdateCode)
+        .Constant("kMg2AppStateLogin", FSMCommonState::kMg2AppStateLogin)
+        .Constant("kMg2AppStateExpireCode", FSMCommonState::kMg2AppStateExpireCode)
+        .EndClass();
+    reg.BeginStaticClass("RetCode")
+        .Constant("kSuccessJson", RetCode::kSuccessJson)
+        .Constant("kFailNotImplementJson", RetCode::kFailNotImplementJson)
+        .Constant("kFailInvalidParams", RetCode::kFailInvalidParams)
+        .Constant("kFailGameHasDestroyed", RetCode::kFailGameHasDestroyed)
+        .Constant("kSuccess", RetCode::kSuccess)
+        .Constant("kFail", RetCode::kFail)
+        .EndClass();
+    reg.BeginStaticClass("UnityFrameworkType")
+        .Constant("kTypeTolua", UnityFrameworkType::kTypeTolua)
+        .Constant("kTypeXlua", UnityFrameworkType::kTypeXlua)
+        .Constant("kTypeSlua", UnityFrameworkType::kTypeSlua)
+        .Constant("kTypeILRuntime", UnityFrameworkType::kTypeILRuntime)
+        .EndClass();
+    reg.BeginStaticClass("KorMGSDKVersion")
+        .Constant("kVersion", KorMGSDKVersion::kVersion)
+        .Constant("kVersionAlias", KorMGSDKVersion::kVersionAlias)
+        .Constant("kVersionFileName", KorMGSDKVersion::kVersionFileName)
+        .EndClass();
+}
+
+void BindLauncherClasses(luab::Registrar& reg) {
+    reg.BeginStaticClass("LuaBehaviour")
+        .Function("CallFunction",
+                  [](const std::string& funcName, eng::GameObject* obj) { LuaBehaviour::CallFunction(funcName, obj); })
+        .EndClass();
+    reg.BeginStaticClass("LuaConst")
+        .Property("luaDir", [] { return LuaConst::luaDir(); }, [](std::string v) { LuaConst::luaDir() = std::move(v); })
+        .Property("toluaDir", [] { return LuaConst::toluaDir(); },
+                  [](std::string v) { LuaConst::toluaDir() = std::move(v); })
+        .Property("osDir", [] { return LuaConst::osDir(); }, [](std::string v) { LuaConst::osDir() = std::move(v); })
+        .Property("luaResDir", [] { return LuaConst::luaResDir(); },
+                  [](std::string v) { LuaConst::luaResDir() = std::move(v); })
+        .Property("zbsDir", [] { return LuaConst::zbsDir(); }, [](std::string v) { LuaConst::zbsDir() = std::move(v); })
+        .Property("openLuaSocket", [] { return LuaConst::openLuaSocket(); },
+                  [](bool v) { LuaConst::openLuaSocket() = v; })
+        .Property("openLuaDebugger", [] { return LuaConst::openLuaDebugger(); },
+                  [](bool v) { LuaConst::openLuaDebugger() = v; })
+        .EndClass();
+}
+
+}  // namespace
+
+void BindSdkToLua(luab::LuaState& state) {
+    luab::Registrar reg(state);
+    reg.BeginNamespace("Kor.KorMGSDK");
+    BindFacade(reg);
+    BindLogger(reg);
+    BindConstants(reg);
+    reg.EndNamespace();
+    reg.BeginNamespace("Kor.KorCPP")
+        .BeginStaticClass("Version")
+        .Constant("kVersion", Kor::KorCPP::Version::kVersion)
+        .Constant("kVersionAlias", Kor::KorCPP::Version::kVersionAlias)
+        .Constant("kVersionFileName", Kor::KorCPP::Version::kVersionFileName)
+        .EndClass()
+        .EndNamespace();
+    BindLauncherClasses(reg);
+}
+
+}  // namespace Kor::KorMGSDK

@@ -1,0 +1,18 @@
+// Registers the SDK's classes with a Lua state, under their namespace paths:
+//   Kor.KorMGSDK.KorMGSDK   the static facade (login(cb), mgLog(json, cb), setOnPauseGame(fn), ...)
+//   Kor.KorMGSDK.KorLogger  Debug(tag, msg), DebugFormat(tag, format, ...), setLogLevel(level), ...
+//   Kor.KorMGSDK.FSMCommon, FSMCommonState, RetCode, UnityFrameworkType, KorMGSDKVersion; Kor.KorCPP.Version
+//   LuaBehaviour.CallFunction, LuaConst (settings), KorSocket (global)
+// Texts passed as nil arrive as absent texts; numbers are taken in their text form; a table where a text is
+// expected is a Lua error of the caller.
+#pragma once
+
+namespace luab {
+class LuaState;
+}
+
+namespace Kor::KorMGSDK {
+
+void BindSdkToLua(luab::LuaState& state);
+
+}  // namespace Kor::KorMGSDK

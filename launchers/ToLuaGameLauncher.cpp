@@ -1,0 +1,117 @@
+#include "launchers/ToLuaGameLauncher.h"
+
+#include "launchers/SdkLuaBindings.h"
+#include "platform/engine/GameObject.h"
+#include "platform/lua/LuaBinder.h"
+#include "platform/lua/LuaLooper.h"
+#include "platform/lua/LuaResLoader.h"
+#include "platform/lua/LuaState.h"
+#include "platform/lua/NativeLibs.h"
+#include "sdk/KorLogger.h"
+
+#include <exception>
+
+namespace Kor::KorMGSDK {
+
+std::shared_ptr<IGameLauncher> ToLuaGameLauncher::Instance() {
+    std::shared_ptr<ToLuaGameLauncher> launcher(new ToLuaGameLauncher());
+    mInstance = launcher;
+    return launcher;
+}
+
+luab::LuaState* ToLuaGameLauncher::GetLuaState() {
+    if (!mInstance) {
+        KorLogger::Error(kTag, "GetLuaState mInstance == null");
+        return nullptr;
+    }
+    return mInstance->mLuaState.get();
+}
+
+ToLuaGameLauncher::~ToLuaGameLauncher() {
+    // A launcher dropped without a destroy (a second load) still owns its looper and state.
+    ReleaseLooper();
+    if (mLuaState) mLuaState->Dispose();
+}
+
+void ToLuaGameLauncher::LoadGame(const LoadGameModel& model, eng::GameObject* gameObject) {
+    KorLogger::DebugFormat(kTag, "LoadGame MgId = {0} GamePath = {1}", model.MgId(), model.GamePath());
+    LoadLuaRuntimeInternal(gameObject);
+    LoadGameInternal(model);
+}
+
+void ToLuaGameLauncher::LoadLuaRuntimeInternal(eng::GameObject* gameObject) {
+    KorLogger::Debug(kTag, "LoadLuaRuntimeInternal");
+    if (mLuaState) return;
+    luab::LuaResLoader::Install();
+    mLuaState = std::make_unique<luab::LuaState>();
+    luab::LuaState& state = *mLuaState;
+    state.OpenLibs(luaopen_pb);
+    state.OpenLibs(luaopen_lpeg);
+    state.OpenLibs(luaopen_bit);
+    state.OpenLibs(luaopen_socket_core);
+    state.LuaGetField(LUA_REGISTRYINDEX, "_LOADED");
+    state.OpenLibsToField(luaopen_cjson, "cjson");
+    state.OpenLibsToField(luaopen_cjson_safe, "cjson.safe");
+    state.LuaSetTop(0);
+    state.Start();
+    luab::LuaBinder::Bind(state);
+    BindSdkToLua(state);
+    if (gameObject) {
+        luab::LuaLooper* looper = gameObject->AddComponent<luab::LuaLooper>();
+        if (looper) looper->SetLuaState(mLuaState.get());
+        mLuaLooper = eng::Handle<luab::LuaLooper>(looper);
+    }
+}
+
+void ToLuaGameLauncher::LoadGameInternal(const LoadGameModel& model) {
+    KorLogger::Debug(kTag, "LoadGameInternal");
+    if (!mLuaState) return;
+    mMgId = model.MgId();
+    if (!mGamePath.empty()) mLuaState->RemoveSeachPath(mGamePath);
+    mGamePath = model.GamePath();
+    mLuaState->AddSearchPath(mGamePath);
+    mLuaState->DoFile("main.lua");
+    if (auto main = mLuaState->GetFunction("Main", true)) {
+        main->Call(model.ToJson());
+        main->Dispose();
+    }
+}
+
+void ToLuaGameLauncher::DestroyGame(const DestroyGameModel& model) {
+    KorLogger::Debug(kTag, "DestroyGame");
+    DestroyGameInternal(model);
+}
+
+void ToLuaGameLauncher::DestroyGameInternal(const DestroyGameModel& model) {
+    KorLogger::Debug(kTag, "DestroyGameInternal");
+    if (!mLuaState) return;
+    mLuaState->AddSearchPath(model.GamePath());
+    // A Quit that fails still ends the game: the looper and the state are released before the error passes on,
+    // so a broken game cannot keep its state alive.
+    std::exception_ptr quitFailure;
+    try {
+        if (auto quit = mLuaState->GetFunction("Quit", true)) {
+            quit->Call(model.ToJson());
+            quit->Dispose();
+        }
+    } catch (...) {
+        quitFailure = std::current_exception();
+    }
+    ReleaseLooper();
+    mLuaState->Dispose();
+    mMgId = 0;
+    mGamePath.clear();
+    mLuaState.reset();
+    if (quitFailure) std::rethrow_exception(quitFailure);
+}
+
+void ToLuaGameLauncher::ReleaseLooper() {
+    luab::LuaLooper* looper = mLuaLooper.Get();
+    mLuaLooper.reset();
+    if (!looper) return;
+    // Released before the component goes: once destroyed outside a frame its memory may be gone.
+    looper->Destroy();
+    eng::DestroyImmediate(looper);
+}
+
+}  // namespace Kor::KorMGSDK

@@ -1,0 +1,2 @@
+#pragma once
+#include "launchers/XLuaGameLauncher.h"

@@ -1,0 +1,28 @@
+// A launcher starts and stops one mini game. The SDK component calls it for load and destroy events; the
+// launcher owns whatever it creates for the game (runtime, files, components) until DestroyGame. The caller
+// keeps ownership of the models and of the scene object. Main thread only.
+#pragma once
+
+#include <memory>
+
+#include "sdk/GameModels.h"
+
+namespace eng {
+class GameObject;
+}
+
+namespace Kor::KorMGSDK {
+
+class IGameLauncher {
+public:
+    virtual ~IGameLauncher() = default;
+    // gameObject: the SDK component's scene object, to which the launcher may attach components of its own.
+    virtual void LoadGame(const LoadGameModel& model, eng::GameObject* gameObject) = 0;
+    virtual void DestroyGame(const DestroyGameModel& model) = 0;
+};
+
+// The launcher dispatcher the SDK creates when it initialises. Defined by the launchers library, which every
+// program using the SDK component links.
+std::shared_ptr<IGameLauncher> CreateGameLauncherImpl();
+
+}  // namespace Kor::KorMGSDK
