@@ -113,9 +113,29 @@ void ThrowType(std::string_view key, const char* expected, const Value& got) {
     throw JsonTypeError("JSON key '" + std::string(key) + "' expects " + expected + ", got " + TypeName(got));
 }
 
+namespace {
+
+// Pure ASCII text is valid UTF-8: checking that word by word is far cheaper than the parser's own validation.
+bool IsAscii(std::string_view text) {
+    size_t i = 0;
+    uint64_t any = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        any |= word;
+    }
+    for (; i < text.size(); ++i) any |= static_cast<unsigned char>(text[i]);
+    return (any & 0x8080808080808080ull) == 0;
+}
+
+}  // namespace
+
 void Document::Parse(std::string_view text) {
-    constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
-    doc_.Parse<kFlags>(text.data(), text.size());
+    constexpr unsigned kFlags = rapidjson::kParseIterativeFlag;
+    if (IsAscii(text))
+        doc_.Parse<kFlags>(text.data(), text.size());
+    else
+        doc_.Parse<kFlags | rapidjson::kParseValidateEncodingFlag>(text.data(), text.size());
     if (doc_.HasParseError()) {
         size_t offset = doc_.GetErrorOffset();
         throw JsonParseError(offset, std::string("JSON parse error at offset ") + std::to_string(offset) + ": " +
