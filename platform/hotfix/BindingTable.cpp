@@ -1,0 +1,96 @@
+#include "platform/hotfix/BindingTable.h"
+
+#include <mono/metadata/exception.h>
+#include <mono/metadata/loader.h>
+#include <mono/metadata/object.h>
+
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/engine/Log.h"
+#include "platform/hotfix/AppDomain.h"
+#include "platform/hotfix/Runtime.h"
+
+namespace hotfix {
+
+void RegisterEngineBindings();  // EngineBindings.cpp
+
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    std::set<std::string, std::less<>> groups;
+    std::vector<InternalCall> pending;
+    bool flushed = false;
+};
+
+Registry& Calls() {
+    static Registry* registry = new Registry;  // never destroyed: used until process exit
+    return *registry;
+}
+
+void FlushLocked(Registry& r) {
+    for (const InternalCall& call : r.pending) mono_add_internal_call(call.name, call.function);
+    r.pending.clear();
+    r.flushed = true;
+}
+
+}  // namespace
+
+namespace detail {
+
+void FlushPendingInternalCalls() {
+    Registry& r = Calls();
+    std::lock_guard lock(r.mutex);
+    FlushLocked(r);
+}
+
+void SetPendingManagedException() noexcept {
+    try {
+        throw;
+    } catch (const ManagedException& e) {
+        if (MonoObject* original = e.Exception().Get()) {
+            mono_runtime_set_pending_exception(reinterpret_cast<MonoException*>(original), false);
+            return;
+        }
+        mono_runtime_set_pending_exception(mono_get_exception_invalid_operation(e.what()), false);
+    } catch (const NullReferenceError& e) {
+        MonoException* exception = mono_get_exception_null_reference();
+        mono_runtime_set_pending_exception(exception, false);
+        eng::Log::Warning(std::string("hotfix: ") + e.what());
+    } catch (const std::exception& e) {
+        mono_runtime_set_pending_exception(mono_get_exception_invalid_operation(e.what()), false);
+    } catch (...) {
+        mono_runtime_set_pending_exception(mono_get_exception_invalid_operation("unknown native error"),
+                                           false);
+    }
+}
+
+}  // namespace detail
+
+void BindingTable::AddGroup(std::string_view group, std::span<const InternalCall> calls) {
+    Registry& r = Calls();
+    std::lock_guard lock(r.mutex);
+    if (!r.groups.emplace(group).second) return;
+    r.pending.insert(r.pending.end(), calls.begin(), calls.end());
+    if (Runtime::Started()) FlushLocked(r);
+}
+
+bool BindingTable::HasGroup(std::string_view group) {
+    Registry& r = Calls();
+    std::lock_guard lock(r.mutex);
+    return r.groups.count(group) != 0;
+}
+
+void BindingTable::Init(AppDomain& domain) {
+    (void)domain;
+    Runtime::EnsureStarted();
+    RegisterEngineBindings();
+    Registry& r = Calls();
+    std::lock_guard lock(r.mutex);
+    FlushLocked(r);
+}
+
+}  // namespace hotfix

@@ -1,0 +1,56 @@
+// A managed exception that reached native code.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "platform/hotfix/Value.h"
+
+namespace hotfix {
+
+class ManagedException : public std::runtime_error {
+  public:
+    // what() is "<type>: <message>" followed by the managed stack trace on the next lines.
+    ManagedException(std::string typeName, std::string message, std::string stackTrace,
+                     ObjectRef exception = {});
+
+    // Full managed type name, e.g. "System.InvalidOperationException".
+    const std::string& TypeName() const { return typeName_; }
+    const std::string& Message() const { return message_; }
+    // The managed trace; frames carry "in <file>:<line>" when the assembly was loaded with symbols.
+    const std::string& StackTrace() const { return stackTrace_; }
+    // The exception object itself (while its domain lives), so that it can be rethrown into managed code.
+    const ObjectRef& Exception() const { return exception_; }
+
+  private:
+    std::string typeName_;
+    std::string message_;
+    std::string stackTrace_;
+    ObjectRef exception_;
+};
+
+// The managed object in a call's exception slot became a C++ exception: throws ManagedException.
+[[noreturn]] void ThrowManagedException(MonoObject* exception,
+                                        const std::shared_ptr<detail::HandleTable>& table);
+
+// Thrown when a domain is asked for a type, method or constructor it does not have (where that is an error).
+class NotFoundError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Raised into managed code as System.NullReferenceException by internal calls (e.g. a destroyed engine
+// object).
+class NullReferenceError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Thrown when an argument does not fit the managed parameter, or an object is not of the expected type.
+class TypeError : public std::invalid_argument {
+  public:
+    using std::invalid_argument::invalid_argument;
+};
+
+}  // namespace hotfix

@@ -1,0 +1,157 @@
+#include "platform/hotfix/Marshal.h"
+
+#include <mono/metadata/class.h>
+#include <mono/metadata/metadata.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "platform/hotfix/AppDomain.h"
+
+namespace hotfix::detail {
+
+std::string ToUtf8(MonoString* s) {
+    if (s == nullptr) return {};
+    const mono_unichar2* chars = mono_string_chars(s);
+    const int length = mono_string_length(s);
+    std::string out;
+    out.reserve(static_cast<size_t>(length));
+    for (int i = 0; i < length; ++i) {
+        uint32_t c = chars[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && chars[i + 1] >= 0xDC00 &&
+            chars[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (chars[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;  // unpaired surrogate
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+MonoString* NewString(std::string_view utf8) {
+    // Decodes leniently: malformed sequences become U+FFFD instead of failing the call.
+    std::vector<mono_unichar2> units;
+    units.reserve(utf8.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const size_t n = utf8.size();
+    size_t i = 0;
+    while (i < n) {
+        uint32_t c = p[i];
+        size_t extra = 0;
+        uint32_t min = 0;
+        if (c < 0x80) {
+            extra = 0;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1, c &= 0x1F, min = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2, c &= 0x0F, min = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3, c &= 0x07, min = 0x10000;
+        } else {
+            units.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        bool ok = true;
+        size_t j = 1;
+        for (; j <= extra; ++j) {
+            if (i + j >= n || (p[i + j] & 0xC0) != 0x80) {
+                ok = false;
+                break;
+            }
+            c = (c << 6) | (p[i + j] & 0x3F);
+        }
+        if (!ok || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            units.push_back(0xFFFD);
+            i += ok ? extra + 1 : j;
+            continue;
+        }
+        i += extra + 1;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            units.push_back(static_cast<mono_unichar2>(0xD800 + (c >> 10)));
+            units.push_back(static_cast<mono_unichar2>(0xDC00 + (c & 0x3FF)));
+        } else {
+            units.push_back(static_cast<mono_unichar2>(c));
+        }
+    }
+    return mono_string_new_utf16(mono_domain_get(), units.data(), static_cast<int32_t>(units.size()));
+}
+
+const std::shared_ptr<HandleTable>& CurrentHandleTable() {
+    AppDomain* domain = AppDomain::Current();
+    if (domain == nullptr) throw std::logic_error("no hotfix domain is current on this thread");
+    return domain->Handles();
+}
+
+int TypeCode(MonoType* type) {
+    if (type == nullptr || mono_type_is_byref(type)) return 0;
+    int code = mono_type_get_type(type);
+    if (code == MONO_TYPE_VALUETYPE) {
+        MonoClass* klass = mono_class_from_mono_type(type);
+        if (mono_class_is_enum(klass)) return mono_type_get_type(mono_class_enum_basetype(klass));
+    }
+    return code;
+}
+
+bool IsReferenceType(MonoType* type) {
+    return type != nullptr && !mono_type_is_byref(type) && mono_type_is_reference(type);
+}
+
+std::string ValueTypeName(MonoType* type) {
+    if (type == nullptr || mono_type_is_byref(type) || mono_type_get_type(type) != MONO_TYPE_VALUETYPE)
+        return {};
+    return ClassFullName(mono_class_from_mono_type(type));
+}
+
+bool IsEnum(MonoType* type) {
+    return type != nullptr && !mono_type_is_byref(type) && mono_type_get_type(type) == MONO_TYPE_VALUETYPE &&
+           mono_class_is_enum(mono_class_from_mono_type(type));
+}
+
+int64_t EnumToInt(MonoObject* boxed) {
+    MonoClass* klass = mono_object_get_class(boxed);
+    const void* raw = mono_object_unbox(boxed);
+    switch (TypeCode(mono_class_get_type(klass))) {
+        case MONO_TYPE_I1:
+            return *static_cast<const int8_t*>(raw);
+        case MONO_TYPE_U1:
+            return *static_cast<const uint8_t*>(raw);
+        case MONO_TYPE_I2:
+            return *static_cast<const int16_t*>(raw);
+        case MONO_TYPE_U2:
+            return *static_cast<const uint16_t*>(raw);
+        case MONO_TYPE_I4:
+            return *static_cast<const int32_t*>(raw);
+        case MONO_TYPE_U4:
+            return *static_cast<const uint32_t*>(raw);
+        default:
+            return *static_cast<const int64_t*>(raw);
+    }
+}
+
+void CheckReferenceArgument(MonoObject* object, MonoType* type, size_t index) {
+    if (object == nullptr || type == nullptr) return;
+    MonoClass* klass = mono_class_from_mono_type(type);
+    if (klass != nullptr && mono_object_isinst(object, klass) == nullptr)
+        throw TypeError("delegate argument " + std::to_string(index + 1) + ": a " +
+                        ClassFullName(mono_object_get_class(object)) + " is not a " + ClassFullName(klass));
+}
+
+}  // namespace hotfix::detail

@@ -1,0 +1,72 @@
+// The embedded IL runtime (Mono): started once per process, never restarted.
+//
+// Start-up order matters and is fixed here: execution mode, JIT options (no inlining, so that every frame
+// shows in stack traces), debug info (line numbers), configuration, then the root domain. Internal calls can
+// only be registered after that, which is why everything that registers them calls EnsureStarted() first.
+//
+// The runtime is never shut down: Mono cannot be started again after cleanup, and any Mono call made after it
+// (for example from a static destructor) aborts the process. The operating system reclaims it at exit.
+//
+// Threads: the thread that starts the runtime is attached. Any other thread must call AttachCurrentThread()
+// before it touches a domain; it is attached to the root domain (attaching to a game domain makes unloading
+// that domain hang) and left GC-safe, so that parking it on a lock does not stall collections.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+typedef struct _MonoDomain MonoDomain;
+
+namespace hotfix {
+
+class Runtime {
+  public:
+    // Selects interpretation instead of JIT compilation. Only valid before the runtime starts; afterwards a
+    // request for the other mode throws std::logic_error. The environment variable KOR_HOTFIX_INTERP=1
+    // selects the interpreter as well when no explicit choice was made.
+    static void SetInterpreterMode(bool interpreter);
+    // Starts the runtime on the first call (from the main thread); later calls do nothing.
+    static void EnsureStarted();
+    static bool Started();
+    // The mode in effect (or the one that will be used, before start).
+    static bool InterpreterMode();
+    // "jit" or "interpreter".
+    static std::string ModeName();
+    static MonoDomain* RootDomain();
+    // Whether the runtime's debug support (line numbers from symbol files) is on; it is, once started.
+    static bool DebugEnabled();
+
+    // Attaches the calling thread (root domain, GC-safe). Idempotent per thread.
+    static void AttachCurrentThread();
+    static bool CurrentThreadAttached();
+
+    // GC handles held by this layer, across all domains (for leak checks).
+    static size_t LiveHandleCount();
+    // Runs a full collection.
+    static void CollectGarbage();
+};
+
+namespace detail {
+
+// Throws std::logic_error when the runtime is not started or the calling thread is not attached: a Mono call
+// from such a thread would abort the process.
+void RequireCallableThread();
+
+// Makes a domain current for the lifetime of the scope and restores the previous one. Everything that loads
+// or resolves metadata of a game must run with that game's domain current.
+class DomainScope {
+  public:
+    explicit DomainScope(MonoDomain* domain);
+    ~DomainScope();
+    DomainScope(const DomainScope&) = delete;
+    DomainScope& operator=(const DomainScope&) = delete;
+
+  private:
+    MonoDomain* previous_;
+    bool switched_;
+};
+
+void CountHandle(int delta);
+
+}  // namespace detail
+}  // namespace hotfix
