@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "launchers/LuaBehaviour.h"
-#include "platform/lua/LuaConst.h"
 #include "platform/lua/LuaRegistrar.h"
 #include "platform/lua/LuaState.h"
 #include "sdk/FSMCommon.h"
@@ -178,19 +177,6 @@ void BindLauncherClasses(luab::Registrar& reg) {
     reg.BeginStaticClass("LuaBehaviour")
         .Function("CallFunction",
                   [](const std::string& funcName, eng::GameObject* obj) { LuaBehaviour::CallFunction(funcName, obj); })
-        .EndClass();
-    reg.BeginStaticClass("LuaConst")
-        .Property("luaDir", [] { return LuaConst::luaDir(); }, [](std::string v) { LuaConst::luaDir() = std::move(v); })
-        .Property("toluaDir", [] { return LuaConst::toluaDir(); },
-                  [](std::string v) { LuaConst::toluaDir() = std::move(v); })
-        .Property("osDir", [] { return LuaConst::osDir(); }, [](std::string v) { LuaConst::osDir() = std::move(v); })
-        .Property("luaResDir", [] { return LuaConst::luaResDir(); },
-                  [](std::string v) { LuaConst::luaResDir() = std::move(v); })
-        .Property("zbsDir", [] { return LuaConst::zbsDir(); }, [](std::string v) { LuaConst::zbsDir() = std::move(v); })
-        .Property("openLuaSocket", [] { return LuaConst::openLuaSocket(); },
-                  [](bool v) { LuaConst::openLuaSocket() = v; })
-        .Property("openLuaDebugger", [] { return LuaConst::openLuaDebugger(); },
-                  [](bool v) { LuaConst::openLuaDebugger() = v; })
         .EndClass();
 }
 

@@ -1,0 +1,30 @@
+// LuaConst: process-wide settings of the Lua runtime.
+//
+// The defaults are computed from the application paths on first use of any setting (so set the application
+// paths before touching LuaConst); each accessor returns a reference that can be assigned:
+//   LuaConst::luaResDir() = "/sdcard/game/Lua";
+//
+//   luaDir           dataPath + "/Lua"                  a search path of every new state
+//   toluaDir         dataPath + "/ToLua/Lua"            a search path of every new state
+//   osDir            "Android"
+//   luaResDir        persistentDataPath + "/" + osDir + "/Lua"   first place the resource loader looks
+//   zbsDir           luaResDir + "/mobdebug/"           search path added by Start when openLuaDebugger
+//   openLuaSocket    true                               Start registers "socket.core" for require
+//   openLuaDebugger  false
+#pragma once
+
+#include <string>
+
+class LuaConst {
+  public:
+    static std::string& luaDir();
+    static std::string& toluaDir();
+    static std::string& osDir();
+    static std::string& luaResDir();
+    static std::string& zbsDir();
+    static bool& openLuaSocket();
+    static bool& openLuaDebugger();
+
+    // Recomputes every default from the current application paths (tests).
+    static void Reset();
+};

@@ -1,0 +1,28 @@
+// LuaResLoader: the loader of the game launcher. Resolves a script name (".lua" appended when missing) in
+// this order:
+//   1. LuaConst::luaResDir() + "/" + name (the name alone when it is an absolute path), if the file exists;
+//   2. the engine's packaged resource "Lua/" + name: the file eng::Application::dataPath() +
+//      "/Resources/Lua/" + name;
+//   3. the asking state's search paths (the game directory among them).
+// So a script of the same name in the first two places takes precedence over the game directory's.
+#pragma once
+
+#include <memory>
+
+#include "platform/lua/LuaFileUtils.h"
+
+namespace luab {
+
+class LuaResLoader : public LuaFileUtils {
+  public:
+    std::optional<LuaScript> ReadFile(std::string_view name,
+                                      std::span<const std::string> searchPaths) const override;
+
+    // Makes a new resource loader the process-wide loader and returns it.
+    static std::shared_ptr<LuaResLoader> Install();
+
+    // Folder of the packaged resources: dataPath() + "/Resources/".
+    static std::string ResourcesDir();
+};
+
+}  // namespace luab
