@@ -31,7 +31,10 @@ const BuildEntry* FindBuild(std::string_view name) {
 template <class L, class... Args>
 void Notify(const L& listeners, const char* what, Args... args) {
     auto copy = listeners;  // listeners may add or remove listeners
-    for (auto& [id, fn] : copy) A::Call(nullptr, what, [&] { fn(args...); });
+    for (auto& entry : copy) {
+        auto& fn = entry.second;  // a named reference: clang does not capture structured bindings
+        A::Call(nullptr, what, [&] { fn(args...); });
+    }
 }
 
 void DestroyRootsWhere(const std::function<bool(int scene)>& pred) {
