@@ -13,6 +13,22 @@
 #include "sdk/RetCode.h"
 #include "sdk/UnityFrameworkType.h"
 #include "sdk/Version.h"
+#include "util/KorSocket.h"
+
+// A socket event reaches Lua as a string (connected, closed, error) or as the message's byte buffer.
+template <>
+struct luab::Stack<KorSocketValue> {
+    static void Push(lua_State* L, const KorSocketValue& value) {
+        if (value.isBuffer())
+            Stack<std::shared_ptr<luab::ByteBuffer>>::Push(L, value.buffer());
+        else
+            Stack<std::string>::Push(L, value.text());
+    }
+    static KorSocketValue Get(lua_State* L, int index) {
+        if (lua_type(L, index) == LUA_TSTRING) return KorSocketValue(Stack<std::string>::Get(L, index));
+        return KorSocketValue(Stack<std::shared_ptr<luab::ByteBuffer>>::Get(L, index));
+    }
+};
 
 namespace Kor::KorMGSDK {
 
@@ -180,6 +196,30 @@ void BindLauncherClasses(luab::Registrar& reg) {
         .EndClass();
 }
 
+// KorSocket in the global table: KorSocket.New(), sock:Connect(host, port), sock:SendData(buffer), sock.OnMessage
+// = function(buffer) ... end, KorSocket.Update(), KorSocket.loggedIn, KorSocket.HttpGet(url, timeout), ...
+void BindSocket(luab::Registrar& reg) {
+    reg.BeginClass<KorSocket>("KorSocket")
+        .Constructor<>()
+        .Method("Connect", &KorSocket::Connect)
+        .Method("SendData", &KorSocket::SendData)
+        .Method("Close", &KorSocket::Close)
+        .Method("Dispose", &KorSocket::Dispose)
+        .Property("connected", [](KorSocket& s) { return s.IsConnected(); })
+        .Property("OnConnected", &KorSocket::OnConnected)
+        .Property("OnSocketClose", &KorSocket::OnSocketClose)
+        .Property("OnMessage", &KorSocket::OnMessage)
+        .Property("OnSocketError", &KorSocket::OnSocketError)
+        .Function("Update", &KorSocket::Update)
+        .Function("DisposeAll", &KorSocket::DisposeAll)
+        .Function("HttpGet", &KorSocket::HttpGet)
+        .Function("HttpPost", &KorSocket::HttpPost)
+        .StaticProperty("loggedIn", [] { return KorSocket::loggedIn.load(); },
+                        [](bool v) { KorSocket::loggedIn = v; })
+        .Constant("MAX_READ", KorSocket::MAX_READ)
+        .EndClass();
+}
+
 }  // namespace
 
 void BindSdkToLua(luab::LuaState& state) {
@@ -197,6 +237,7 @@ void BindSdkToLua(luab::LuaState& state) {
         .EndClass()
         .EndNamespace();
     BindLauncherClasses(reg);
+    BindSocket(reg);
 }
 
 }  // namespace Kor::KorMGSDK
