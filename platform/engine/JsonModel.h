@@ -71,7 +71,7 @@ using Value = rapidjson::Value;
 class Writer {
 public:
     explicit Writer(std::string& out) : out_(out) {}
-    void StartObject() { out_.push_back('{'); first_ = true; }
+    void StartObject() { Separate(); out_.push_back('{'); first_ = true; }
     void EndObject() { out_.push_back('}'); first_ = false; }
     void StartArray() { Separate(); out_.push_back('['); first_ = true; }
     void EndArray() { out_.push_back(']'); first_ = false; }

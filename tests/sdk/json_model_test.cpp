@@ -108,3 +108,39 @@ TEST(JsonModel, LargePayloadRoundTrips) {
     ASSERT_TRUE(read);
     EXPECT_EQ(read->DataJson(), big);
 }
+
+namespace {
+
+struct Inner {
+    int32_t n = 0;
+    eng::OptString s;
+    static constexpr auto JsonFields() {
+        return std::make_tuple(eng::JsonField("n", &Inner::n), eng::JsonField("s", &Inner::s));
+    }
+};
+
+struct Outer {
+    Inner one;
+    std::vector<Inner> many;
+    std::vector<int64_t> ids;
+    static constexpr auto JsonFields() {
+        return std::make_tuple(eng::JsonField("one", &Outer::one), eng::JsonField("many", &Outer::many),
+                               eng::JsonField("ids", &Outer::ids));
+    }
+};
+
+}  // namespace
+
+TEST(JsonModel, NestedModelsAndArrays) {
+    Outer o;
+    o.one = {1, "a"};
+    o.many = {{2, std::nullopt}, {3, "c"}};
+    o.ids = {4, -5};
+    const std::string text = R"({"one":{"n":1,"s":"a"},"many":[{"n":2,"s":null},{"n":3,"s":"c"}],"ids":[4,-5]})";
+    EXPECT_EQ(eng::ToJson(o), text);
+    auto read = eng::FromJson<Outer>(text);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(eng::ToJson(*read), text);
+    EXPECT_FALSE(read->many[0].s.has_value());
+    EXPECT_THROW(eng::FromJson<Outer>(R"({"many":[{"n":"x"}]})"), eng::JsonTypeError);
+}
