@@ -1,0 +1,192 @@
+#include "MockAppScript.h"
+
+#include <rapidjson/document.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace mockapp {
+
+namespace {
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+// Splits off the first word.
+std::string_view NextWord(std::string_view& rest) {
+    rest = Trim(rest);
+    size_t end = rest.find_first_of(" \t");
+    std::string_view word = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : Trim(rest.substr(end));
+    return word;
+}
+
+bool ParseNumber(std::string_view s, double& out) {
+    if (s.empty() || s.size() > 32) return false;
+    std::string copy(s);
+    char* end = nullptr;
+    errno = 0;
+    double v = std::strtod(copy.c_str(), &end);
+    if (errno != 0 || end != copy.c_str() + copy.size() || !std::isfinite(v) || v < 0) return false;
+    for (char c : copy)
+        if (!(c >= '0' && c <= '9') && c != '.') return false;  // plain decimal numbers only
+    out = v;
+    return true;
+}
+
+bool ParseCount(std::string_view s, long& out) {
+    if (s.empty() || s.size() > 9) return false;
+    long v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    out = v;
+    return true;
+}
+
+bool ValidJson(std::string_view text) {
+    rapidjson::Document doc;
+    doc.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
+    return !doc.HasParseError();
+}
+
+}  // namespace
+
+std::optional<ScriptCommand> ParseScriptLine(std::string_view text, int line,
+                                             std::optional<ScriptError>& error) {
+    error.reset();
+    std::string_view rest = Trim(text);
+    if (rest.empty() || rest.front() == '#') return std::nullopt;
+    auto fail = [&](std::string message) -> std::optional<ScriptCommand> {
+        error = ScriptError{line, std::move(message)};
+        return std::nullopt;
+    };
+    ScriptCommand cmd;
+    cmd.line = line;
+    std::string_view verb = NextWord(rest);
+    if (verb == "press") {
+        std::string_view name = NextWord(rest);
+        if (name.empty()) return fail("press needs a button name");
+        if (!rest.empty()) return fail("press takes one button name");
+        cmd.kind = ScriptCommand::Kind::Press;
+        cmd.text = std::string(name);
+        return cmd;
+    }
+    if (verb == "wait") {
+        std::string_view arg = NextWord(rest);
+        if (arg.empty() || !rest.empty())
+            return fail("wait takes one argument: frames (wait 10) or seconds (wait 1.5s)");
+        if (arg.back() == 's') {
+            double s = 0;
+            if (!ParseNumber(arg.substr(0, arg.size() - 1), s) || s > 86400)
+                return fail("bad number of seconds: " + std::string(arg));
+            cmd.kind = ScriptCommand::Kind::WaitSeconds;
+            cmd.seconds = s;
+            return cmd;
+        }
+        long frames = 0;
+        if (!ParseCount(arg, frames)) return fail("bad number of frames: " + std::string(arg));
+        cmd.kind = ScriptCommand::Kind::WaitFrames;
+        cmd.frames = frames;
+        return cmd;
+    }
+    if (verb == "wait-log") {
+        cmd.kind = ScriptCommand::Kind::WaitLog;
+        cmd.seconds = kDefaultWaitLogSeconds;
+        if (rest.empty()) return fail("wait-log needs a text");
+        if (rest.front() == '"') {
+            std::string out;
+            size_t i = 1;
+            bool closed = false;
+            for (; i < rest.size(); ++i) {
+                char c = rest[i];
+                if (c == '\\' && i + 1 < rest.size() && (rest[i + 1] == '"' || rest[i + 1] == '\\')) {
+                    out.push_back(rest[++i]);
+                } else if (c == '"') {
+                    closed = true;
+                    ++i;
+                    break;
+                } else {
+                    out.push_back(c);
+                }
+            }
+            if (!closed) return fail("wait-log: unterminated quoted text");
+            rest = Trim(rest.substr(i));
+            cmd.text = std::move(out);
+            if (!rest.empty()) {
+                double s = 0;
+                if (!ParseNumber(rest, s) || s > 86400)
+                    return fail("wait-log: bad number of seconds: " + std::string(rest));
+                cmd.seconds = s;
+            }
+        } else {
+            // The last word is the time-out when it is a number and something comes before it.
+            size_t space = rest.find_last_of(" \t");
+            double s = 0;
+            if (space != std::string_view::npos && ParseNumber(rest.substr(space + 1), s)) {
+                if (s > 86400) return fail("wait-log: bad number of seconds");
+                cmd.seconds = s;
+                rest = Trim(rest.substr(0, space));
+            }
+            cmd.text = std::string(rest);
+        }
+        if (cmd.text.empty()) return fail("wait-log needs a non-empty text");
+        return cmd;
+    }
+    if (verb == "event") {
+        std::string_view state = NextWord(rest);
+        if (state.empty()) return fail("event needs a state and a JSON text");
+        if (rest.empty()) return fail("event needs a JSON text after the state");
+        if (!ValidJson(rest)) return fail("event: the data is not valid JSON");
+        cmd.kind = ScriptCommand::Kind::Event;
+        cmd.text = std::string(state);
+        cmd.json = std::string(rest);
+        return cmd;
+    }
+    if (verb == "quit" || verb == "help") {
+        if (!rest.empty()) return fail(std::string(verb) + " takes no argument");
+        cmd.kind = verb == "quit" ? ScriptCommand::Kind::Quit : ScriptCommand::Kind::Help;
+        return cmd;
+    }
+    return fail("unknown command: " + std::string(verb));
+}
+
+bool ParseScript(std::string_view text, std::vector<ScriptCommand>& out, ScriptError& error) {
+    int line = 0;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t end = text.find('\n', pos);
+        std::string_view row =
+            text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+        ++line;
+        std::optional<ScriptError> err;
+        std::optional<ScriptCommand> cmd = ParseScriptLine(row, line, err);
+        if (err) {
+            error = *err;
+            return false;
+        }
+        if (cmd) out.push_back(std::move(*cmd));
+        if (end == std::string_view::npos) break;
+        pos = end + 1;
+    }
+    return true;
+}
+
+const char* ScriptHelp() {
+    return "commands, one a line:\n"
+           "  press NAME            click the button NAME (e.g. press btn_load_mg1)\n"
+           "  wait N                wait N frames\n"
+           "  wait 1.5s             wait 1.5 seconds of engine time\n"
+           "  wait-log TEXT [S]     wait until a log line containing TEXT is written (at most S seconds, "
+           "default 10)\n"
+           "  event STATE JSON      raise the app event STATE with the JSON data\n"
+           "  quit                  end\n"
+           "  help                  this list\n";
+}
+
+}  // namespace mockapp

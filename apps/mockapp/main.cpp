@@ -1,0 +1,591 @@
+// mockapp: the mock host application. Runs the launcher panel in the engine's frame loop, answers every game
+// command, fetches login codes from the embedded HTTPS service (or an outside one), and is driven by a
+// script, by --press options or interactively from standard input.
+//
+// Exit status: 0 done, 2 bad arguments or a bad script line, 3 --max-seconds exceeded, 4 a wait-log timed
+// out, 1 a failure at start (the login-code service, a file that cannot be written).
+
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "MockAppScript.h"
+#include "mockapp/MockAppCfg.h"
+#include "mockapp/MockAppCodeService.h"
+#include "mockapp/MockAppHttpAPI.h"
+#include "mockapp/MockAppKorFSTAPP.h"
+#include "mockapp/MockAppScene.h"
+#include "mockapp/MockAppTrace.h"
+#include "platform/engine/Application.h"
+#include "platform/engine/Button.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/EventSystem.h"
+#include "platform/engine/GameObject.h"
+#include "platform/engine/JsonModel.h"
+#include "platform/engine/Log.h"
+#include "platform/engine/Redact.h"
+#include "platform/engine/SceneManager.h"
+#include "platform/engine/Time.h"
+#include "platform/engine/WebRequest.h"
+#include "sdk/AppCustomCommandEventModel.h"
+#include "sdk/GameCustomCommandCallbackModel.h"
+#include "sdk/KorLogger.h"
+
+#ifndef KOR_DEFAULT_DATA_PATH
+#define KOR_DEFAULT_DATA_PATH "data"
+#endif
+
+namespace {
+
+using Kor::MockApp::MockAppTrace;
+using Kor::MockApp::TraceRecord;
+using mockapp::ScriptCommand;
+
+constexpr int kExitOk = 0;
+constexpr int kExitStartFailure = 1;
+constexpr int kExitBadInput = 2;
+constexpr int kExitMaxSeconds = 3;
+constexpr int kExitWaitLogTimeout = 4;
+
+// Passes on warnings and errors only.
+class SeverityFilterSink final : public eng::LogSink {
+  public:
+    explicit SeverityFilterSink(std::shared_ptr<eng::LogSink> inner) : inner_(std::move(inner)) {}
+    void Write(eng::LogSeverity severity, std::string_view message) override {
+        if (severity != eng::LogSeverity::Info) inner_->Write(severity, message);
+    }
+
+  private:
+    std::shared_ptr<eng::LogSink> inner_;
+};
+
+// Keeps the lines written since the last match, for wait-log (bounded: the oldest lines are dropped).
+class LineWatch final : public eng::LogSink {
+  public:
+    static constexpr size_t kMaxLines = 200000;
+    void Write(eng::LogSeverity, std::string_view message) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.emplace_back(message);
+        if (lines_.size() > kMaxLines) lines_.pop_front();
+    }
+    // True when a kept line contains text; that line and the ones before it are dropped.
+    bool Consume(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (size_t i = 0; i < lines_.size(); ++i) {
+            if (lines_[i].find(text) != std::string::npos) {
+                lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+                return true;
+            }
+        }
+        return false;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::deque<std::string> lines_;
+};
+
+// Counts what crossed the host boundary, for --summary.
+class Summary {
+  public:
+    void Add(const TraceRecord& r) {
+        ++records_;
+        if (r.dir == TraceRecord::Dir::SdkToApp) {
+            if (r.name == MockAppTrace::kCallGameCommand)
+                ++commands_[r.state.value_or("(null)")];
+            else
+                ++eventAnswers_[r.state.value_or("(null)")];
+            return;
+        }
+        if (!r.json) return;
+        try {
+            if (r.name == MockAppTrace::kEntryAppEvent) {
+                auto m = eng::FromJson<Kor::KorMGSDK::AppCustomCommandEventModel>(*r.json);
+                ++events_[m ? m->State() : "(unreadable)"];
+            } else {
+                auto m = eng::FromJson<Kor::KorMGSDK::GameCustomCommandCallbackModel>(*r.json);
+                auto& counts = answers_[m ? m->State() : "(unreadable)"];
+                (m && m->IsSuccess() ? counts.first : counts.second)++;
+            }
+        } catch (const std::exception&) {
+            ++events_["(unreadable)"];
+        }
+    }
+
+    void Print(std::FILE* out) const {
+        std::fprintf(out, "\nmock host summary: %lld messages crossed the host boundary in %ld frames\n",
+                     static_cast<long long>(records_), eng::Time::frameCount());
+
+        std::fprintf(out,
+                     "\n  game commands (sdk->app onGameCustomCommand) and answers (app->sdk "
+                     "OnGameCustomCommandCallback)\n");
+        std::fprintf(out, "    %-42s %6s %9s %7s\n", "state", "sent", "answered", "failed");
+        int sent = 0, answered = 0, failed = 0;
+        std::string unanswered;
+        for (const auto& [state, n] : commands_) {
+            auto it = answers_.find(state);
+            int ok = it == answers_.end() ? 0 : it->second.first;
+            int bad = it == answers_.end() ? 0 : it->second.second;
+            std::fprintf(out, "    %-42s %6d %9d %7d\n", state.c_str(), n, ok + bad, bad);
+            sent += n;
+            answered += ok + bad;
+            failed += bad;
+            if (ok + bad < n) unanswered += " " + state;
+        }
+        std::fprintf(out, "    total: %d sent, %d answered (%d failed)%s%s\n", sent, answered, failed,
+                     unanswered.empty() ? "" : "; not answered:", unanswered.c_str());
+
+        std::fprintf(out,
+                     "\n  app events (app->sdk OnAppCustomCommandEvent) and answers (sdk->app "
+                     "onAppCustomCommandEventCallback)\n");
+        std::fprintf(out, "    %-42s %6s %9s\n", "state", "sent", "answered");
+        int events = 0, eventAnswers = 0;
+        for (const auto& [state, n] : events_) {
+            auto it = eventAnswers_.find(state);
+            int a = it == eventAnswers_.end() ? 0 : it->second;
+            std::fprintf(out, "    %-42s %6d %9d\n", state.c_str(), n, a);
+            events += n;
+            eventAnswers += a;
+        }
+        std::fprintf(out, "    total: %d sent, %d answered\n", events, eventAnswers);
+        std::fflush(out);
+    }
+
+  private:
+    int64_t records_ = 0;
+    std::map<std::string, int> commands_, events_, eventAnswers_;
+    std::map<std::string, std::pair<int, int>> answers_;
+};
+
+// Lines typed on standard input, read by a thread of their own and taken by the frame loop.
+class StdinReader {
+  public:
+    void Start() {
+        std::thread([this] {
+            std::string line;
+            while (std::getline(std::cin, line)) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                lines_.push_back(line);
+            }
+            std::lock_guard<std::mutex> lock(mutex_);
+            eof_ = true;
+        }).detach();
+    }
+    // A line, or none; eof is set once input ended and every line was taken.
+    std::optional<std::string> Take(bool& eof) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        eof = false;
+        if (!lines_.empty()) {
+            std::string l = std::move(lines_.front());
+            lines_.pop_front();
+            return l;
+        }
+        eof = eof_;
+        return std::nullopt;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::deque<std::string> lines_;
+    bool eof_ = false;
+};
+
+eng::Button* FindButton(const std::string& name) {
+    eng::GameObject* go = eng::GameObject::Find(name);
+    return go ? go->GetComponent<eng::Button>() : nullptr;
+}
+
+// Runs the commands between frames.
+class Runner {
+  public:
+    Runner(std::vector<ScriptCommand> commands, bool settleBetween, StdinReader* input, LineWatch* watch)
+        : commands_(std::move(commands)), settleBetween_(settleBetween), input_(input), watch_(watch) {}
+
+    // Called before every frame; true when the run is over (exitCode() tells how).
+    bool Advance() {
+        if (done_) return true;
+        if (eng::Time::frameCount() < 2) return false;  // the panel and the SDK start on the first two frames
+        while (!done_) {
+            if (Waiting()) return false;
+            std::optional<ScriptCommand> next = Next();
+            if (!next) return done_;
+            Execute(*next);
+        }
+        return true;
+    }
+    int exitCode() const { return exitCode_; }
+
+  private:
+    bool Waiting() {
+        switch (wait_) {
+            case Wait::None:
+                return false;
+            case Wait::Frames:
+                if (eng::Time::frameCount() < targetFrame_) return true;
+                break;
+            case Wait::Seconds:
+                if (eng::Time::time() < targetTime_) return true;
+                break;
+            case Wait::Log:
+                if (watch_->Consume(waitText_)) break;
+                if (eng::Time::realtimeSinceStartup() >= deadline_) {
+                    Fail(kExitWaitLogTimeout, "line " + std::to_string(waitLine_) +
+                                                  ": wait-log timed out: \"" + waitText_ +
+                                                  "\" was not logged");
+                    return true;
+                }
+                return true;
+            case Wait::Settle:
+                // Until no login-code request is in flight, then two more frames.
+                if (eng::WebRequest::InFlightCount() > 0) {
+                    targetFrame_ = eng::Time::frameCount() + 2;
+                    return true;
+                }
+                if (eng::Time::frameCount() < targetFrame_) return true;
+                break;
+        }
+        wait_ = Wait::None;
+        return false;
+    }
+
+    std::optional<ScriptCommand> Next() {
+        if (input_) {
+            while (true) {
+                bool eof = false;
+                std::optional<std::string> line = input_->Take(eof);
+                if (!line) {
+                    if (eof) done_ = true;
+                    return std::nullopt;
+                }
+                ++inputLine_;
+                std::optional<mockapp::ScriptError> error;
+                std::optional<ScriptCommand> cmd = mockapp::ParseScriptLine(*line, inputLine_, error);
+                if (error) {
+                    std::fprintf(stderr, "line %d: %s (type help for the commands)\n", error->line,
+                                 error->message.c_str());
+                    continue;
+                }
+                if (cmd) return cmd;
+            }
+        }
+        if (index_ < commands_.size()) {
+            if (settleBetween_ && index_ > 0 && !settled_) {
+                settled_ = true;
+                StartSettle();
+                return std::nullopt;
+            }
+            settled_ = false;
+            return commands_[index_++];
+        }
+        if (!finalSettle_) {
+            finalSettle_ = true;
+            StartSettle();
+            return std::nullopt;
+        }
+        done_ = true;
+        return std::nullopt;
+    }
+
+    void StartSettle() {
+        wait_ = Wait::Settle;
+        targetFrame_ = eng::Time::frameCount() + 2;
+    }
+
+    void Fail(int code, const std::string& message) {
+        std::fprintf(stderr, "mockapp: %s\n", message.c_str());
+        if (input_ && code == kExitBadInput) return;  // interactive: report and go on
+        exitCode_ = code;
+        done_ = true;
+    }
+
+    void Execute(const ScriptCommand& cmd) {
+        switch (cmd.kind) {
+            case ScriptCommand::Kind::Press: {
+                eng::Button* button = FindButton(cmd.text);
+                if (!button) {
+                    Fail(kExitBadInput, "line " + std::to_string(cmd.line) + ": no button named " + cmd.text);
+                    return;
+                }
+                eng::EventSystem* events = eng::EventSystem::current();
+                if (!events || !events->Click(button->gameObject()))
+                    eng::Log::Warning("mockapp press " + cmd.text +
+                                      ": the button did not take the click (hidden or not interactable)");
+                return;
+            }
+            case ScriptCommand::Kind::WaitFrames:
+                wait_ = Wait::Frames;
+                targetFrame_ = eng::Time::frameCount() + cmd.frames;
+                return;
+            case ScriptCommand::Kind::WaitSeconds:
+                wait_ = Wait::Seconds;
+                targetTime_ = eng::Time::time() + cmd.seconds;
+                return;
+            case ScriptCommand::Kind::WaitLog:
+                wait_ = Wait::Log;
+                waitText_ = cmd.text;
+                waitLine_ = cmd.line;
+                deadline_ = eng::Time::realtimeSinceStartup() + cmd.seconds;
+                return;
+            case ScriptCommand::Kind::Event:
+                Kor::MockApp::MockAppKorFSTAPP::notifyStateChange(cmd.text, cmd.json);
+                return;
+            case ScriptCommand::Kind::Help:
+                std::fputs(mockapp::ScriptHelp(), stdout);
+                return;
+            case ScriptCommand::Kind::Quit:
+                done_ = true;
+                return;
+        }
+    }
+
+    enum class Wait { None, Frames, Seconds, Log, Settle };
+    std::vector<ScriptCommand> commands_;
+    size_t index_ = 0;
+    bool settleBetween_;
+    bool settled_ = false;
+    bool finalSettle_ = false;
+    StdinReader* input_;
+    LineWatch* watch_;
+    int inputLine_ = 0;
+    Wait wait_ = Wait::None;
+    long targetFrame_ = 0;
+    double targetTime_ = 0;
+    double deadline_ = 0;
+    std::string waitText_;
+    int waitLine_ = 0;
+    bool done_ = false;
+    int exitCode_ = kExitOk;
+};
+
+// "https://host:port" of a URL (everything before the path).
+std::string BaseOf(const std::string& url) {
+    size_t scheme = url.find("://");
+    size_t path = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+    return path == std::string::npos ? url : url.substr(0, path);
+}
+
+bool IsHttpsUrl(const std::string& url) {
+    return url.rfind("https://", 0) == 0 && url.size() > 8;
+}
+
+[[noreturn]] void Exit(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Engine objects, runtimes and threads are left to the operating system: no teardown sends anything more.
+    std::_Exit(code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{
+        "mockapp: the mock host application. Loads and destroys the sample mini games, answers their "
+        "commands and raises host events, driven by a script, by --press or from standard input."};
+    std::string dataPath = KOR_DEFAULT_DATA_PATH;
+    std::string scriptPath, tracePath, logPath, getCodeUrl, caFile;
+    std::string appServerInfoUrl, gameLoginUrl, loginDiscoverUrl, staticHost;
+    std::vector<std::string> presses;
+    int fps = 60;
+    double maxSeconds = 600;
+    int logLevel = Kor::KorMGSDK::KorLogger::kLogLevelDebug;
+    bool summary = false;
+    app.add_option("--data-path", dataPath, "the engine's data path (holds the sample games)")
+        ->capture_default_str();
+    app.add_option("--script", scriptPath, "run the commands of this file")->check(CLI::ExistingFile);
+    app.add_option("--press", presses, "press this button (repeatable, in order)");
+    app.add_option("--trace", tracePath, "write the protocol trace (JSON Lines) to this file");
+    app.add_option("--log-file", logPath, "write the log (severity, tab, message) to this file");
+    app.add_option("--get-code-url", getCodeUrl,
+                   "login-code endpoint (https); when given, the embedded service is not started "
+                   "[env KOR_MOCKAPP_GET_CODE_URL]");
+    app.add_option("--ca-file", caFile,
+                   "extra certificate authorities (PEM) for the login-code endpoint "
+                   "[env KOR_MOCKAPP_CA_FILE]");
+    app.add_option("--app-server-info-url", appServerInfoUrl,
+                   "app-server-info endpoint [env KOR_MOCKAPP_APP_SERVER_INFO_URL]");
+    app.add_option("--game-login-url", gameLoginUrl,
+                   "game login endpoint, scheme and host [env KOR_MOCKAPP_GAME_LOGIN_URL]");
+    app.add_option("--login-discover-url", loginDiscoverUrl,
+                   "login-discover endpoint [env KOR_MOCKAPP_LOGIN_DISCOVER_URL]");
+    app.add_option("--static-host", staticHost,
+                   "scheme and host of the robot pictures [env KOR_MOCKAPP_STATIC_HOST]");
+    app.add_option("--fps", fps, "frames per second")->check(CLI::Range(1, 1000))->capture_default_str();
+    app.add_option("--max-seconds", maxSeconds, "exit with status 3 after this many seconds")
+        ->check(CLI::Range(0.1, 86400.0))
+        ->capture_default_str();
+    app.add_option("--log-level", logLevel, "SDK log level, 2 (verbose) to 7 (silent)")
+        ->check(CLI::Range(2, 7))
+        ->capture_default_str();
+    app.add_flag("--summary", summary,
+                 "print a summary of what crossed the host boundary at the end (the console then shows only "
+                 "warnings and errors)");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return kExitBadInput;
+    }
+
+    // Log: console (and file), with credentials redacted at the sink.
+    eng::Log::ClearSinks();
+    std::shared_ptr<eng::LogSink> console = std::make_shared<eng::ConsoleSink>();
+    if (summary) console = std::make_shared<SeverityFilterSink>(console);
+    eng::Log::AddSink(std::make_shared<eng::RedactingSink>(console));
+    if (!logPath.empty()) {
+        if (std::FILE* f = std::fopen(logPath.c_str(), "w")) std::fclose(f);  // a fresh log per run
+        try {
+            eng::Log::AddSink(std::make_shared<eng::RedactingSink>(std::make_shared<eng::FileSink>(logPath)));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "mockapp: %s\n", e.what());
+            return kExitStartFailure;
+        }
+    }
+    auto watch = std::make_shared<LineWatch>();
+    eng::Log::AddSink(watch);
+    Kor::KorMGSDK::KorLogger::setLogLevel(logLevel);
+
+    // Commands.
+    std::vector<ScriptCommand> commands;
+    if (!scriptPath.empty()) {
+        std::ifstream in(scriptPath, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        if (!in) {
+            std::fprintf(stderr, "mockapp: cannot read %s\n", scriptPath.c_str());
+            return kExitBadInput;
+        }
+        mockapp::ScriptError error;
+        if (!mockapp::ParseScript(text.str(), commands, error)) {
+            std::fprintf(stderr, "mockapp: %s:%d: %s\n", scriptPath.c_str(), error.line,
+                         error.message.c_str());
+            return kExitBadInput;
+        }
+    }
+    for (const std::string& name : presses) {
+        ScriptCommand cmd;
+        cmd.kind = ScriptCommand::Kind::Press;
+        cmd.text = name;
+        commands.push_back(cmd);
+    }
+    const bool interactive = scriptPath.empty() && presses.empty();
+
+    // Configuration: environment first, then the command line.
+    using Kor::MockApp::MockAppCfg;
+    MockAppCfg::ApplyEnvironment();
+    if (!getCodeUrl.empty()) MockAppCfg::kGetCodeUrl = getCodeUrl;
+    if (!caFile.empty()) MockAppCfg::kGetCodeCaFile = caFile;
+    if (!appServerInfoUrl.empty()) MockAppCfg::kAppServerInfoUrl = appServerInfoUrl;
+    if (!gameLoginUrl.empty()) MockAppCfg::kGameLoginUrl = gameLoginUrl;
+    if (!loginDiscoverUrl.empty()) MockAppCfg::kGameLoginDiscoverUrl = loginDiscoverUrl;
+    if (!staticHost.empty()) MockAppCfg::kStaticContentHost = staticHost;
+    if (!MockAppCfg::kGetCodeUrl.empty() && !IsHttpsUrl(MockAppCfg::kGetCodeUrl)) {
+        std::fprintf(stderr, "mockapp: the login-code endpoint must be an https URL: %s\n",
+                     MockAppCfg::kGetCodeUrl.c_str());
+        return kExitBadInput;
+    }
+    if (const char* t = std::getenv("KOR_TEST_GET_CODE_TIMEOUT"); t && *t) {
+        int seconds = std::atoi(t);
+        if (seconds > 0) {
+            Kor::MockApp::MockAppHttpAPI::TestSetTimeout(seconds);
+            eng::Log::Warning("test hook: login-code time-out " + std::to_string(seconds) + " s");
+        }
+    }
+
+    Kor::MockApp::MockAppCodeService service;
+    if (MockAppCfg::kGetCodeUrl.empty()) {
+        std::string hookError;
+        auto options = Kor::MockApp::MockAppCodeService::TestOptionsFromEnvironment(&hookError);
+        if (!hookError.empty()) {
+            std::fprintf(stderr, "mockapp: %s\n", hookError.c_str());
+            return kExitBadInput;
+        }
+        if (options) eng::Log::Warning("test hook: login-code service fault injection active");
+        if (!service.Start(options.value_or(Kor::MockApp::MockAppCodeService::Options()))) {
+            std::fprintf(stderr, "mockapp: the login-code service did not start: %s\n",
+                         service.error().c_str());
+            return kExitStartFailure;
+        }
+        MockAppCfg::kGetCodeCaPem = service.caPem();
+        MockAppCfg::UseLocalService(service.baseUrl());
+        eng::Log::Info("mockapp login-code service at " + MockAppCfg::kGetCodeUrl);
+    } else {
+        MockAppCfg::UseLocalService(BaseOf(MockAppCfg::kGetCodeUrl));
+    }
+
+    // Trace and summary.
+    std::unique_ptr<Kor::MockApp::TraceFileWriter> trace;
+    if (!tracePath.empty()) {
+        try {
+            trace = std::make_unique<Kor::MockApp::TraceFileWriter>(tracePath);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "mockapp: %s\n", e.what());
+            return kExitStartFailure;
+        }
+    }
+    Summary counts;
+    if (summary) MockAppTrace::AddSink([&counts](const TraceRecord& r) { counts.Add(r); });
+
+    // The world: the panel scene.
+    eng::Engine::Reset();
+    eng::Application::setDataPath(dataPath);
+    Kor::MockApp::RegisterMockAppScenes();
+    eng::SceneManager::LoadScene(Kor::MockApp::kPanelSceneIndex);
+
+    // Every pressed button must exist.
+    for (const ScriptCommand& cmd : commands) {
+        if (cmd.kind != ScriptCommand::Kind::Press || FindButton(cmd.text)) continue;
+        if (cmd.line > 0)
+            std::fprintf(stderr, "mockapp: %s:%d: no button named %s\n", scriptPath.c_str(), cmd.line,
+                         cmd.text.c_str());
+        else
+            std::fprintf(stderr, "mockapp: --press %s: no button named %s\n", cmd.text.c_str(),
+                         cmd.text.c_str());
+        service.Stop();
+        Exit(kExitBadInput);
+    }
+
+    StdinReader reader;
+    if (interactive) {
+        std::fputs(mockapp::ScriptHelp(), stdout);
+        std::fflush(stdout);
+        reader.Start();
+    }
+    Runner runner(std::move(commands), !presses.empty() && scriptPath.empty(),
+                  interactive ? &reader : nullptr, watch.get());
+    const double start = eng::Time::realtimeSinceStartup();
+    int exitCode = kExitOk;
+    eng::Engine::Run(fps, [&] {
+        if (eng::Time::realtimeSinceStartup() - start > maxSeconds) {
+            std::fprintf(stderr, "mockapp: --max-seconds %g exceeded\n", maxSeconds);
+            exitCode = kExitMaxSeconds;
+            return true;
+        }
+        if (runner.Advance()) {
+            exitCode = runner.exitCode();
+            return true;
+        }
+        return false;
+    });
+
+    if (summary) counts.Print(stdout);
+    service.Stop();
+    trace.reset();
+    Exit(exitCode);
+}

@@ -1,0 +1,41 @@
+// The mock host's one network call: the HTTPS POST that fetches a login code.
+//
+// getCode returns a routine; the caller starts it on one of its components, the frame loop resumes it until
+// the request has completed (the transfer itself runs in the engine's web request, polled by the frame loop),
+// and the callback is then called once, on the main thread, with (ret_code, code) of a parsed answer or with
+// (-1, "") when the request failed or the answer is not a response model. The certificate of the server is
+// verified (the system's authorities plus MockAppCfg::kGetCodeCaFile / kGetCodeCaPem); a URL that is not
+// https is refused like a failed request, since the answer carries a credential. If the component that runs
+// the routine is destroyed first, the routine ends with it and the callback is not called.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/engine/Routine.h"
+
+namespace Kor::MockApp {
+
+using OnGetCodeAction = std::function<void(int32_t retCode, const std::string& code)>;
+using OnDoPostAction = std::function<void(const std::string& respData)>;
+
+class MockAppHttpAPI {
+  public:
+    static constexpr const char* kTag = "KorCPPTestHttp";
+    // Whole-request time-out of a code fetch, in seconds.
+    static constexpr int32_t kGetCodeTimeoutSeconds = 10;
+
+    static eng::Routine getCode(OnGetCodeAction call);
+
+    // Test hook: the time-out of later fetches (seconds, at least 1); 0 restores the production value.
+    static void TestSetTimeout(int32_t seconds) { sTimeoutOverride = seconds > 0 ? seconds : 0; }
+    static int32_t Timeout() { return sTimeoutOverride > 0 ? sTimeoutOverride : kGetCodeTimeoutSeconds; }
+
+  private:
+    static eng::Routine doPost(std::string url, std::string body, int32_t timeout, OnDoPostAction listener);
+
+    static inline int32_t sTimeoutOverride = 0;
+};
+
+}  // namespace Kor::MockApp

@@ -1,0 +1,152 @@
+#include "mockapp/MockAppTrace.h"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <map>
+#include <stdexcept>
+
+#include "platform/engine/Redact.h"
+#include "platform/engine/Time.h"
+
+namespace Kor::MockApp {
+
+namespace {
+
+struct TraceState {
+    std::map<int, MockAppTrace::Sink> sinks;
+    int nextId = 1;
+    int64_t seq = 0;
+};
+
+TraceState& S() {
+    static TraceState state;
+    return state;
+}
+
+void WriteText(rapidjson::Writer<rapidjson::StringBuffer>& w, const eng::OptString& text) {
+    if (!text) {
+        w.Null();
+        return;
+    }
+    std::string redacted = eng::RedactSecrets(*text);
+    w.String(redacted.data(), static_cast<rapidjson::SizeType>(redacted.size()));
+}
+
+}  // namespace
+
+int MockAppTrace::AddSink(Sink sink) {
+    int id = S().nextId++;
+    S().sinks.emplace(id, std::move(sink));
+    sActive = true;
+    return id;
+}
+
+void MockAppTrace::RemoveSink(int id) {
+    S().sinks.erase(id);
+    sActive = !S().sinks.empty();
+}
+
+void MockAppTrace::Emit(TraceRecord& record) {
+    record.seq = ++S().seq;
+    record.frame = eng::Time::frameCount();
+    // A copy of the list: a sink may remove itself.
+    auto sinks = S().sinks;
+    for (auto& [id, sink] : sinks) sink(record);
+}
+
+void MockAppTrace::AppToSdk(const char* entry, const std::string& json) {
+    if (!sActive) return;
+    TraceRecord r;
+    r.dir = TraceRecord::Dir::AppToSdk;
+    r.name = entry;
+    r.json = json;
+    Emit(r);
+}
+
+void MockAppTrace::GameCommand(int64_t ctxId, const eng::OptString& cmd, const eng::OptString& param,
+                               const eng::OptString& state, const eng::OptString& dataJson) {
+    if (!sActive) return;
+    TraceRecord r;
+    r.dir = TraceRecord::Dir::SdkToApp;
+    r.name = kCallGameCommand;
+    r.ctxId = ctxId;
+    r.hasCmdParam = true;
+    r.cmd = cmd;
+    r.param = param;
+    r.state = state;
+    r.dataJson = dataJson;
+    Emit(r);
+}
+
+void MockAppTrace::EventCallback(int64_t ctxId, const eng::OptString& state, const eng::OptString& dataJson) {
+    if (!sActive) return;
+    TraceRecord r;
+    r.dir = TraceRecord::Dir::SdkToApp;
+    r.name = kCallEventCallback;
+    r.ctxId = ctxId;
+    r.state = state;
+    r.dataJson = dataJson;
+    Emit(r);
+}
+
+std::string MockAppTrace::ToJsonLine(const TraceRecord& r) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+    w.StartObject();
+    w.Key("seq");
+    w.Int64(r.seq);
+    w.Key("frame");
+    w.Int64(r.frame);
+    w.Key("dir");
+    if (r.dir == TraceRecord::Dir::AppToSdk) {
+        w.String("app->sdk");
+        w.Key("entry");
+        w.String(r.name.c_str());
+        w.Key("json");
+        WriteText(w, r.json);
+    } else {
+        w.String("sdk->app");
+        w.Key("call");
+        w.String(r.name.c_str());
+        w.Key("ctx_id");
+        w.Int64(r.ctxId);
+        if (r.hasCmdParam) {
+            w.Key("cmd");
+            WriteText(w, r.cmd);
+            w.Key("param");
+            WriteText(w, r.param);
+        }
+        w.Key("state");
+        WriteText(w, r.state);
+        w.Key("data_json");
+        WriteText(w, r.dataJson);
+    }
+    w.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+void MockAppTrace::TestReset() {
+    S().sinks.clear();
+    S().seq = 0;
+    sActive = false;
+}
+
+TraceFileWriter::TraceFileWriter(const std::string& path) {
+    file_ = std::fopen(path.c_str(), "w");
+    if (!file_) throw std::runtime_error("cannot open the trace file " + path);
+    std::FILE* f = file_;
+    sinkId_ = MockAppTrace::AddSink([f](const TraceRecord& r) {
+        std::string line = MockAppTrace::ToJsonLine(r);
+        line.push_back('\n');
+        std::fwrite(line.data(), 1, line.size(), f);
+        std::fflush(f);
+    });
+}
+
+TraceFileWriter::~TraceFileWriter() {
+    MockAppTrace::RemoveSink(sinkId_);
+    if (file_) std::fclose(file_);
+}
+
+}  // namespace Kor::MockApp

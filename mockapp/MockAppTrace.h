@@ -1,0 +1,79 @@
+// The protocol trace of the mock host: one record per text that crosses the host boundary, in order.
+//
+//   app->sdk   a text the mock host hands the SDK: entry "OnAppCustomCommandEvent" (an app event) or
+//              "OnGameCustomCommandCallback" (an answer to a game command), with the JSON text
+//   sdk->app   a call the SDK makes on the host: "onGameCustomCommand" (ctx_id, cmd, param, state, data_json)
+//              or "onAppCustomCommandEventCallback" (ctx_id, state, data_json)
+//
+// Records are numbered from 1 (seq) and carry the engine frame. Sinks receive the records with their texts as
+// they crossed; ToJsonLine writes one as a JSON Lines object with login codes and tokens redacted. With no
+// sink registered a record costs one comparison. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/engine/OptString.h"
+
+namespace Kor::MockApp {
+
+struct TraceRecord {
+    enum class Dir { AppToSdk, SdkToApp };
+    int64_t seq = 0;
+    long frame = 0;
+    Dir dir = Dir::AppToSdk;
+    std::string name;          // the entry (app->sdk) or the call (sdk->app)
+    eng::OptString json;       // app->sdk
+    int64_t ctxId = 0;         // sdk->app
+    bool hasCmdParam = false;  // onGameCustomCommand carries cmd and param
+    eng::OptString cmd, param, state, dataJson;
+};
+
+class MockAppTrace {
+  public:
+    static constexpr const char* kEntryAppEvent = "OnAppCustomCommandEvent";
+    static constexpr const char* kEntryCommandCallback = "OnGameCustomCommandCallback";
+    static constexpr const char* kCallGameCommand = "onGameCustomCommand";
+    static constexpr const char* kCallEventCallback = "onAppCustomCommandEventCallback";
+
+    using Sink = std::function<void(const TraceRecord&)>;
+
+    static int AddSink(Sink sink);
+    static void RemoveSink(int id);
+    static bool Active() { return sActive; }
+
+    static void AppToSdk(const char* entry, const std::string& json);
+    static void GameCommand(int64_t ctxId, const eng::OptString& cmd, const eng::OptString& param,
+                            const eng::OptString& state, const eng::OptString& dataJson);
+    static void EventCallback(int64_t ctxId, const eng::OptString& state, const eng::OptString& dataJson);
+
+    // {"seq":..,"frame":..,"dir":"app->sdk","entry":..,"json":..} or
+    // {"seq":..,"frame":..,"dir":"sdk->app","call":..,"ctx_id":..,["cmd":..,"param":..,]"state":..,"data_json":..}
+    // with the values of "code" and "token" redacted; absent texts as null.
+    static std::string ToJsonLine(const TraceRecord& record);
+
+    // Test hook: forgets the sinks and restarts the numbering.
+    static void TestReset();
+
+  private:
+    static void Emit(TraceRecord& record);
+    static inline bool sActive = false;
+};
+
+// Writes every record as one JSON line to a file, flushed per line.
+class TraceFileWriter {
+  public:
+    explicit TraceFileWriter(const std::string& path);  // throws std::runtime_error when it cannot open
+    ~TraceFileWriter();
+    TraceFileWriter(const TraceFileWriter&) = delete;
+    TraceFileWriter& operator=(const TraceFileWriter&) = delete;
+
+  private:
+    std::FILE* file_ = nullptr;
+    int sinkId_ = 0;
+};
+
+}  // namespace Kor::MockApp

@@ -1,0 +1,405 @@
+// Process-level tests of the mock host: runs the mockapp binary with scripts, options and faults, and checks
+// its exit status, its trace and its log.
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBinary = std::string(KOR_BUILD_DIR) + "/apps/mockapp/mockapp";
+const fs::path kFixtures = fs::path(KOR_SOURCE_DIR) / "tests/apps/fixtures";
+
+struct RunResult {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs the binary with the arguments and extra environment, feeding stdinText; kills it after 60 s.
+RunResult RunMockApp(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
+                     const std::string& stdinText = "") {
+    int in[2], out[2], err[2];
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+        for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(kBinary.c_str()));
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(kBinary.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    if (!stdinText.empty()) {
+        ssize_t w = write(in[1], stdinText.data(), stdinText.size());
+        (void)w;
+    }
+    close(in[1]);
+    RunResult result;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    int open = 2;
+    while (open > 0 && std::chrono::steady_clock::now() < deadline) {
+        if (poll(fds, 2, 200) <= 0) continue;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            char buf[4096];
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            } else {
+                (i == 0 ? result.out : result.err).append(buf, static_cast<size_t>(n));
+            }
+        }
+    }
+    if (open > 0) kill(pid, SIGKILL);
+    for (auto& f : fds)
+        if (f.fd >= 0) close(f.fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream s(text);
+    for (std::string l; std::getline(s, l);)
+        if (!l.empty()) lines.push_back(l);
+    return lines;
+}
+
+class MockAppProcessTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(kBinary)) << kBinary;
+        std::random_device rd;
+        dir = fs::temp_directory_path() / ("mockapp_proc_" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(dir);
+        UseGame("echo_game");
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    // The fixture game becomes sample game 1 of the data directory.
+    void UseGame(const std::string& name) {
+        fs::path target = dir / "data/Examples/1-KorGame/Output";
+        fs::create_directories(target);
+        fs::copy_file(kFixtures / name / "main.lua", target / "main.lua",
+                      fs::copy_options::overwrite_existing);
+    }
+    fs::path Script(const std::string& text) {
+        fs::path p = dir / "run.script";
+        std::ofstream(p) << text;
+        return p;
+    }
+    std::vector<std::string> Base() const {
+        return {"--data-path", (dir / "data").string(),    "--trace",       (dir / "trace.jsonl").string(),
+                "--log-file",  (dir / "log.txt").string(), "--max-seconds", "30"};
+    }
+    RunResult RunScript(const std::string& text, const std::map<std::string, std::string>& env = {},
+                        std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = Base();
+        if (std::find(extra.begin(), extra.end(), "--max-seconds") != extra.end())
+            args.resize(args.size() - 2);
+        args.push_back("--script");
+        args.push_back(Script(text).string());
+        args.insert(args.end(), extra.begin(), extra.end());
+        return RunMockApp(args, env);
+    }
+    // The trace, one parsed object per line.
+    std::vector<std::shared_ptr<rapidjson::Document>> Trace() const {
+        std::vector<std::shared_ptr<rapidjson::Document>> out;
+        for (const std::string& line : Lines(ReadFile(dir / "trace.jsonl"))) {
+            auto doc = std::make_shared<rapidjson::Document>();
+            doc->Parse(line.c_str());
+            EXPECT_TRUE(doc->IsObject()) << line;
+            if (doc->IsObject()) out.push_back(doc);
+        }
+        return out;
+    }
+    // States of the app events in the trace.
+    std::vector<std::string> EventStates() const {
+        std::vector<std::string> states;
+        for (auto& r : Trace()) {
+            if (std::string((*r)["dir"].GetString()) != "app->sdk" ||
+                std::string((*r)["entry"].GetString()) != "OnAppCustomCommandEvent")
+                continue;
+            rapidjson::Document event;
+            event.Parse((*r)["json"].GetString());
+            states.push_back(event["state"].GetString());
+        }
+        return states;
+    }
+    std::string Log() const { return ReadFile(dir / "log.txt"); }
+
+    fs::path dir;
+};
+
+TEST_F(MockAppProcessTest, HelpAndBadArguments) {
+    RunResult help = RunMockApp({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--script"), std::string::npos);
+    EXPECT_NE(help.out.find("--get-code-url"), std::string::npos);
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+             {"--fps", "0"},
+             {"--no-such-option"},
+             {"--max-seconds", "x"},
+             {"--script", "/no/such/file"},
+             {"--get-code-url", "http://127.0.0.1:1/login/v3", "--press", "btn_show"}}) {
+        RunResult r = RunMockApp(bad);
+        EXPECT_EQ(r.status, 2) << bad[0];
+        EXPECT_FALSE(r.err.empty()) << bad[0];
+    }
+}
+
+struct ScriptErrorCase {
+    std::string script;
+    int line;
+    const char* message;
+};
+
+TEST_F(MockAppProcessTest, BadScriptLinesAreReportedWithTheirLineNumber) {
+    const ScriptErrorCase cases[] = {
+        {"# comment\n\njump btn_show\n", 3, "unknown command: jump"},
+        {"wait abc\n", 1, "bad number of frames"},
+        {"wait 1.5x\n", 1, "bad number of frames"},
+        {"wait -3s\n", 1, "bad number of seconds"},
+        {"wait 2\nwait-log\n", 2, "wait-log needs a text"},
+        {"wait-log \"open\n", 1, "unterminated"},
+        {"event app_x {not json}\n", 1, "not valid JSON"},
+        {"event app_x\n", 1, "needs a JSON text"},
+        {"press\n", 1, "press needs a button name"},
+        {"press a b\n", 1, "press takes one button name"},
+        {"wait 1\nquit now\n", 2, "quit takes no argument"},
+        {"wait 1\npress btn_nope\n", 2, "no button named btn_nope"},
+    };
+    for (const ScriptErrorCase& c : cases) {
+        RunResult r = RunScript(c.script);
+        EXPECT_EQ(r.status, 2) << c.script;
+        EXPECT_NE(r.err.find(":" + std::to_string(c.line) + ": "), std::string::npos) << c.script << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.script << r.err;
+        EXPECT_TRUE(EventStates().empty()) << "a bad script runs nothing";
+    }
+}
+
+TEST_F(MockAppProcessTest, LoadEventsDestroyRunsTheGameAndRedactsTheCode) {
+    RunResult r = RunScript(
+        "wait-log \"KorMGSDK KorMGSDK Start\"\n"
+        "press btn_load_mg1\n"
+        "wait-log \"EchoGame login answered ok = True\" 10\n"
+        "wait-log \"update code\" 10\n"
+        "press btn_app_common_self_kick\n"
+        "event app_custom_state {\"a\":1}\n"
+        "press btn_destroy_mg1\n"
+        "wait-log \"EchoGame Quit\" 5\n"
+        "quit\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(EventStates(),
+              (std::vector<std::string>{"a2ms-notify-load-game", "a2ms-update-code", "app_common_self_kick",
+                                        "app_custom_state", "a2ms-notify-destroy-game"}));
+    const std::string log = Log();
+    EXPECT_NE(log.find("info\ttframeworkType___1\n"), std::string::npos);
+    EXPECT_NE(log.find("EchoGame state change app_common_self_kick = {\"kickedUID\":\"3332221110\"}"),
+              std::string::npos);
+    EXPECT_NE(log.find("EchoGame state change app_custom_state = {\"a\":1}"), std::string::npos);
+
+    // Every record is numbered, framed and shaped as the trace contract says.
+    auto trace = Trace();
+    ASSERT_GT(trace.size(), 10u);
+    long lastFrame = 0;
+    std::string traceId;
+    for (size_t i = 0; i < trace.size(); ++i) {
+        const rapidjson::Document& d = *trace[i];
+        EXPECT_EQ(d["seq"].GetInt64(), static_cast<int64_t>(i + 1));
+        EXPECT_GE(d["frame"].GetInt64(), lastFrame);
+        lastFrame = static_cast<long>(d["frame"].GetInt64());
+        std::string dir = d["dir"].GetString();
+        if (dir == "app->sdk") {
+            EXPECT_TRUE(d.HasMember("entry") && d.HasMember("json"));
+        } else {
+            ASSERT_EQ(dir, "sdk->app");
+            std::string call = d["call"].GetString();
+            EXPECT_TRUE(call == "onGameCustomCommand" || call == "onAppCustomCommandEventCallback") << call;
+            EXPECT_TRUE(d.HasMember("ctx_id") && d.HasMember("state") && d.HasMember("data_json"));
+            if (call == "onGameCustomCommand") {
+                EXPECT_TRUE(d.HasMember("cmd") && d.HasMember("param"));
+            }
+        }
+    }
+    EXPECT_STREQ((*trace[0])["state"].GetString(), "m2as-kor-mg-sdk-game-object-ready");
+
+    // No 32-digit code appears anywhere but the trace id; codes show as 4 digits and an ellipsis.
+    const std::string traceText = ReadFile(dir / "trace.jsonl");
+    std::smatch m;
+    std::regex idRe(R"(kor_sdk_trace_id\\*\":\\*\"([0-9a-f]{32}))");
+    ASSERT_TRUE(std::regex_search(traceText, m, idRe));
+    traceId = m[1];
+    std::regex hex32("[0-9a-f]{32}");
+    for (const std::string* text : {&traceText, &log})
+        for (auto it = std::sregex_iterator(text->begin(), text->end(), hex32); it != std::sregex_iterator();
+             ++it)
+            EXPECT_EQ(it->str(), traceId) << "a login code in the clear";
+    EXPECT_TRUE(std::regex_search(traceText, std::regex("code\\\\+\":\\\\+\"[0-9a-f]{4}\xE2\x80\xA6")));
+    EXPECT_TRUE(std::regex_search(log, std::regex("OnLoadMG getCode code = [0-9a-f]{4}\xE2\x80\xA6")));
+}
+
+struct FaultCase {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::vector<std::string> extra;
+    int retCode;
+    const char* detail;
+};
+
+TEST_F(MockAppProcessTest, CodeFetchFailuresSendNoLoadEvent) {
+    const FaultCase cases[] = {
+        {"refused",
+         {},
+         {"--get-code-url", "https://127.0.0.1:1/login/v3"},
+         -1,
+         "doPost request.result = connection error"},
+        {"timeout",
+         {{"KOR_TEST_CODE_SERVICE_FAULT", "delay:4000"}, {"KOR_TEST_GET_CODE_TIMEOUT", "1"}},
+         {},
+         -1,
+         "doPost request.result = connection error"},
+        {"500", {{"KOR_TEST_CODE_SERVICE_FAULT", "500"}}, {}, -1, "doPost request.result = protocol error"},
+        {"not json", {{"KOR_TEST_CODE_SERVICE_FAULT", "not-json"}}, {}, -1, "getCode fail respData = "},
+        {"ret_code 1", {{"KOR_TEST_CODE_SERVICE_FAULT", "ret-code-1"}}, {}, 1, "getCode success respData = "},
+        {"empty code", {{"KOR_TEST_CODE_SERVICE_FAULT", "empty-code"}}, {}, 0, "getCode success respData = "},
+        {"untrusted",
+         {{"KOR_TEST_CODE_SERVICE_FAULT", "untrusted"}},
+         {},
+         -1,
+         "doPost request.result = connection error"},
+    };
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult r =
+            RunScript("press btn_load_mg1\nwait-log \"OnLoadMG getCode fail retCode\" 10\nwait 3\nquit\n",
+                      c.env, c.extra);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string log = Log();
+        EXPECT_NE(log.find("error\tKorMGSDK MockAppLaunchGame OnLoadMG getCode fail retCode = " +
+                           std::to_string(c.retCode) + "\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find(c.detail), std::string::npos);
+        EXPECT_EQ(log.find("tframeworkType___"), std::string::npos);
+        EXPECT_TRUE(EventStates().empty());
+    }
+}
+
+TEST_F(MockAppProcessTest, TenThousandCommandsFromOneFrameAreAnsweredInOrder) {
+    UseGame("flood_game");
+    RunResult r = RunScript("press btn_load_mg1\nwait-log \"FloodGame flood answered\" 20\nquit\n", {},
+                            {"--log-level", "6"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(Log().find("FloodGame flood answered 10000 out of order 0"), std::string::npos);
+    size_t commands = 0, answers = 0;
+    for (auto& d : Trace()) {
+        std::string name = d->HasMember("call") ? (*d)["call"].GetString() : (*d)["entry"].GetString();
+        if (name == "onGameCustomCommand") ++commands;
+        if (name == "OnGameCustomCommandCallback") ++answers;
+    }
+    EXPECT_EQ(commands, 10001u);  // and the SDK-ready notice
+    EXPECT_EQ(answers, 10001u);
+}
+
+TEST_F(MockAppProcessTest, BoundsEndTheRunWithTheirStatus) {
+    RunResult slow = RunScript("wait 100000\n", {}, {"--max-seconds", "0.5"});
+    EXPECT_EQ(slow.status, 3);
+    EXPECT_NE(slow.err.find("--max-seconds"), std::string::npos);
+    RunResult never = RunScript("wait-log \"never written\" 0.3\n");
+    EXPECT_EQ(never.status, 4);
+    EXPECT_NE(never.err.find("line 1: wait-log timed out"), std::string::npos);
+}
+
+TEST_F(MockAppProcessTest, InteractiveCommandsComeFromStandardInput) {
+    std::vector<std::string> args = Base();
+    RunResult r = RunMockApp(
+        args, {}, "help\nwait 2\npress btn_app_common_self_end\nbogus\npress btn_nope\nwait 1s\nquit\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("press NAME"), std::string::npos);
+    EXPECT_NE(r.err.find("line 4: unknown command: bogus"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no button named btn_nope"), std::string::npos) << r.err;
+    EXPECT_EQ(EventStates(), (std::vector<std::string>{"app_common_self_end"}));
+}
+
+TEST_F(MockAppProcessTest, PressOptionsRunInOrder) {
+    std::vector<std::string> args = Base();
+    for (const char* b : {"btn_app_common_self_captain", "btn_show", "btn_app_common_self_kick", "btn_show",
+                          "btn_app_common_game_sound_volume"}) {
+        args.push_back("--press");
+        args.push_back(b);
+    }
+    RunResult r = RunMockApp(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The kick button was hidden when it was pressed.
+    EXPECT_EQ(EventStates(),
+              (std::vector<std::string>{"app_common_self_captain", "app_common_game_sound_volume"}));
+    EXPECT_NE(
+        Log().find("warning\tmockapp press btn_app_common_self_kick: the button did not take the click"),
+        std::string::npos);
+    RunResult bad = RunMockApp({"--data-path", (dir / "data").string(), "--press", "btn_nope"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("no button named btn_nope"), std::string::npos);
+}
+
+// The demo of the README, on the sample games of the build.
+TEST_F(MockAppProcessTest, DemoScriptRunsOnTheSampleGames) {
+    const fs::path data = fs::path(KOR_BUILD_DIR) / "data";
+    if (!fs::exists(data / "Examples/1-KorGame/Output/main.lua") ||
+        !fs::exists(data / "Examples/3-ILRuntimeDemo/Output/main.dll.bytes"))
+        GTEST_SKIP() << "the sample games are not staged in " << data;
+    RunResult r = RunMockApp({"--script", (fs::path(KOR_SOURCE_DIR) / "examples/demo.script").string(),
+                              "--summary", "--trace", (dir / "trace.jsonl").string(), "--max-seconds", "60"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("mock host summary"), std::string::npos);
+    auto states = EventStates();
+    ASSERT_FALSE(states.empty());
+    std::set<std::string> seen(states.begin(), states.end());
+    for (const char* s : {"a2ms-notify-load-game", "a2ms-notify-destroy-game", "app_common_self_in",
+                          "app_common_self_text_hit", "app_common_game_add_ai_players"})
+        EXPECT_TRUE(seen.count(s)) << s;
+    EXPECT_EQ(std::count(states.begin(), states.end(), "a2ms-notify-load-game"), 2);
+}
+
+}  // namespace
