@@ -46,12 +46,24 @@ U ByteBuffer::ReadLE() {
     return value;
 }
 
-void ByteBuffer::WriteByte(uint8_t value) { WriteRaw(&value, 1); }
-void ByteBuffer::WriteShort(int16_t value) { WriteLE(static_cast<uint16_t>(value)); }
-void ByteBuffer::WriteInt(int32_t value) { WriteLE(static_cast<uint32_t>(value)); }
-void ByteBuffer::WriteLong(int64_t value) { WriteLE(static_cast<uint64_t>(value)); }
-void ByteBuffer::WriteFloat(float value) { WriteLE(std::bit_cast<uint32_t>(value)); }
-void ByteBuffer::WriteDouble(double value) { WriteLE(std::bit_cast<uint64_t>(value)); }
+void ByteBuffer::WriteByte(uint8_t value) {
+    WriteRaw(&value, 1);
+}
+void ByteBuffer::WriteShort(int16_t value) {
+    WriteLE(static_cast<uint16_t>(value));
+}
+void ByteBuffer::WriteInt(int32_t value) {
+    WriteLE(static_cast<uint32_t>(value));
+}
+void ByteBuffer::WriteLong(int64_t value) {
+    WriteLE(static_cast<uint64_t>(value));
+}
+void ByteBuffer::WriteFloat(float value) {
+    WriteLE(std::bit_cast<uint32_t>(value));
+}
+void ByteBuffer::WriteDouble(double value) {
+    WriteLE(std::bit_cast<uint64_t>(value));
+}
 
 void ByteBuffer::WriteString(std::string_view text) {
     if (text.size() > 0xFFFF) {
@@ -62,18 +74,30 @@ void ByteBuffer::WriteString(std::string_view text) {
     WriteRaw(text.data(), text.size());
 }
 
-void ByteBuffer::WriteBytes(std::span<const uint8_t> bytes) { WriteRaw(bytes.data(), bytes.size()); }
+void ByteBuffer::WriteBytes(std::span<const uint8_t> bytes) {
+    WriteRaw(bytes.data(), bytes.size());
+}
 
 uint8_t ByteBuffer::ReadByte() {
     uint8_t value;
     ReadRaw(&value, 1);
     return value;
 }
-int16_t ByteBuffer::ReadShort() { return static_cast<int16_t>(ReadLE<uint16_t>()); }
-int32_t ByteBuffer::ReadInt() { return static_cast<int32_t>(ReadLE<uint32_t>()); }
-int64_t ByteBuffer::ReadLong() { return static_cast<int64_t>(ReadLE<uint64_t>()); }
-float ByteBuffer::ReadFloat() { return std::bit_cast<float>(ReadLE<uint32_t>()); }
-double ByteBuffer::ReadDouble() { return std::bit_cast<double>(ReadLE<uint64_t>()); }
+int16_t ByteBuffer::ReadShort() {
+    return static_cast<int16_t>(ReadLE<uint16_t>());
+}
+int32_t ByteBuffer::ReadInt() {
+    return static_cast<int32_t>(ReadLE<uint32_t>());
+}
+int64_t ByteBuffer::ReadLong() {
+    return static_cast<int64_t>(ReadLE<uint64_t>());
+}
+float ByteBuffer::ReadFloat() {
+    return std::bit_cast<float>(ReadLE<uint32_t>());
+}
+double ByteBuffer::ReadDouble() {
+    return std::bit_cast<double>(ReadLE<uint64_t>());
+}
 
 std::string ByteBuffer::ReadString() {
     size_t start = position_;
@@ -99,8 +123,8 @@ std::vector<uint8_t> ByteBuffer::ReadBytes(size_t count) {
 
 void ByteBuffer::SetPosition(size_t position) {
     if (position > data_.size()) {
-        throw std::out_of_range("ByteBuffer: position " + std::to_string(position) + " is past the end (length " +
-                                std::to_string(data_.size()) + ")");
+        throw std::out_of_range("ByteBuffer: position " + std::to_string(position) +
+                                " is past the end (length " + std::to_string(data_.size()) + ")");
     }
     position_ = position;
 }

@@ -2,15 +2,15 @@
 //
 // The buffer behaves like a memory stream: it holds a byte sequence and one position. Writes store at the
 // position (overwriting, then extending the sequence) and advance it; reads take bytes from the position and
-// advance it. A buffer made empty starts at position 0 ready for writing; a buffer made from bytes holds a copy
-// of them and starts at position 0 ready for reading.
+// advance it. A buffer made empty starts at position 0 ready for writing; a buffer made from bytes holds a
+// copy of them and starts at position 0 ready for reading.
 //
-// Multi-byte values are little-endian. A text is written as an unsigned 16-bit byte count followed by its bytes
-// (no terminator); raw bytes are written and read without any prefix.
+// Multi-byte values are little-endian. A text is written as an unsigned 16-bit byte count followed by its
+// bytes (no terminator); raw bytes are written and read without any prefix.
 //
-// Failures: a read that needs more bytes than remain throws std::out_of_range and leaves the position where it
-// was; a text longer than 65535 bytes throws std::length_error from WriteString; setting the position past the
-// end throws std::out_of_range. Nothing else throws except allocation.
+// Failures: a read that needs more bytes than remain throws std::out_of_range and leaves the position where
+// it was; a text longer than 65535 bytes throws std::length_error from WriteString; setting the position past
+// the end throws std::out_of_range. Nothing else throws except allocation.
 //
 // Not thread-safe: one thread uses a buffer at a time (the socket client hands a finished buffer over to the
 // main thread and never touches it again).
@@ -26,7 +26,7 @@
 namespace luab {
 
 class ByteBuffer {
-public:
+  public:
     ByteBuffer() = default;
     explicit ByteBuffer(std::span<const uint8_t> bytes) : data_(bytes.begin(), bytes.end()) {}
     explicit ByteBuffer(std::vector<uint8_t> bytes) : data_(std::move(bytes)) {}
@@ -67,7 +67,7 @@ public:
     // Forgets every byte; the position returns to 0.
     void Clear();
 
-private:
+  private:
     void WriteRaw(const void* src, size_t count);
     void ReadRaw(void* dst, size_t count);
     [[noreturn]] void ThrowPastEnd(size_t count) const;

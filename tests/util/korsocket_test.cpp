@@ -1,0 +1,622 @@
+#include "util/KorSocket.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <asio.hpp>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/engine/Log.h"
+#include "util/KorSocketFramer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+using asio::ip::tcp;
+
+// A loopback peer: accepts one connection on 127.0.0.1 and runs a script on it in its own thread. Every wait
+// is bounded (accept and reads give up after a few seconds), so a failing test cannot hang.
+class TestPeer {
+  public:
+    explicit TestPeer(std::function<void(tcp::socket&)> script)
+        : acceptor_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0)) {
+        thread_ = std::thread([this, script = std::move(script)] {
+            pollfd pfd{acceptor_.native_handle(), POLLIN, 0};
+            if (::poll(&pfd, 1, 5000) != 1) return;
+            std::error_code ec;
+            tcp::socket socket(io_);
+            acceptor_.accept(socket, ec);
+            if (ec) return;
+            timeval tv{5, 0};
+            ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+            try {
+                script(socket);
+            } catch (const std::exception&) {
+                // the peer's failures show as missing data on the client side
+            }
+        });
+    }
+    ~TestPeer() { thread_.join(); }
+    int port() const { return acceptor_.local_endpoint().port(); }
+
+  private:
+    asio::io_context io_;
+    tcp::acceptor acceptor_;
+    std::thread thread_;
+};
+
+void WriteAll(tcp::socket& s, const Bytes& bytes) {
+    asio::write(s, asio::buffer(bytes));
+}
+
+Bytes ReadExactly(tcp::socket& s, size_t n) {
+    Bytes out(n);
+    asio::read(s, asio::buffer(out));
+    return out;
+}
+
+// Reads until the client closes (or the read times out); returns everything read.
+Bytes ReadToEnd(tcp::socket& s) {
+    Bytes out;
+    uint8_t buf[4096];
+    for (;;) {
+        std::error_code ec;
+        size_t n = s.read_some(asio::buffer(buf), ec);
+        if (ec) return out;
+        out.insert(out.end(), buf, buf + n);
+    }
+}
+
+Bytes Frame(const Bytes& payload) {
+    return KorSocketFramer::Frame(payload);
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// Runs the event queue until done() holds or the limit passed.
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        KorSocket::Update();
+        if (done()) return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    KorSocket::Update();
+    return done();
+}
+
+// Records every event of a client in order: "connected", "close", "message", "error:<text>".
+struct Recorder {
+    std::vector<std::string> events;
+    std::vector<Bytes> messages;
+    std::vector<size_t> messagePositions;
+
+    void Attach(KorSocket& socket) {
+        socket.OnConnected = [this](const KorSocketValue& v) { events.push_back("connected" + v.text()); };
+        socket.OnSocketClose = [this](const KorSocketValue& v) { events.push_back("close" + v.text()); };
+        socket.OnSocketError = [this](const KorSocketValue& v) { events.push_back("error:" + v.text()); };
+        socket.OnMessage = [this](const KorSocketValue& v) {
+            events.push_back("message");
+            messages.push_back(v.buffer()->ToBytes());
+            messagePositions.push_back(v.buffer()->position());
+        };
+    }
+    bool Has(const std::string& e) const {
+        return std::find(events.begin(), events.end(), e) != events.end();
+    }
+    bool Ended() const {
+        return std::any_of(events.begin(), events.end(),
+                           [](const std::string& e) { return e.starts_with("error:"); });
+    }
+};
+
+int ClosedLoopbackPort() {
+    asio::io_context io;
+    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    int port = acceptor.local_endpoint().port();
+    acceptor.close();
+    return port;
+}
+
+luab::ByteBuffer BufferOf(const Bytes& bytes) {
+    luab::ByteBuffer b;
+    b.WriteBytes(bytes);
+    return b;
+}
+
+class KorSocketTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        KorSocket::DisposeAll();
+        KorSocket::loggedIn = false;
+    }
+    void TearDown() override { KorSocket::DisposeAll(); }
+
+    std::shared_ptr<eng::CaptureSink> log = std::make_shared<eng::CaptureSink>();
+    eng::ScopedLogSink logGuard{log};
+};
+
+}  // namespace
+
+TEST_F(KorSocketTest, SendsFramesReceivesMessagesAndClosesOnRequest) {
+    Bytes received;
+    auto peer = std::make_unique<TestPeer>([&](tcp::socket& s) {
+        received = ReadExactly(s, 5);
+        WriteAll(s, Frame({4, 5}));
+        ReadToEnd(s);  // until the client closes
+    });
+    KorSocket socket;
+    Recorder rec;
+    rec.Attach(socket);
+    socket.OnConnected = [&](const KorSocketValue& v) {
+        rec.events.push_back("connected" + v.text());
+        socket.SendData(BufferOf({1, 2, 3}));
+    };
+    socket.Connect("127.0.0.1", peer->port());
+    ASSERT_TRUE(PumpUntil([&] { return !rec.messages.empty(); }));
+    EXPECT_TRUE(socket.IsConnected());
+    EXPECT_EQ(rec.messages[0], (Bytes{4, 5}));
+    EXPECT_EQ(rec.messagePositions[0], 0u);
+
+    KorSocket::loggedIn = true;
+    socket.Close();
+    EXPECT_FALSE(KorSocket::loggedIn);
+    EXPECT_TRUE(log->Contains(eng::LogSeverity::Info, "Close__________111"));
+    ASSERT_TRUE(PumpUntil([&] { return rec.Has("close"); }));
+    std::this_thread::sleep_for(20ms);  // a late read completion must not add an error
+    KorSocket::Update();
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"connected", "message", "close"}));
+    EXPECT_FALSE(socket.IsConnected());
+    peer.reset();  // the peer saw the end of the stream
+    EXPECT_EQ(received, (Bytes{0x00, 0x05, 1, 2, 3}));
+}
+
+TEST_F(KorSocketTest, FramesArriveWhateverThePeersWritesLookLike) {
+    struct Case {
+        const char* name;
+        std::vector<Bytes> writes;  // written one by one, with a pause between them
+        std::vector<Bytes> expected;
+        const char* endError;  // error text after the peer closed
+    };
+    Bytes big(3000);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7);
+    Bytes bigFrame = Frame(big);
+    std::vector<Bytes> bigInPieces;
+    for (size_t i = 0; i < bigFrame.size(); i += 500)
+        bigInPieces.emplace_back(bigFrame.begin() + i, bigFrame.begin() + std::min(i + 500, bigFrame.size()));
+    const std::vector<Case> cases = {
+        {"two frames in one write", {Concat({Frame({1}), Frame({2, 3})})}, {{1}, {2, 3}}, "bytesRead < 1"},
+        {"a frame split across many reads", bigInPieces, {big}, "bytesRead < 1"},
+        {"a frame split inside its header", {{0x00}, {0x04, 9}, {8}}, {{9, 8}}, "bytesRead < 1"},
+        {"length field 2 waits for one more byte",
+         {{0x00, 0x02}, {0x00, 0x03, 7}},
+         {{}, {7}},
+         "bytesRead < 1"},
+        {"length field 0 waits for 65534 bytes",
+         {Concat({Bytes{0x00, 0x00}, Bytes(1000, 1)})},
+         {},
+         "bytesRead < 1"},
+        {"length field 1 waits for 65535 bytes",
+         {Concat({Bytes{0x00, 0x01}, Bytes(1000, 1)})},
+         {},
+         "bytesRead < 1"},
+        {"the peer closes mid-frame",
+         {Concat({Frame({1, 1}), Bytes{0x00, 0x10, 1, 2}})},
+         {{1, 1}},
+         "bytesRead < 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPeer peer([&](tcp::socket& s) {
+            for (const auto& w : c.writes) {
+                WriteAll(s, w);
+                std::this_thread::sleep_for(5ms);
+            }
+        });
+        KorSocket socket;
+        Recorder rec;
+        rec.Attach(socket);
+        socket.Connect("127.0.0.1", peer.port());
+        ASSERT_TRUE(PumpUntil([&] { return rec.Ended(); }));
+        EXPECT_EQ(rec.messages, c.expected);
+        std::vector<std::string> expectedEvents = {"connected"};
+        for (size_t i = 0; i < c.expected.size(); ++i) expectedEvents.push_back("message");
+        expectedEvents.push_back("close");
+        expectedEvents.push_back(std::string("error:") + c.endError);
+        EXPECT_EQ(rec.events, expectedEvents);
+        EXPECT_FALSE(socket.IsConnected());
+    }
+}
+
+TEST_F(KorSocketTest, TenMegabytesOfRandomBytesKeepMemoryBounded) {
+    constexpr size_t kTotal = 10u * 1024 * 1024;
+    TestPeer peer([&](tcp::socket& s) {
+        std::mt19937 rng(99);
+        Bytes chunk(64 * 1024);
+        for (size_t sent = 0; sent < kTotal; sent += chunk.size()) {
+            for (auto& b : chunk) b = static_cast<uint8_t>(rng());
+            WriteAll(s, chunk);
+        }
+    });
+    KorSocket socket;
+    Recorder rec;
+    rec.Attach(socket);
+    size_t payloadBytes = 0;
+    socket.OnMessage = [&](const KorSocketValue& v) { payloadBytes += v.buffer()->length(); };
+    socket.Connect("127.0.0.1", peer.port());
+    ASSERT_TRUE(PumpUntil([&] { return rec.Ended(); }, 20000ms));
+    EXPECT_EQ(rec.events.back(), "error:bytesRead < 1");
+    EXPECT_GT(payloadBytes, 0u);
+    EXPECT_LE(payloadBytes, kTotal);
+    EXPECT_GT(socket.Test_MaxMemStreamCapacity(), 0u);
+    EXPECT_LE(socket.Test_MaxMemStreamCapacity(), KorSocketFramer::kMaxTail + KorSocket::MAX_READ);
+    EXPECT_LE(socket.Test_MemStreamSize(), KorSocketFramer::kMaxTail);
+}
+
+TEST_F(KorSocketTest, RefusedConnectionReportsCloseThenError) {
+    KorSocket socket;
+    Recorder rec;
+    rec.Attach(socket);
+    socket.Connect("127.0.0.1", ClosedLoopbackPort());
+    ASSERT_TRUE(PumpUntil([&] { return rec.Ended(); }));
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"close", "error:Connection refused"}));
+    EXPECT_FALSE(log->Contains("Close__________111"));  // it never was connected
+    EXPECT_FALSE(socket.IsConnected());
+
+    // The client can connect again afterwards.
+    TestPeer peer([](tcp::socket& s) { WriteAll(s, Frame({42})); });
+    rec.events.clear();
+    socket.Connect("127.0.0.1", peer.port());
+    ASSERT_TRUE(PumpUntil([&] { return rec.Ended(); }));
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"connected", "message", "close", "error:bytesRead < 1"}));
+}
+
+TEST_F(KorSocketTest, UnresolvableHostsLogHostInvalidWithoutEvents) {
+    for (const char* host : {"no-such-host.invalid", "a.b.INVALID", "invalid.", "invalid"}) {
+        SCOPED_TRACE(host);
+        log->Clear();
+        KorSocket socket;
+        Recorder rec;
+        rec.Attach(socket);
+        socket.Connect(host, 80);
+        EXPECT_TRUE(log->Contains(eng::LogSeverity::Error, "host invalid"));
+        std::this_thread::sleep_for(10ms);
+        KorSocket::Update();
+        EXPECT_TRUE(rec.events.empty());
+        EXPECT_EQ(KorSocket::Test_EventCount(), 0u);
+    }
+}
+
+TEST_F(KorSocketTest, BadPortIsLoggedAndClosesTheClient) {
+    KorSocket socket;
+    Recorder rec;
+    rec.Attach(socket);
+    KorSocket::loggedIn = true;
+    socket.Connect("127.0.0.1", 70000);
+    EXPECT_TRUE(log->Contains(eng::LogSeverity::Error, "70000"));
+    EXPECT_FALSE(KorSocket::loggedIn);
+    KorSocket::Update();
+    EXPECT_TRUE(rec.events.empty());  // no client had been created
+}
+
+TEST_F(KorSocketTest, SendDataOrCloseBeforeConnectingOnlyLogOrClearTheFlag) {
+    KorSocket socket;
+    Recorder rec;
+    rec.Attach(socket);
+    socket.SendData(BufferOf({1, 2, 3}));
+    EXPECT_TRUE(log->Contains(eng::LogSeverity::Error, "client.connected----->>false"));
+    KorSocket::loggedIn = true;
+    socket.Close();
+    EXPECT_FALSE(KorSocket::loggedIn);
+    KorSocket::Update();
+    EXPECT_TRUE(rec.events.empty());
+    EXPECT_FALSE(log->Contains("Close__________111"));
+}
+
+TEST_F(KorSocketTest, CloseFromAnotherThreadWhileTheMainThreadSends) {
+    std::atomic<size_t> peerBytes{0};
+    auto peer = std::make_unique<TestPeer>([&](tcp::socket& s) { peerBytes = ReadToEnd(s).size(); });
+    KorSocket socket;
+    Recorder rec;
+    rec.Attach(socket);
+    socket.Connect("127.0.0.1", peer->port());
+    ASSERT_TRUE(PumpUntil([&] { return rec.Has("connected"); }));
+
+    std::atomic<bool> go{false};
+    std::thread closer([&] {
+        while (!go) std::this_thread::yield();
+        std::this_thread::sleep_for(1ms);
+        socket.Close();
+    });
+    luab::ByteBuffer payload = BufferOf(Bytes(100, 0x33));
+    go = true;
+    for (int i = 0; i < 5000; ++i) socket.SendData(payload);
+    closer.join();
+    ASSERT_TRUE(PumpUntil([&] { return rec.Has("close"); }));
+    std::this_thread::sleep_for(20ms);
+    KorSocket::Update();
+    EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "close"), 1);
+    EXPECT_FALSE(rec.Ended());  // a requested close is no error
+    EXPECT_FALSE(socket.IsConnected());
+    socket.SendData(payload);
+    EXPECT_TRUE(log->Contains(eng::LogSeverity::Error, "client.connected----->>false"));
+    peer.reset();
+    EXPECT_LE(peerBytes.load(), 5000u * 102);
+}
+
+TEST_F(KorSocketTest, ConnectingAgainDropsTheEarlierConnectionSilently) {
+    std::atomic<bool> firstSawEnd{false};
+    TestPeer first([&](tcp::socket& s) {
+        ReadToEnd(s);
+        firstSawEnd = true;
+    });
+    TestPeer second([](tcp::socket& s) { WriteAll(s, Frame({2})); });
+    KorSocket socket;
+    Recorder rec;
+    rec.Attach(socket);
+    socket.Connect("127.0.0.1", first.port());
+    ASSERT_TRUE(PumpUntil([&] { return rec.Has("connected"); }));
+    socket.Connect("127.0.0.1", second.port());
+    ASSERT_TRUE(PumpUntil([&] { return rec.Ended(); }));
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"connected", "connected", "message", "close",
+                                                    "error:bytesRead < 1"}));
+    EXPECT_EQ(rec.messages, (std::vector<Bytes>{{2}}));
+    EXPECT_TRUE(PumpUntil([&] { return firstSawEnd.load(); }));
+}
+
+TEST_F(KorSocketTest, DisposeDeliversTheCloseAndEmptiesTheCallbacks) {
+    TestPeer peer([](tcp::socket& s) {
+        WriteAll(s, Frame({1}));
+        ReadToEnd(s);
+    });
+    KorSocket socket;
+    Recorder rec;
+    rec.Attach(socket);
+    socket.Connect("127.0.0.1", peer.port());
+    ASSERT_TRUE(PumpUntil([&] { return rec.Has("message"); }));
+    socket.Dispose();
+    EXPECT_FALSE(socket.OnConnected || socket.OnMessage || socket.OnSocketClose || socket.OnSocketError);
+    KorSocket::Update();
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"connected", "message", "close"}));
+}
+
+TEST_F(KorSocketTest, DestroyedClientDropsItsQueuedEvents) {
+    TestPeer peer([](tcp::socket& s) { WriteAll(s, Frame({1})); });
+    Recorder rec;
+    auto socket = std::make_unique<KorSocket>();
+    rec.Attach(*socket);
+    socket->Connect("127.0.0.1", peer.port());
+    auto end = std::chrono::steady_clock::now() + 5s;
+    while (KorSocket::Test_EventCount() < 4 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(KorSocket::Test_EventCount(), 4u);  // connected, message, close, error
+    socket.reset();
+    KorSocket::Update();
+    EXPECT_TRUE(rec.events.empty());
+    EXPECT_EQ(KorSocket::Test_EventCount(), 0u);
+}
+
+TEST_F(KorSocketTest, UpdateRunsEventsQueuedByCallbacksInTheSamePass) {
+    std::vector<int> order;
+    KorSocket::AddEvent(
+        [&](const KorSocketValue&) {
+            order.push_back(1);
+            KorSocket::AddEvent([&](const KorSocketValue& v) { order.push_back(std::stoi(v.text())); }, "3");
+        },
+        "");
+    KorSocket::AddEvent(nullptr, "never called");  // an empty callback is dropped silently
+    KorSocket::AddEvent([&](const KorSocketValue&) { order.push_back(2); }, "");
+    KorSocket::Update();
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(KorSocket::Test_EventCount(), 0u);
+    KorSocket::Update();  // an empty queue does nothing
+    EXPECT_EQ(order.size(), 3u);
+}
+
+TEST_F(KorSocketTest, ThrowingCallbackEndsThePassAndLeavesTheRestQueued) {
+    std::vector<std::string> ran;
+    auto record = [&](const KorSocketValue& v) { ran.push_back(v.text()); };
+    KorSocket::AddEvent(record, "a");
+    KorSocket::AddEvent([](const KorSocketValue&) { throw std::runtime_error("callback failed"); }, "");
+    KorSocket::AddEvent(record, "b");
+    KorSocket::AddEvent(record, "c");
+    EXPECT_THROW(KorSocket::Update(), std::runtime_error);
+    EXPECT_EQ(ran, (std::vector<std::string>{"a"}));
+    EXPECT_EQ(KorSocket::Test_EventCount(), 2u);
+    // The lock was released: another thread can queue, and the next pass runs the rest.
+    std::thread([&] { KorSocket::AddEvent(record, "d"); }).join();
+    KorSocket::Update();
+    EXPECT_EQ(ran, (std::vector<std::string>{"a", "b", "c", "d"}));
+    KorSocket::AddEvent(record, "dropped");
+    KorSocket::DisposeAll();
+    KorSocket::Update();
+    EXPECT_EQ(ran.size(), 4u);
+
+    // An event queued by the failing callback keeps its place behind the rest of the pass.
+    ran.clear();
+    KorSocket::AddEvent(
+        [&](const KorSocketValue&) {
+            KorSocket::AddEvent(record, "queued before the failure");
+            throw std::runtime_error("callback failed");
+        },
+        "");
+    KorSocket::AddEvent(record, "next");
+    EXPECT_THROW(KorSocket::Update(), std::runtime_error);
+    EXPECT_EQ(KorSocket::Test_EventCount(), 2u);
+    KorSocket::Update();
+    EXPECT_EQ(ran, (std::vector<std::string>{"next", "queued before the failure"}));
+}
+
+TEST_F(KorSocketTest, EventsFromManyThreadsAllArriveInPerThreadOrder) {
+    constexpr int kThreads = 4, kPerThread = 2000;
+    std::vector<std::vector<int>> seen(kThreads);
+    std::vector<std::thread> producers;
+    for (int t = 0; t < kThreads; ++t) {
+        producers.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i)
+                KorSocket::AddEvent(
+                    [&seen, t](const KorSocketValue& v) { seen[t].push_back(std::stoi(v.text())); },
+                    std::to_string(i));
+        });
+    }
+    auto total = [&] {
+        size_t n = 0;
+        for (auto& s : seen) n += s.size();
+        return n;
+    };
+    bool done = PumpUntil([&] { return total() == size_t(kThreads) * kPerThread; });
+    for (auto& p : producers) p.join();
+    KorSocket::Update();
+    EXPECT_TRUE(done || total() == size_t(kThreads) * kPerThread);
+    for (int t = 0; t < kThreads; ++t) {
+        ASSERT_EQ(seen[t].size(), size_t(kPerThread));
+        for (int i = 0; i < kPerThread; ++i) ASSERT_EQ(seen[t][i], i);
+    }
+}
+
+TEST_F(KorSocketTest, FramesKeepTheirOrderWhateverPathTheyTake) {
+    // Large frames overrun the socket's buffer, so direct sends, partial sends and writes finished by the I/O
+    // thread all take part; frames sent from callbacks go out when their Update pass ends.
+    constexpr int kFrames = 300;
+    constexpr size_t kSize = 30000;
+    std::atomic<int> inOrder{0};
+    std::atomic<bool> peerDone{false};
+    auto peer = std::make_unique<TestPeer>([&](tcp::socket& s) {
+        for (int i = 0; i < kFrames; ++i) {
+            Bytes header = ReadExactly(s, 2);
+            size_t length = (size_t(header[0]) << 8 | header[1]) - 2;
+            Bytes body = ReadExactly(s, length);
+            luab::ByteBuffer b(body);
+            if (length != kSize || b.ReadInt() != i) break;
+            inOrder = i + 1;
+            if (i % 50 == 0) std::this_thread::sleep_for(2ms);  // a slow reader now and then
+        }
+        peerDone = true;
+        ReadToEnd(s);  // stay open until the client closes
+    });
+    KorSocket socket;
+    Recorder rec;
+    rec.Attach(socket);
+    socket.Connect("127.0.0.1", peer->port());
+    ASSERT_TRUE(PumpUntil([&] { return rec.Has("connected"); }));
+    auto frame = [](int i) {
+        luab::ByteBuffer b;
+        b.WriteInt(i);
+        b.WriteBytes(Bytes(kSize - 4, static_cast<uint8_t>(i)));
+        return b;
+    };
+    for (int i = 0; i < kFrames; i += 3) {
+        socket.SendData(frame(i));  // outside any pass
+        KorSocket::AddEvent(
+            [&, i](const KorSocketValue&) {
+                socket.SendData(frame(i + 1));  // from a callback: sent when the pass ends
+                socket.SendData(frame(i + 2));
+            },
+            "");
+        KorSocket::Update();
+    }
+    ASSERT_TRUE(PumpUntil([&] { return peerDone.load(); }, 20000ms));
+    EXPECT_EQ(inOrder.load(), kFrames);
+    EXPECT_FALSE(rec.Ended());
+    socket.Close();
+    peer.reset();
+    EXPECT_FALSE(log->Contains("OnWrite--->>>"));
+}
+
+TEST_F(KorSocketTest, NestedUpdateAndDisposeAllInsideCallbacks) {
+    std::vector<std::string> ran;
+    auto record = [&](const KorSocketValue& v) { ran.push_back(v.text()); };
+    KorSocket::AddEvent(
+        [&](const KorSocketValue&) {
+            ran.push_back("outer");
+            KorSocket::AddEvent(record, "queued by outer");
+            KorSocket::Update();  // runs the rest of the pass now, the event just queued included
+            ran.push_back("outer done");
+        },
+        "");
+    KorSocket::AddEvent(record, "second");
+    KorSocket::Update();
+    EXPECT_EQ(ran, (std::vector<std::string>{"outer", "second", "queued by outer", "outer done"}));
+
+    ran.clear();
+    KorSocket::AddEvent(
+        [&](const KorSocketValue&) {
+            ran.push_back("dispose");
+            KorSocket::DisposeAll();
+        },
+        "");
+    KorSocket::AddEvent(record, "dropped");
+    KorSocket::Update();
+    KorSocket::Update();
+    EXPECT_EQ(ran, (std::vector<std::string>{"dispose"}));
+    EXPECT_EQ(KorSocket::Test_EventCount(), 0u);
+}
+
+TEST_F(KorSocketTest, HttpHelpersPrepareJsonRequests) {
+    auto get = KorSocket::HttpGet("http://127.0.0.1:1/x", 7);
+    EXPECT_EQ(get->method(), "GET");
+    EXPECT_EQ(get->timeout(), 7);
+    EXPECT_EQ(get->GetRequestHeader("Content-Type"), "application/json");
+    EXPECT_EQ(get->GetRequestHeader("accept"), "application/json");
+    EXPECT_FALSE(get->isSent());
+
+    auto emptyPost = KorSocket::HttpPost("http://127.0.0.1:1/x", "", 3);
+    EXPECT_EQ(emptyPost->method(), "POST");
+    EXPECT_TRUE(emptyPost->uploadBody().empty());
+    EXPECT_EQ(emptyPost->uploadContentType(), "application/x-www-form-urlencoded");  // the empty form body
+
+    auto post = KorSocket::HttpPost("http://127.0.0.1:1/x", "{\"k\":\"\xC3\xA9\"}", 3);
+    EXPECT_EQ(std::string(post->uploadBody().begin(), post->uploadBody().end()), "{\"k\":\"\xC3\xA9\"}");
+    EXPECT_EQ(post->uploadContentType(), "application/json");
+    EXPECT_EQ(post->timeout(), 3);
+}
+
+TEST_F(KorSocketTest, HttpPostCarriesTheBodyToALocalServer) {
+    httplib::Server server;
+    std::string seenBody, seenType, seenAccept;
+    server.Post("/login/v3", [&](const httplib::Request& req, httplib::Response& res) {
+        seenBody = req.body;
+        seenType = req.get_header_value("Content-Type");
+        seenAccept = req.get_header_value("Accept");
+        res.set_content("{\"ret_code\":0}", "application/json");
+    });
+    server.set_keep_alive_max_count(1);  // no idle keep-alive connection delays stop()
+    int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { server.listen_after_bind(); });
+    for (int i = 0; i < 5000 && !server.is_running(); ++i) std::this_thread::sleep_for(1ms);
+
+    auto request =
+        KorSocket::HttpPost("http://127.0.0.1:" + std::to_string(port) + "/login/v3", "{\"a\":1}", 5);
+    auto op = request->Send();
+    auto end = std::chrono::steady_clock::now() + 5s;
+    while (!op->isDone() && std::chrono::steady_clock::now() < end) {
+        eng::WebRequest::PollAll();
+        std::this_thread::sleep_for(1ms);
+    }
+    server.stop();
+    serving.join();
+    ASSERT_TRUE(op->isDone());
+    EXPECT_EQ(request->resultText(), "success");
+    EXPECT_EQ(request->responseCode(), 200);
+    EXPECT_EQ(request->text(), "{\"ret_code\":0}");
+    EXPECT_EQ(seenBody, "{\"a\":1}");
+    EXPECT_EQ(seenType, "application/json");
+    EXPECT_EQ(seenAccept, "application/json");
+}

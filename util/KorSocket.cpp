@@ -1,0 +1,695 @@
+#include "util/KorSocket.h"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <array>
+#include <asio.hpp>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/engine/Log.h"
+#include "util/KorSocketFramer.h"
+
+namespace {
+
+// The process's one socket I/O thread, started on first use. At exit the thread is stopped and joined; the
+// context itself is kept (never freed) so that sockets still referenced by queued events can be destroyed
+// after it safely.
+class SocketIo {
+  public:
+    static SocketIo& Instance() {
+        static SocketIo io;
+        return io;
+    }
+    asio::io_context& context() { return *context_; }
+
+    // True once the I/O thread was stopped at exit.
+    static bool Stopped() { return stopped_.load(); }
+
+    ~SocketIo() {
+        stopped_ = true;
+        work_.reset();
+        context_->stop();
+        if (thread_.joinable()) thread_.join();
+    }
+
+  private:
+    SocketIo() : context_(new asio::io_context()), work_(asio::make_work_guard(*context_)) {
+        thread_ = std::thread([this] { Run(); });
+    }
+
+    void Run() {
+        for (;;) {
+            try {
+                context_->run();
+                return;
+            } catch (const std::exception& e) {
+                // Handlers catch their own failures; this keeps the thread alive should one slip through.
+                eng::Log::Error(e.what());
+            } catch (...) {
+                eng::Log::Error("socket I/O thread: unknown failure");
+            }
+        }
+    }
+
+    static inline std::atomic<bool> stopped_{false};
+    asio::io_context* context_;
+    asio::executor_work_guard<asio::io_context::executor_type> work_;
+    std::thread thread_;
+};
+
+// Names under the reserved "invalid" top-level domain never resolve; refuse them here so that no query
+// leaves the machine for them.
+bool IsReservedInvalidName(std::string_view host) {
+    std::string name(host);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (!name.empty() && name.back() == '.') name.pop_back();
+    return name == "invalid" || name.ends_with(".invalid");
+}
+
+void SetTimeouts(asio::ip::tcp::socket& socket, int milliseconds) {
+    timeval tv{};
+    tv.tv_sec = milliseconds / 1000;
+    tv.tv_usec = (milliseconds % 1000) * 1000;
+    int fd = socket.native_handle();
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+}  // namespace
+
+// State of one client shared with its I/O handlers, which may outlive the client object.
+struct KorSocket::Core {
+    KorSocket* owner = nullptr;  // main thread only; null once the client is destroyed
+    mutable std::mutex mutex;    // guards conn, disposed, and each connection's connected/writing/outgoing
+    std::shared_ptr<Connection> conn;  // "client": none before Connect and after Close
+    bool disposed = false;
+    std::atomic<size_t> maxMemStream{0};
+    std::atomic<size_t> memStreamSize{0};
+};
+
+// One connection attempt and, once it succeeded, the connection. The socket, the write in flight, the framer
+// and the receive buffer are touched only on the I/O thread.
+struct KorSocket::Connection {
+    explicit Connection(asio::io_context& io) : socket(io) {}
+
+    asio::ip::tcp::socket socket;
+    std::vector<asio::ip::tcp::endpoint> endpoints;
+    size_t nextEndpoint = 0;
+
+    // Under Core::mutex. While connected is true the descriptor is open: every close first clears connected
+    // under the mutex, then closes on the I/O thread.
+    bool connected = false;
+    bool flushPending = false;  // frames wait for the end of the running Update pass
+    bool writing = false;       // a write is under way: by the I/O thread, or by a direct send
+    std::vector<uint8_t> outgoing;
+
+    // The descriptor for direct sends from the user's thread; closing takes the same lock.
+    std::mutex sendMutex;
+    int fd = -1;
+    bool fdOpen = false;
+    std::vector<uint8_t> direct;  // the frames of a direct send; owned by the thread that set writing
+
+    // I/O thread only.
+    std::vector<uint8_t> inFlight;
+    std::vector<Event> received;  // messages of the current read, queued together
+    KorSocketFramer framer;       // memStream: received bytes not yet framed
+    std::array<uint8_t, MAX_READ> byteBuffer{};
+};
+
+namespace {
+
+void PostClose(const std::shared_ptr<KorSocket::Connection>& conn) {
+    if (SocketIo::Stopped()) {
+        // At exit, after the I/O thread ended: nothing else touches the socket any more.
+        std::lock_guard sendLock(conn->sendMutex);
+        conn->fdOpen = false;
+        std::error_code ignored;
+        conn->socket.close(ignored);
+        return;
+    }
+    asio::post(SocketIo::Instance().context(), [conn] {
+        std::lock_guard sendLock(conn->sendMutex);
+        conn->fdOpen = false;
+        std::error_code ignored;
+        conn->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+        conn->socket.close(ignored);
+    });
+}
+
+}  // namespace
+
+std::atomic<bool> KorSocket::loggedIn{false};
+std::recursive_mutex KorSocket::m_lockObject;
+std::vector<KorSocket::Event> KorSocket::mEvents;
+std::atomic<bool> KorSocket::mHasEvents{false};
+
+KorSocket::KorSocket() : core_(std::make_shared<Core>()) {
+    core_->owner = this;
+}
+
+KorSocket::~KorSocket() {
+    std::shared_ptr<Connection> old;
+    {
+        std::lock_guard lock(core_->mutex);
+        old = std::move(core_->conn);
+        core_->disposed = true;
+        if (old) old->connected = false;
+    }
+    if (old) PostClose(old);
+    core_->owner = nullptr;
+}
+
+KorSocketAction& KorSocket::SlotRef(Slot slot) {
+    switch (slot) {
+        case Slot::Connected:
+            return OnConnected;
+        case Slot::SocketClose:
+            return OnSocketClose;
+        case Slot::Message:
+            return OnMessage;
+        case Slot::SocketError:
+            return OnSocketError;
+    }
+    return OnSocketError;
+}
+
+// The pass of Update running on this thread, if any. Events queued by its callbacks join it, so that they run
+// in the same pass, as they would behind the queue's lock.
+thread_local KorSocket::Pass* KorSocket::t_pass = nullptr;
+
+namespace {
+
+// Locks m_lockObject, trying a few times first: it is only ever held for a push or a swap, so a short wait
+// beats putting the thread to sleep (and the holder's system call to wake it).
+class EventLock {
+  public:
+    explicit EventLock(std::recursive_mutex& mutex) : mutex_(mutex) {
+        for (int i = 0; i < 64; ++i) {
+            if (mutex_.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        mutex_.lock();
+    }
+    ~EventLock() {
+        mutex_.unlock();
+    }
+    EventLock(const EventLock&) = delete;
+    EventLock& operator=(const EventLock&) = delete;
+
+  private:
+    std::recursive_mutex& mutex_;
+};
+
+}  // namespace
+
+// Moves a batch of events into the queue when it goes out of scope.
+class KorSocket::BatchQueue {
+  public:
+    explicit BatchQueue(std::vector<Event>& batch) : batch_(batch) { batch_.clear(); }
+    ~BatchQueue() {
+        if (batch_.empty()) return;
+        try {
+            EventLock lock(m_lockObject);
+            for (Event& event : batch_) mEvents.push_back(std::move(event));
+            MarkQueued();
+        } catch (...) {
+            // Out of memory: these messages are lost; the connection is ended by the caller's failure.
+        }
+        batch_.clear();
+    }
+    BatchQueue(const BatchQueue&) = delete;
+    BatchQueue& operator=(const BatchQueue&) = delete;
+
+  private:
+    std::vector<Event>& batch_;
+};
+
+void KorSocket::AddEvent(KorSocketAction callback, KorSocketValue value) {
+    if (Pass* pass = t_pass) {
+        pass->events.push_back(Event{std::move(callback), nullptr, Slot::Connected, std::move(value)});
+        return;
+    }
+    EventLock lock(m_lockObject);
+    mEvents.push_back(Event{std::move(callback), nullptr, Slot::Connected, std::move(value)});
+    MarkQueued();
+}
+
+void KorSocket::AddSlotEvent(const std::shared_ptr<Core>& core, Slot slot, KorSocketValue value) {
+    EventLock lock(m_lockObject);
+    mEvents.push_back(Event{nullptr, core, slot, std::move(value)});
+    MarkQueued();
+}
+
+void KorSocket::RunEvent(Event& event) {
+    if (event.source) {
+        KorSocket* owner = event.source->owner;
+        if (!owner) return;
+        // A copy: the callback may replace its own slot or destroy the client.
+        KorSocketAction callback = owner->SlotRef(event.slot);
+        if (callback) callback(event.value);
+    } else if (event.callback) {
+        event.callback(event.value);
+    }
+}
+
+void KorSocket::RunPass(Pass& pass) {
+    // Each event is moved out before it runs: a callback may queue more events, which grows the batch.
+    while (pass.next < pass.events.size()) {
+        Event event = std::move(pass.events[pass.next++]);
+        RunEvent(event);
+    }
+}
+
+void KorSocket::Update() {
+    if (Pass* pass = t_pass) {
+        RunPass(*pass);  // called from a callback: go on with the running pass
+        return;
+    }
+    if (!mHasEvents.load(std::memory_order_acquire)) return;  // nothing queued: no need to lock
+
+    // The queue is taken whole under the lock and run outside it, so that worker threads never wait for the
+    // main thread's callbacks. Events other threads queue meanwhile wait for the next pass, as they would
+    // behind a held lock.
+    thread_local std::vector<Event> spare;
+    Pass pass;
+    pass.events.swap(spare);
+    {
+        EventLock lock(m_lockObject);
+        pass.events.swap(mEvents);
+        mHasEvents.store(false, std::memory_order_relaxed);
+    }
+    t_pass = &pass;
+    try {
+        RunPass(pass);
+    } catch (...) {
+        t_pass = nullptr;
+        FlushPass(pass);
+        // The failing event is gone; the rest, events its callbacks queued included, goes back to the front
+        // of the queue, in order.
+        std::lock_guard lock(m_lockObject);
+        mEvents.insert(mEvents.begin(),
+                       std::make_move_iterator(pass.events.begin() + static_cast<std::ptrdiff_t>(pass.next)),
+                       std::make_move_iterator(pass.events.end()));
+        if (!mEvents.empty()) MarkQueued();
+        throw;
+    }
+    t_pass = nullptr;
+    FlushPass(pass);
+    pass.events.clear();
+    spare.swap(pass.events);
+}
+
+void KorSocket::DisposeAll() {
+    std::lock_guard lock(m_lockObject);
+    mEvents.clear();
+    mHasEvents.store(false, std::memory_order_relaxed);
+    if (Pass* pass =
+            t_pass) {  // called from a callback: the pass ends too (the batch itself stays until then)
+        pass->next = pass->events.size();
+    }
+}
+
+size_t KorSocket::Test_EventCount() {
+    std::lock_guard lock(m_lockObject);
+    size_t running = t_pass ? t_pass->events.size() - t_pass->next : 0;
+    return mEvents.size() + running;
+}
+
+void KorSocket::Connect(const std::string& host, int32_t port) {
+    std::shared_ptr<Core> core = core_;
+    // An earlier connection is forgotten; nobody could close it any more, so it is dropped without events.
+    std::shared_ptr<Connection> old;
+    {
+        std::lock_guard lock(core->mutex);
+        old = std::move(core->conn);
+        if (old) old->connected = false;
+    }
+    if (old) PostClose(old);
+
+    try {
+        if (port < 0 || port > 65535)
+            throw std::out_of_range("port " + std::to_string(port) + " is out of range");
+        asio::io_context& io = SocketIo::Instance().context();
+
+        std::vector<asio::ip::tcp::endpoint> endpoints;
+        if (!IsReservedInvalidName(host)) {
+            asio::ip::tcp::resolver resolver(io);
+            std::error_code ec;
+            auto results =
+                resolver.resolve(host, std::to_string(port), asio::ip::resolver_base::numeric_service, ec);
+            if (ec && ec != asio::error::host_not_found && ec != asio::error::no_data)
+                throw std::system_error(ec);
+            if (!ec) {
+                for (const auto& entry : results) endpoints.push_back(entry.endpoint());
+            }
+        }
+        if (endpoints.empty()) {
+            eng::Log::Error("host invalid");
+            return;
+        }
+
+        // The client speaks the family of the first address (IPv6 if it is IPv6, otherwise IPv4) and tries
+        // every address of that family in turn.
+        auto conn = std::make_shared<Connection>(io);
+        auto family = endpoints.front().protocol();
+        for (const auto& ep : endpoints)
+            if (ep.protocol() == family) conn->endpoints.push_back(ep);
+        {
+            std::lock_guard lock(core->mutex);
+            core->conn = conn;
+        }
+        asio::post(io, [core, conn] {
+            {
+                std::lock_guard lock(core->mutex);
+                if (core->conn != conn) return;  // closed before the attempt began
+            }
+            ConnectNext(core, conn);
+        });
+    } catch (const std::exception& e) {
+        Close();
+        eng::Log::Error(e.what());
+    }
+}
+
+void KorSocket::ConnectNext(const std::shared_ptr<Core>& core, const std::shared_ptr<Connection>& conn) {
+    std::error_code ignored;
+    conn->socket.close(ignored);
+    const asio::ip::tcp::endpoint& endpoint = conn->endpoints[conn->nextEndpoint++];
+    conn->socket.async_connect(endpoint,
+                               [core, conn](const std::error_code& error) { OnConnect(core, conn, error); });
+}
+
+void KorSocket::OnConnect(const std::shared_ptr<Core>& core, const std::shared_ptr<Connection>& conn,
+                          const std::error_code& error) {
+    {
+        std::lock_guard lock(core->mutex);
+        if (core->conn != conn) return;  // closed or replaced meanwhile; its socket is closed already
+        if (!error) {
+            conn->connected = true;
+            std::lock_guard sendLock(conn->sendMutex);
+            conn->fd = conn->socket.native_handle();
+            conn->fdOpen = true;
+        }
+    }
+    if (error) {
+        if (conn->nextEndpoint < conn->endpoints.size()) {
+            ConnectNext(core, conn);
+            return;
+        }
+        // A failed attempt is reported like a lost connection: OnSocketClose(""), then OnSocketError(text).
+        OnDisconnected(core, conn, DisType::Exception, error.message());
+        return;
+    }
+    std::error_code ignored;
+    conn->socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+    SetTimeouts(conn->socket, 1000);
+    StartRead(core, conn);
+    try {
+        AddSlotEvent(core, Slot::Connected, KorSocketValue());
+    } catch (const std::exception& e) {
+        eng::Log::Error(e.what());
+    }
+}
+
+void KorSocket::StartRead(const std::shared_ptr<Core>& core, const std::shared_ptr<Connection>& conn) {
+    conn->socket.async_read_some(asio::buffer(conn->byteBuffer),
+                                 [core, conn](const std::error_code& error, size_t bytesRead) {
+                                     OnRead(core, conn, error, bytesRead);
+                                 });
+}
+
+void KorSocket::OnRead(const std::shared_ptr<Core>& core, const std::shared_ptr<Connection>& conn,
+                       const std::error_code& error, size_t bytesRead) {
+    bool disposed = false;
+    {
+        std::lock_guard lock(core->mutex);
+        if (core->conn != conn) return;  // closed by the user: nothing more to tell
+        disposed = core->disposed;
+    }
+    if (error && error != asio::error::eof) {
+        OnDisconnected(core, conn, DisType::Exception, error.message());
+        return;
+    }
+    if (bytesRead < 1) {
+        OnDisconnected(core, conn, DisType::Exception, "bytesRead < 1");
+        return;
+    }
+    std::string failure;
+    {
+        // The messages of this read, and of the reads that follow it at once, are queued together when this
+        // scope ends, under one taking of the lock; messages framed before a failure are queued all the same.
+        BatchQueue batch(conn->received);
+        try {
+            if (disposed) throw std::runtime_error("the receive stream of this client was disposed");
+            OnReceive(core, *conn, bytesRead);
+            std::memset(conn->byteBuffer.data(), 0, conn->byteBuffer.size());
+            // A full buffer means more may be waiting: read it now rather than one wake-up later. Bounded, so
+            // that a fast peer cannot keep the messages from being handed over.
+            for (int more = 0; bytesRead == MAX_READ && more < 7; ++more) {
+                std::error_code ec;
+                if (conn->socket.available(ec) == 0 || ec) break;
+                bytesRead = conn->socket.read_some(asio::buffer(conn->byteBuffer), ec);
+                if (ec) {
+                    failure = ec == asio::error::eof ? "bytesRead < 1" : ec.message();
+                    break;
+                }
+                OnReceive(core, *conn, bytesRead);
+                std::memset(conn->byteBuffer.data(), 0, conn->byteBuffer.size());
+            }
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    }
+    if (!failure.empty()) {
+        OnDisconnected(core, conn, DisType::Exception, failure);
+        return;
+    }
+    {
+        std::lock_guard lock(core->mutex);
+        if (core->conn != conn) return;
+    }
+    StartRead(core, conn);
+}
+
+void KorSocket::OnReceive(const std::shared_ptr<Core>& core, Connection& conn, size_t bytesRead) {
+    conn.framer.Receive(conn.byteBuffer.data(), bytesRead, [&](std::span<const uint8_t> payload) {
+        conn.received.push_back(
+            Event{nullptr, core, Slot::Message, KorSocketValue(std::make_shared<luab::ByteBuffer>(payload))});
+    });
+    core->memStreamSize.store(conn.framer.pending(), std::memory_order_relaxed);
+    size_t capacity = conn.framer.capacity();
+    if (capacity > core->maxMemStream.load(std::memory_order_relaxed))
+        core->maxMemStream.store(capacity, std::memory_order_relaxed);
+}
+
+void KorSocket::OnDisconnected(const std::shared_ptr<Core>& core, const std::shared_ptr<Connection>& conn,
+                               DisType kind, const std::string& text) {
+    (void)kind;  // both kinds are handled alike
+    if (CloseConnection(core, conn, nullptr)) AddSlotEvent(core, Slot::SocketError, KorSocketValue(text));
+}
+
+bool KorSocket::CloseConnection(const std::shared_ptr<Core>& core,
+                                const std::shared_ptr<Connection>& expected,
+                                const KorSocketAction* closeCallback) {
+    std::shared_ptr<Connection> conn;
+    bool wasConnected = false;
+    {
+        std::lock_guard lock(core->mutex);
+        if (core->conn && (!expected || core->conn == expected)) {
+            conn = std::move(core->conn);
+            wasConnected = conn->connected;
+            conn->connected = false;
+            conn->outgoing.clear();
+        }
+    }
+    if (!conn) {
+        if (!expected) loggedIn = false;
+        return false;
+    }
+    PostClose(conn);
+    if (wasConnected) eng::Log::Info("Close__________111");
+    if (closeCallback) {
+        AddEvent(*closeCallback, KorSocketValue());
+    } else {
+        AddSlotEvent(core, Slot::SocketClose, KorSocketValue());
+    }
+    loggedIn = false;
+    return true;
+}
+
+void KorSocket::Close() {
+    CloseConnection(core_, nullptr, &OnSocketClose);
+}
+
+void KorSocket::Dispose() {
+    Close();
+    {
+        std::lock_guard lock(core_->mutex);
+        core_->disposed = true;
+    }
+    OnConnected = nullptr;
+    OnSocketClose = nullptr;
+    OnMessage = nullptr;
+    OnSocketError = nullptr;
+}
+
+void KorSocket::SendData(const luab::ByteBuffer& message) {
+    std::shared_ptr<Core> core = core_;
+    std::shared_ptr<Connection> conn;
+    std::span<const uint8_t> payload = message.bytes();
+    bool sendNow = false;
+    {
+        std::lock_guard lock(core->mutex);
+        if (core->conn && core->conn->connected) {
+            conn = core->conn;
+            bool idle = !conn->writing && !conn->flushPending && conn->outgoing.empty();
+            KorSocketFramer::AppendFrame(conn->outgoing, payload);
+            if (idle) {
+                if (Pass* pass = t_pass) {
+                    // Inside Update: frames sent by callbacks of this pass go out together when it ends.
+                    conn->flushPending = true;
+                    pass->flush.emplace_back(core, conn);
+                } else {
+                    sendNow = true;
+                }
+            }
+        }
+    }
+    if (!conn) {
+        eng::Log::Error("client.connected----->>false");
+        return;
+    }
+    if (sendNow) SendNow(core, conn);
+}
+
+void KorSocket::SendNow(const std::shared_ptr<Core>& core, const std::shared_ptr<Connection>& conn) {
+    {
+        std::lock_guard lock(core->mutex);
+        if (!conn->connected || conn->writing || conn->outgoing.empty()) return;
+        conn->writing = true;  // this thread owns the writing side until it hands it on
+        conn->direct.clear();
+        conn->direct.swap(conn->outgoing);
+    }
+    // Hand the frames to the socket straight away, without waking the I/O thread; the send lock keeps the
+    // descriptor from being closed meanwhile.
+    ssize_t sent = -1;
+    int error = EBADF;
+    {
+        std::lock_guard sendLock(conn->sendMutex);
+        if (conn->fdOpen) {
+            sent = ::send(conn->fd, conn->direct.data(), conn->direct.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            error = sent < 0 ? errno : 0;
+        }
+    }
+    {
+        std::lock_guard lock(core->mutex);
+        if (!conn->connected) {  // closed meanwhile: nothing more goes out
+            conn->writing = false;
+            conn->outgoing.clear();
+            return;
+        }
+        if (sent >= 0 || error == EAGAIN || error == EWOULDBLOCK || error == EINTR) {
+            size_t done = sent > 0 ? static_cast<size_t>(sent) : 0;
+            if (done < conn->direct.size())  // what the socket did not take goes first
+                conn->outgoing.insert(conn->outgoing.begin(),
+                                      conn->direct.begin() + static_cast<std::ptrdiff_t>(done),
+                                      conn->direct.end());
+            if (conn->outgoing.empty()) {
+                conn->writing = false;
+            } else {
+                asio::post(SocketIo::Instance().context(), [core, conn] { StartWrite(core, conn); });
+            }
+            return;
+        }
+        conn->writing = false;
+        conn->outgoing.clear();
+    }
+    eng::Log::Error("OnWrite--->>>" + std::system_category().message(error));
+}
+
+void KorSocket::FlushPass(Pass& pass) {
+    for (auto& [core, conn] : pass.flush) {
+        {
+            std::lock_guard lock(core->mutex);
+            conn->flushPending = false;
+        }
+        SendNow(core, conn);
+    }
+    pass.flush.clear();
+}
+
+void KorSocket::StartWrite(const std::shared_ptr<Core>& core, const std::shared_ptr<Connection>& conn) {
+    {
+        std::lock_guard lock(core->mutex);
+        conn->inFlight.clear();
+        conn->inFlight.swap(conn->outgoing);
+        if (conn->inFlight.empty()) {
+            conn->writing = false;
+            return;
+        }
+    }
+    asio::async_write(conn->socket, asio::buffer(conn->inFlight),
+                      [core, conn](const std::error_code& error, size_t) { OnWrite(core, conn, error); });
+}
+
+void KorSocket::OnWrite(const std::shared_ptr<Core>& core, const std::shared_ptr<Connection>& conn,
+                        const std::error_code& error) {
+    if (error) {
+        bool current = false;
+        {
+            std::lock_guard lock(core->mutex);
+            conn->writing = false;
+            conn->outgoing.clear();
+            current = core->conn == conn;
+        }
+        // A write cut short by our own close is no news.
+        if (current && error != asio::error::operation_aborted)
+            eng::Log::Error("OnWrite--->>>" + error.message());
+        return;
+    }
+    StartWrite(core, conn);  // frames queued meanwhile go out next, or the writer goes idle
+}
+
+bool KorSocket::IsConnected() const {
+    std::lock_guard lock(core_->mutex);
+    return core_->conn && core_->conn->connected;
+}
+
+size_t KorSocket::Test_MaxMemStreamCapacity() const {
+    return core_->maxMemStream.load();
+}
+
+size_t KorSocket::Test_MemStreamSize() const {
+    return core_->memStreamSize.load();
+}
+
+std::shared_ptr<eng::WebRequest> KorSocket::HttpGet(const std::string& url, int32_t timeout) {
+    auto request = eng::WebRequest::Get(url);
+    request->SetTimeout(timeout);
+    request->SetRequestHeader("Content-Type", "application/json");
+    request->SetRequestHeader("Accept", "application/json");
+    return request;
+}
+
+std::shared_ptr<eng::WebRequest> KorSocket::HttpPost(const std::string& url, const std::string& body,
+                                                     int32_t timeout) {
+    auto request = eng::WebRequest::Post(url, "");
+    request->SetTimeout(timeout);
+    request->SetRequestHeader("Content-Type", "application/json");
+    request->SetRequestHeader("Accept", "application/json");
+    if (!body.empty())
+        request->SetUploadBody(std::vector<uint8_t>(body.begin(), body.end()), "application/json");
+    return request;
+}
