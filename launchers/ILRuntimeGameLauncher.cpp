@@ -1,16 +1,177 @@
 #include "launchers/ILRuntimeGameLauncher.h"
 
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
+
+#include "adapters/HotFixFunctionHelper.h"
+#include "launchers/Adapter_Protobuf.h"
+#include "launchers/JsonMapperRegistry.h"
+#include "launchers/SdkHotfixBindings.h"
+#include "platform/engine/Log.h"
+#include "platform/engine/SceneManager.h"
+#include "platform/hotfix/AppDomain.h"
+#include "platform/hotfix/BindingTable.h"
+#include "platform/hotfix/DomainObject.h"
+#include "platform/hotfix/EngineAdaptors.h"
+#include "platform/hotfix/EngineTypes.h"
+#include "platform/hotfix/LibraryAdaptors.h"
 #include "sdk/KorLogger.h"
 
 namespace Kor::KorMGSDK {
+namespace {
 
-// In progress: the domain-backed implementation replaces this file.
-std::shared_ptr<IGameLauncher> ILRuntimeGameLauncher::Instance() { return std::make_shared<ILRuntimeGameLauncher>(); }
-
-void ILRuntimeGameLauncher::LoadGame(const LoadGameModel& model, eng::GameObject*) {
-    KorLogger::ErrorFormat(kTag, "LoadGame MgId = {0}: hot-fix games are not available in this build", model.MgId());
+std::unique_ptr<std::ifstream> OpenRequired(const std::string& path) {
+    auto stream = std::make_unique<std::ifstream>(path, std::ios::binary);
+    if (!stream->is_open()) throw std::runtime_error("Could not find file \"" + path + "\"");
+    return stream;
 }
 
-void ILRuntimeGameLauncher::DestroyGame(const DestroyGameModel&) { KorLogger::Debug(kTag, "DestroyGame"); }
+std::unique_ptr<std::ifstream> OpenOptional(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return nullptr;
+    return OpenRequired(path);
+}
+
+void Close(std::unique_ptr<std::ifstream>& stream) {
+    if (!stream) return;
+    stream->close();
+    stream.reset();
+}
+
+}  // namespace
+
+std::shared_ptr<IGameLauncher> ILRuntimeGameLauncher::Instance() {
+    std::shared_ptr<ILRuntimeGameLauncher> launcher(new ILRuntimeGameLauncher());
+    mInstance = launcher;
+    return launcher;
+}
+
+ILRuntimeGameLauncher::~ILRuntimeGameLauncher() {
+    // A launcher dropped without a destroy (a second load) still owns its domain and streams.
+    try {
+        DisposeDomain();
+    } catch (const std::exception& e) {
+        eng::Log::Error(std::string("ILRuntimeGameLauncher: disposing the domain failed: ") + e.what());
+    }
+    CloseStreams();
+}
+
+bool ILRuntimeGameLauncher::StreamOpen(int which) const {
+    const std::unique_ptr<std::ifstream>* streams[] = {&fs, &p, &sdkfs, &sdkp};
+    if (which < 0 || which > 3) return false;
+    return *streams[which] != nullptr && (*streams[which])->is_open();
+}
+
+void ILRuntimeGameLauncher::LoadGame(const LoadGameModel& model, eng::GameObject*) {
+    KorLogger::DebugFormat(kTag, "LoadGame MgId = {0} GamePath = {1}", model.MgId(), model.GamePath());
+    LoadGameInternal(model);
+}
+
+void ILRuntimeGameLauncher::LoadGameInternal(const LoadGameModel& model) {
+    KorLogger::Debug(kTag, "LoadGameInternal");
+    const std::string& gamePath = model.GamePath();
+    try {
+        if (!appdomain) appdomain = std::make_unique<hotfix::AppDomain>(0);
+        CloseStreams();
+        sdkfs = OpenRequired(gamePath + "/KORCPP.dll.bytes");
+        sdkp = OpenOptional(gamePath + "/KORCPP.pdb.bytes");
+        appdomain->LoadAssembly(*sdkfs, sdkp.get(), hotfix::SymbolReader{});
+        fs = OpenRequired(gamePath + "/main.dll.bytes");
+        p = OpenOptional(gamePath + "/main.pdb.bytes");
+        appdomain->LoadAssembly(*fs, p.get(), hotfix::SymbolReader{});
+    } catch (const std::exception& e) {
+        eng::Log::Error(std::string(kLoadErrorPrefix) + e.what() + "__" + gamePath + "/main.dll.bytes");
+    }
+    if (!appdomain) return;  // no domain could be made: nothing to initialise or run
+    InitializeILRuntime();
+    hotfix::ObjectRef domainObject = hotfix::MakeDomainObject(*appdomain);
+    hotfix::Value domainArg = domainObject ? hotfix::Value(domainObject) : hotfix::Value(hotfix::Nil);
+    appdomain->InvokeStatic("main", "Main", {model.ToJson(), domainArg});
+}
+
+void ILRuntimeGameLauncher::InitializeILRuntime() {
+    hotfix::AppDomain& domain = *appdomain;
+    JsonMapperRegistry::RegisterILRuntimeCLRRedirection(domain);
+
+    domain.RegisterCrossBindingAdaptor(std::make_unique<hotfix::ComponentAdaptor>());
+    domain.RegisterCrossBindingAdaptor(std::make_unique<hotfix::EnumeratorAdaptor>());
+    domain.RegisterCrossBindingAdaptor(std::make_unique<hotfix::AsyncStateMachineAdaptor>());
+    domain.RegisterCrossBindingAdaptor(std::make_unique<hotfix::EnumerableAdaptor>());
+    domain.RegisterCrossBindingAdaptor(std::make_unique<hotfix::ExceptionAdaptor>());
+    domain.RegisterCrossBindingAdaptor(std::make_unique<Adapter_Protobuf>());
+
+    domain.RegisterValueTypeBinder<eng::Vector3>();
+    domain.RegisterValueTypeBinder<eng::Quaternion>();
+    domain.RegisterValueTypeBinder<eng::Vector2>();
+
+    std::weak_ptr<ILRuntimeGameLauncher> self = weak_from_this();
+    ProtobufTypeHooks::SetCreateInstance([self](const std::string& typeName) {
+        auto launcher = self.lock();
+        if (!launcher) throw std::logic_error("the launcher behind the protobuf hooks is gone");
+        return launcher->PType_CreateInstance(typeName);
+    });
+    ProtobufTypeHooks::SetGetRealType([self](const ProtoObject& o) {
+        auto launcher = self.lock();
+        if (!launcher) throw std::logic_error("the launcher behind the protobuf hooks is gone");
+        return launcher->PType_GetRealType(o);
+    });
+
+    RegisterHotfixDelegates(domain);
+
+    RegisterSdkHotfixBindings();
+    HotFixFunctionHelper::RegisterBindings();
+    hotfix::BindingTable::Init(domain);
+}
+
+hotfix::ObjectRef ILRuntimeGameLauncher::PType_CreateInstance(const std::string& typeName) {
+    if (!appdomain) throw std::logic_error("PType_CreateInstance: no hot-fix domain is loaded");
+    return hotfix::ObjectRef(appdomain->Instantiate(typeName));
+}
+
+ProtoType ILRuntimeGameLauncher::PType_GetRealType(const ProtoObject& o) {
+    if (const auto* wrapper = std::get_if<const hotfix::AdaptorObject*>(&o)) {
+        // The runtime's wrapper of an interpreted instance: the serialiser's type of the instance's class.
+        if (*wrapper == nullptr || !appdomain) return {};
+        return ProtobufTypeHooks::FindType(*appdomain, (*wrapper)->ILInstance().TypeName());
+    }
+    const hotfix::ObjectRef& object = std::get<hotfix::ObjectRef>(o);
+    MonoClass* klass = object.Class();
+    if (klass == nullptr) return {};
+    return ProtoType{hotfix::ClassFullName(klass), klass};
+}
+
+void ILRuntimeGameLauncher::DestroyGame(const DestroyGameModel& model) {
+    KorLogger::Debug(kTag, "DestroyGame");
+    if (appdomain) {
+        // A Quit that fails still ends the game: the domain and the streams are released before the error
+        // passes on, so a broken game cannot keep its domain alive.
+        std::exception_ptr quitFailure;
+        try {
+            appdomain->InvokeStatic("main", "Quit", {model.ToJson()});
+        } catch (...) {
+            quitFailure = std::current_exception();
+        }
+        DisposeDomain();
+        CloseStreams();
+        if (quitFailure) std::rethrow_exception(quitFailure);
+    }
+    if (SceneIndex >= 3) SceneIndex = 1;
+    eng::SceneManager::LoadScene(SceneIndex);
+    ++SceneIndex;
+}
+
+void ILRuntimeGameLauncher::DisposeDomain() {
+    if (!appdomain) return;
+    std::unique_ptr<hotfix::AppDomain> domain = std::move(appdomain);
+    domain->Dispose();
+}
+
+void ILRuntimeGameLauncher::CloseStreams() {
+    Close(fs);
+    Close(p);
+    Close(sdkfs);
+    Close(sdkp);
+}
 
 }  // namespace Kor::KorMGSDK

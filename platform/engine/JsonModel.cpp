@@ -128,14 +128,50 @@ bool IsAscii(std::string_view text) {
     return (any & 0x8080808080808080ull) == 0;
 }
 
+// Whether arrays and objects nest at most maxDepth deep (brackets inside strings do not count). Only then is
+// the faster recursive parser used: its recursion is bounded by that depth.
+bool NestsAtMost(std::string_view text, int maxDepth) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
-void Document::Parse(std::string_view text) {
-    constexpr unsigned kFlags = rapidjson::kParseIterativeFlag;
-    if (IsAscii(text))
-        doc_.Parse<kFlags>(text.data(), text.size());
-    else
-        doc_.Parse<kFlags | rapidjson::kParseValidateEncodingFlag>(text.data(), text.size());
+void Document::Parse(std::string_view text, bool nulTerminated) {
+    constexpr unsigned kValidate = rapidjson::kParseValidateEncodingFlag;
+    constexpr unsigned kIterative = rapidjson::kParseIterativeFlag;
+    const bool ascii = IsAscii(text);
+    // A NUL inside the text would end a NUL-terminated parse early: such text takes the counted parse.
+    const bool terminated = nulTerminated && std::memchr(text.data(), 0, text.size()) == nullptr;
+    if (NestsAtMost(text, 64)) {
+        if (ascii && terminated)
+            doc_.Parse<rapidjson::kParseDefaultFlags>(text.data());
+        else if (ascii)
+            doc_.Parse<rapidjson::kParseDefaultFlags>(text.data(), text.size());
+        else
+            doc_.Parse<kValidate>(text.data(), text.size());
+    } else {
+        if (ascii)
+            doc_.Parse<kIterative>(text.data(), text.size());
+        else
+            doc_.Parse<kIterative | kValidate>(text.data(), text.size());
+    }
     if (doc_.HasParseError()) {
         size_t offset = doc_.GetErrorOffset();
         throw JsonParseError(offset, std::string("JSON parse error at offset ") + std::to_string(offset) + ": " +

@@ -215,13 +215,16 @@ class Document {
 public:
     Document()
         : values_(valueBuffer_, sizeof valueBuffer_), stack_(stackBuffer_, sizeof stackBuffer_),
-          doc_(&values_, sizeof stackBuffer_, &stack_) {}
-    // Parses text; throws JsonParseError.
-    void Parse(std::string_view text);
+          doc_(&values_, kStackCapacity, &stack_) {}
+    // Parses text; throws JsonParseError. nulTerminated: text.data()[text.size()] is a readable '\0' (as for a
+    // std::string), which lets the parser take its vectorised string scanning.
+    void Parse(std::string_view text, bool nulTerminated = false);
     const Value& root() const { return doc_; }
 
 private:
     using Pool = rapidjson::MemoryPoolAllocator<>;
+    // The parse stack's first reservation must fit the buffer with the pool's own header beside it.
+    static constexpr size_t kStackCapacity = 768;
     alignas(8) char valueBuffer_[2048];
     alignas(8) char stackBuffer_[1024];
     Pool values_;
@@ -240,30 +243,39 @@ std::string ToJson(const M& model) {
     return out;
 }
 
+namespace json_detail {
+
+template <Model M>
+std::optional<M> Read(std::string_view text, bool nulTerminated) {
+    if (text.empty()) return std::nullopt;
+    Document doc;
+    doc.Parse(text, nulTerminated);
+    M model{};
+    ReadModel(doc.root(), "(root)", model);
+    return model;
+}
+
+}  // namespace json_detail
+
 template <json_detail::Model M>
 std::optional<M> FromJson(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    json_detail::Document doc;
-    doc.Parse(text);
-    M model{};
-    json_detail::ReadModel(doc.root(), "(root)", model);
-    return model;
+    return json_detail::Read<M>(text, false);
 }
 
 template <json_detail::Model M>
 std::optional<M> FromJson(const std::string& text) {
-    return FromJson<M>(std::string_view(text));
+    return json_detail::Read<M>(text, true);
 }
 
 template <json_detail::Model M>
 std::optional<M> FromJson(const char* text) {
-    return FromJson<M>(std::string_view(text ? text : ""));
+    return json_detail::Read<M>(text ? text : "", true);
 }
 
 template <json_detail::Model M>
 std::optional<M> FromJson(const OptString& text) {
     if (!text) return std::nullopt;
-    return FromJson<M>(std::string_view(*text));
+    return json_detail::Read<M>(*text, true);
 }
 
 }  // namespace eng

@@ -519,16 +519,26 @@ CrossBindingAdaptor* AppDomain::FindAdaptor(MonoClass* klass, const std::type_in
     detail::DomainScope scope(domain_);
     for (const auto& adaptor : adaptors_) {
         if (nativeType != nullptr && adaptor->AdaptorType() != *nativeType) continue;
-        std::vector<std::string> names = adaptor->BaseCLRTypes();
-        const std::string base = adaptor->BaseCLRType();
-        if (!base.empty()) names.insert(names.begin(), base);
-        for (const std::string& name : names) {
-            MonoClass* covered = FindClass(name);
-            if (covered != nullptr && (klass == covered || mono_class_is_subclass_of(klass, covered, true)))
-                return adaptor.get();
-        }
+        if (adaptor->Covers(*this, klass)) return adaptor.get();
     }
     return nullptr;
+}
+
+bool CrossBindingAdaptor::Covers(AppDomain& domain, MonoClass* klass) {
+    std::vector<std::string> names = BaseCLRTypes();
+    const std::string base = BaseCLRType();
+    if (!base.empty()) names.insert(names.begin(), base);
+    for (const std::string& name : names) {
+        MonoClass* covered = domain.FindClass(name);
+        if (covered != nullptr && (klass == covered || mono_class_is_subclass_of(klass, covered, true)))
+            return true;
+    }
+    return false;
+}
+
+void AppDomain::AddDisposeHook(std::function<void()> hook) {
+    RequireLive();
+    if (hook) disposeHooks_.push_back(std::move(hook));
 }
 
 void AppDomain::CheckBinder(Binder& binder, bool required) {
@@ -577,6 +587,16 @@ size_t AppDomain::HandleCount() const {
 void AppDomain::Dispose() {
     if (domain_ == nullptr) return;
     detail::RequireCallableThread();
+    // Hooks release what native code holds for this domain (listeners, sockets) while it is still alive.
+    std::vector<std::function<void()>> hooks = std::move(disposeHooks_);
+    disposeHooks_.clear();
+    for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) {
+        try {
+            (*it)();
+        } catch (const std::exception& e) {
+            eng::Log::Error(std::string("hotfix: a dispose hook failed: ") + e.what());
+        }
+    }
     adaptors_.clear();
     delegates_.Clear();
     methods_.clear();

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <map>
 #include <memory>
@@ -210,6 +211,9 @@ class AppDomain {
     const std::shared_ptr<detail::HandleTable>& Handles() const { return handles_; }
     // GC handles held into this domain right now.
     size_t HandleCount() const;
+    // Runs when the domain is disposed, before anything is released (last added first). A hook that throws is
+    // logged; the others still run.
+    void AddDisposeHook(std::function<void()> hook);
     void Dispose();
 
   private:
@@ -247,6 +251,7 @@ class AppDomain {
     hotfix::DelegateManager delegates_;
     std::vector<std::unique_ptr<CrossBindingAdaptor>> adaptors_;
     std::map<std::type_index, Binder> binders_;
+    std::vector<std::function<void()>> disposeHooks_;
 };
 
 }  // namespace hotfix

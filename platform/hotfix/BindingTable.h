@@ -52,6 +52,7 @@ struct IcallThunk;
 template <auto Fn, class R, class... A>
 struct IcallThunk<Fn, R (*)(A...)> {
     static WireOf<R> Call(WireOf<A>... wire) noexcept {
+        GcUnsafeScope unsafe;
         try {
             if constexpr (std::is_void_v<R>) {
                 Fn(Marshal<NativeOf<A>>::FromWire(wire)...);

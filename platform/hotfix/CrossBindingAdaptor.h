@@ -14,6 +14,8 @@
 
 #include "platform/hotfix/Value.h"
 
+typedef struct _MonoClass MonoClass;
+
 namespace hotfix {
 
 class AppDomain;
@@ -37,6 +39,10 @@ class CrossBindingAdaptor {
     virtual std::string BaseCLRType() const = 0;
     // Full managed names of the interfaces covered, in order.
     virtual std::vector<std::string> BaseCLRTypes() const { return {}; }
+    // Whether this adaptor covers objects of the class. The default: the class is, derives from or implements
+    // BaseCLRType() or one of BaseCLRTypes() (names resolved in the domain). Adaptors of generic interfaces
+    // override it.
+    virtual bool Covers(AppDomain& domain, MonoClass* klass);
     // The native type the wrappers are (AdaptorObject plus this type).
     virtual const std::type_info& AdaptorType() const = 0;
     // Makes the wrapper for one managed object.

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "platform/hotfix/ManagedException.h"
+#include "platform/hotfix/ManagedRef.h"
 #include "platform/hotfix/Marshal.h"
 #include "platform/hotfix/Runtime.h"
 #include "platform/hotfix/Value.h"
@@ -91,7 +92,7 @@ R CallDelegate(const ObjectRef& del, const Args&... args) {
         ((argv[I] = Marshal<Args>::ToArg(args, std::get<I>(slots))), ...);
     }
     (std::index_sequence_for<Args...>{});
-    if constexpr ((std::is_same_v<Args, ObjectRef> || ...)) {
+    if constexpr (((std::is_same_v<Args, ObjectRef> || detail::IsTypedRef<Args>::value) || ...)) {
         // A shape's object parameter matches any reference parameter; the objects must fit the actual ones.
         void* iter = nullptr;
         MonoMethodSignature* sig = mono_method_signature(invoke);
@@ -99,7 +100,7 @@ R CallDelegate(const ObjectRef& del, const Args&... args) {
         (
             [&] {
                 MonoType* param = mono_signature_get_params(sig, &iter);
-                if constexpr (std::is_same_v<Args, ObjectRef>)
+                if constexpr (std::is_same_v<Args, ObjectRef> || detail::IsTypedRef<Args>::value)
                     CheckReferenceArgument(static_cast<MonoObject*>(argv[index]), param, index);
                 ++index;
             }(),
@@ -183,6 +184,22 @@ class ManagedDelegate {
 template <>
 struct Marshal<ManagedDelegate> {
     using Wire = MonoObject*;
+    using Slot = MonoObject*;
+    static std::string Name() { return "delegate"; }
+    // Any delegate type (a delegate parameter of a delegate shape).
+    static bool Accepts(MonoType* type) {
+        if (!detail::IsReferenceType(type)) return false;
+        MonoClass* klass = mono_class_from_mono_type(type);
+        return klass != nullptr && mono_class_is_delegate(klass);
+    }
+    static void* ToArg(const ManagedDelegate& v, Slot& slot) {
+        slot = v.Object().Get();
+        return slot;
+    }
+    static ManagedDelegate FromResult(MonoObject* result, const std::shared_ptr<detail::HandleTable>& table) {
+        if (result == nullptr) return {};
+        return ManagedDelegate(ObjectRef(table, result));
+    }
     static ManagedDelegate FromWire(Wire w) {
         if (w == nullptr) return {};
         return ManagedDelegate(ObjectRef(detail::CurrentHandleTable(), w));

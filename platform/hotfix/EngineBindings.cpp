@@ -1,9 +1,13 @@
 // Internal calls of the SDK assembly's engine classes (KorEngine.*) and the engine adaptors.
+#include <mono/metadata/appdomain.h>
 #include <mono/metadata/class.h>
 #include <mono/metadata/object.h>
 
+#include <map>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Log.h"
@@ -11,6 +15,7 @@
 #include "platform/engine/Transform.h"
 #include "platform/hotfix/AppDomain.h"
 #include "platform/hotfix/BindingTable.h"
+#include "platform/hotfix/CallbackTypes.h"
 #include "platform/hotfix/EngineAdaptors.h"
 #include "platform/hotfix/EngineTypes.h"
 #include "platform/hotfix/Runtime.h"
@@ -50,6 +55,18 @@ MonoMethod* Overridden(MonoObject* object, MonoClass* base, const char* name) {
     MonoMethod* impl = mono_object_get_virtual_method(object, declared);
     // The base bodies are empty: skip the call when the class does not override.
     return impl != nullptr && impl != declared ? impl : nullptr;
+}
+
+// Delegate equality as managed code sees it (same target and method): System.Delegate.Equals.
+bool DelegatesEqual(MonoObject* a, MonoObject* b) {
+    MonoClass* delegateClass = mono_class_from_name(mono_get_corlib(), "System", "Delegate");
+    MonoMethod* equals = mono_class_get_method_from_name(delegateClass, "Equals", 1);
+    if (equals == nullptr) return false;
+    void* args[] = {b};
+    MonoObject* error = nullptr;
+    MonoObject* result = mono_runtime_invoke(equals, a, args, &error);
+    return error == nullptr && result != nullptr &&
+           *static_cast<MonoBoolean*>(mono_object_unbox(result)) != 0;
 }
 
 // --- KorEngine.Debug / Time
@@ -217,6 +234,75 @@ void BehaviourSetEnabled(int64_t id, bool enabled) {
     Resolve<BehaviourComponent>(id).setEnabled(enabled);
 }
 
+// --- KorEngine.SceneManagement
+int32_t SceneBuildIndex(int32_t handle) {
+    return eng::Scene{handle}.buildIndex();
+}
+std::string SceneName(int32_t handle) {
+    return eng::Scene{handle}.name();
+}
+bool SceneLoad(int32_t buildIndex) {
+    return eng::SceneManager::LoadScene(buildIndex);
+}
+int32_t SceneGetActive() {
+    return eng::SceneManager::GetActiveScene().handle;
+}
+
+// Scene listeners that managed code added, per domain; removed from the engine when the domain goes.
+struct SceneListeners {
+    std::vector<std::pair<ObjectRef, int>> listeners;
+};
+std::map<AppDomain*, SceneListeners>& SceneListenerTable() {
+    static auto* table = new std::map<AppDomain*, SceneListeners>;  // lives until process exit
+    return *table;
+}
+
+void SceneAddActiveChanged(ManagedDelegate listener) {
+    if (!listener) throw NullReferenceError("listener is null");
+    AppDomain& domain = CallingDomain();
+    auto callback = domain.DelegateManager().ConvertDelegate<EventCallback<eng::Scene, eng::Scene>>(listener);
+    const int id = eng::SceneManager::AddActiveSceneChanged(
+        [callback](eng::Scene previous, eng::Scene next) { callback(previous, next); });
+    auto [it, fresh] = SceneListenerTable().try_emplace(&domain);
+    if (fresh) {
+        domain.AddDisposeHook([d = &domain] {
+            auto found = SceneListenerTable().find(d);
+            if (found == SceneListenerTable().end()) return;
+            for (const auto& entry : found->second.listeners) eng::SceneManager::RemoveListener(entry.second);
+            SceneListenerTable().erase(found);
+        });
+    }
+    it->second.listeners.emplace_back(listener.Object(), id);
+}
+
+void SceneRemoveActiveChanged(ManagedDelegate listener) {
+    auto it = SceneListenerTable().find(&CallingDomain());
+    if (it == SceneListenerTable().end() || !listener) return;
+    auto& list = it->second.listeners;
+    MonoObject* target = listener.Object().Get();
+    for (auto entry = list.begin(); entry != list.end(); ++entry) {
+        MonoObject* held = entry->first.Get();
+        if (held == target ||
+            (held != nullptr && target != nullptr &&
+             mono_object_get_class(held) == mono_object_get_class(target) && DelegatesEqual(held, target))) {
+            eng::SceneManager::RemoveListener(entry->second);
+            list.erase(entry);
+            return;
+        }
+    }
+}
+
+const InternalCall kSceneCalls[] = {
+    {"KorEngine.SceneManagement.Scene::INTERNAL_BuildIndex", Icall<&SceneBuildIndex>()},
+    {"KorEngine.SceneManagement.Scene::INTERNAL_Name", Icall<&SceneName>()},
+    {"KorEngine.SceneManagement.SceneManager::INTERNAL_LoadScene", Icall<&SceneLoad>()},
+    {"KorEngine.SceneManagement.SceneManager::INTERNAL_GetActiveScene", Icall<&SceneGetActive>()},
+    {"KorEngine.SceneManagement.SceneManager::INTERNAL_AddActiveSceneChanged",
+     Icall<&SceneAddActiveChanged>()},
+    {"KorEngine.SceneManagement.SceneManager::INTERNAL_RemoveActiveSceneChanged",
+     Icall<&SceneRemoveActiveChanged>()},
+};
+
 const InternalCall kEngineCalls[] = {
     {"KorEngine.Debug::INTERNAL_Write", Icall<&DebugWrite>()},
     {"KorEngine.Time::INTERNAL_time", Icall<&TimeNow>()},
@@ -250,6 +336,7 @@ const InternalCall kEngineCalls[] = {
 
 void RegisterEngineBindings() {
     BindingTable::AddGroup("KorEngine", kEngineCalls);
+    BindingTable::AddGroup("KorEngine.SceneManagement", kSceneCalls);
 }
 
 int64_t EngineObjectId(eng::Object* object) {

@@ -1,12 +1,15 @@
 #include "platform/hotfix/Marshal.h"
 
+#include <mono/metadata/appdomain.h>
 #include <mono/metadata/class.h>
+#include <mono/metadata/image.h>
 #include <mono/metadata/metadata.h>
 
 #include <stdexcept>
 #include <vector>
 
 #include "platform/hotfix/AppDomain.h"
+#include "platform/hotfix/ManagedRef.h"
 
 namespace hotfix::detail {
 
@@ -152,6 +155,26 @@ void CheckReferenceArgument(MonoObject* object, MonoType* type, size_t index) {
     if (klass != nullptr && mono_object_isinst(object, klass) == nullptr)
         throw TypeError("delegate argument " + std::to_string(index + 1) + ": a " +
                         ClassFullName(mono_object_get_class(object)) + " is not a " + ClassFullName(klass));
+}
+
+}  // namespace hotfix::detail
+
+namespace hotfix::detail {
+
+bool AcceptsNamedClass(MonoType* type, const char* fullName) {
+    if (!IsReferenceType(type)) return false;
+    for (MonoClass* k = mono_class_from_mono_type(type); k != nullptr; k = mono_class_get_parent(k))
+        if (ClassFullName(k) == fullName) return true;
+    return false;
+}
+
+bool AcceptsLoadedClass(MonoType* type) {
+    if (!IsReferenceType(type)) return false;
+    const int code = mono_type_get_type(type);
+    if (code != MONO_TYPE_CLASS && code != MONO_TYPE_GENERICINST) return false;
+    MonoClass* klass = mono_class_from_mono_type(type);
+    return klass != nullptr && mono_class_get_image(klass) != mono_get_corlib() &&
+           !mono_class_is_delegate(klass);
 }
 
 }  // namespace hotfix::detail

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -135,6 +136,29 @@ struct Marshal<std::string> {
     }
     static std::string FromWire(Wire w) { return detail::ToUtf8(w); }
     static Wire ToWire(const std::string& v) { return detail::NewString(v); }
+};
+
+// A nullable text: a null managed string is an absent text, and an absent text becomes null.
+template <>
+struct Marshal<std::optional<std::string>> {
+    using Slot = MonoString*;
+    using Wire = MonoString*;
+    static std::string Name() { return "string"; }
+    static bool Accepts(MonoType* type) { return detail::TypeCode(type) == MONO_TYPE_STRING; }
+    static void* ToArg(const std::optional<std::string>& v, Slot& slot) {
+        slot = v ? detail::NewString(*v) : nullptr;
+        return slot;
+    }
+    static std::optional<std::string> FromResult(MonoObject* result,
+                                                 const std::shared_ptr<detail::HandleTable>&) {
+        if (result == nullptr) return std::nullopt;
+        return detail::ToUtf8(reinterpret_cast<MonoString*>(result));
+    }
+    static std::optional<std::string> FromWire(Wire w) {
+        if (w == nullptr) return std::nullopt;
+        return detail::ToUtf8(w);
+    }
+    static Wire ToWire(const std::optional<std::string>& v) { return v ? detail::NewString(*v) : nullptr; }
 };
 
 // Any managed reference (object, class, array, delegate).

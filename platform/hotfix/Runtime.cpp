@@ -113,6 +113,22 @@ void Runtime::CollectGarbage() {
 
 namespace detail {
 
+// Exported by the runtime but not declared in its public headers.
+extern "C" void* mono_threads_enter_gc_unsafe_region(void** stackdata);
+extern "C" void mono_threads_exit_gc_unsafe_region(void* cookie, void** stackdata);
+
+// The runtime copies the stack between its own frame and the marker it is given; the marker is a local of
+// these (uninstrumented, never inlined) frames, so that the copy covers no sanitizer red zones of our frames.
+__attribute__((noinline, no_sanitize_address)) GcUnsafeScope::GcUnsafeScope() noexcept {
+    void* marker = nullptr;
+    cookie_ = mono_threads_enter_gc_unsafe_region(&marker);
+}
+
+__attribute__((noinline, no_sanitize_address)) GcUnsafeScope::~GcUnsafeScope() {
+    void* marker = nullptr;
+    mono_threads_exit_gc_unsafe_region(cookie_, &marker);
+}
+
 void RequireCallableThread() {
     if (!Runtime::Started()) throw std::logic_error("hotfix runtime is not started");
     if (!tAttached)

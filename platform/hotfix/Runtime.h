@@ -52,8 +52,23 @@ namespace detail {
 // from such a thread would abort the process.
 void RequireCallableThread();
 
-// Makes a domain current for the lifetime of the scope and restores the previous one. Everything that loads
-// or resolves metadata of a game must run with that game's domain current.
+// Runs the scope in a GC-unsafe region. Threads sit GC-safe between runtime calls, and internal calls are
+// entered GC-safe too; anything that allocates managed memory (strings, arrays, boxes, exceptions) may start
+// a collection, which aborts the process from that state. Nesting is allowed (an inner scope does nothing).
+class GcUnsafeScope {
+  public:
+    GcUnsafeScope() noexcept;
+    ~GcUnsafeScope();
+    GcUnsafeScope(const GcUnsafeScope&) = delete;
+    GcUnsafeScope& operator=(const GcUnsafeScope&) = delete;
+
+  private:
+    void* cookie_ = nullptr;
+};
+
+// Makes a domain current for the lifetime of the scope and restores the previous one. The scope is also a
+// GC-unsafe region (see GcUnsafeScope), since everything done inside touches managed objects. Everything that
+// loads or resolves metadata of a game must run with that game's domain current.
 class DomainScope {
   public:
     explicit DomainScope(MonoDomain* domain);
@@ -62,6 +77,7 @@ class DomainScope {
     DomainScope& operator=(const DomainScope&) = delete;
 
   private:
+    GcUnsafeScope unsafe_;
     MonoDomain* previous_;
     bool switched_;
 };

@@ -42,9 +42,12 @@ namespace KorEngine
 
     public class YieldInstruction { }
 
+    // A started routine. m_Id names the native routine for StopCoroutine (0: not stoppable by handle).
     public sealed class Coroutine : YieldInstruction
     {
+        internal long m_Id;
         internal Coroutine() { }
+        internal Coroutine(long id) { m_Id = id; }
     }
 
     public sealed class WaitForSeconds : YieldInstruction

@@ -1,0 +1,100 @@
+#include <algorithm>
+#include <unordered_map>
+
+#include "adapters/HotFixCoroutines.h"
+#include "platform/engine/OptString.h"
+#include "platform/hotfix/AppDomain.h"
+#include "platform/hotfix/BindingTable.h"
+#include "platform/hotfix/EngineAdaptors.h"
+#include "util/CoroutineHelper.h"
+
+namespace {
+
+struct CoroutineTable {
+    int64_t next = 0;
+    size_t sweepAt = 256;
+    std::unordered_map<int64_t, eng::Coroutine> routines;
+};
+
+CoroutineTable& Routines() {
+    static auto* table = new CoroutineTable;  // lives until process exit
+    return *table;
+}
+
+}  // namespace
+
+int64_t RememberHotFixCoroutine(const eng::Coroutine& coroutine) {
+    if (!coroutine) return 0;
+    CoroutineTable& t = Routines();
+    if (t.routines.size() >= t.sweepAt) {
+        std::erase_if(t.routines, [](const auto& entry) { return !entry.second.IsRunning(); });
+        t.sweepAt = std::max<size_t>(256, t.routines.size() * 2);
+    }
+    const int64_t id = ++t.next;
+    t.routines.emplace(id, coroutine);
+    return id;
+}
+
+eng::Coroutine FindHotFixCoroutine(int64_t id) {
+    auto it = Routines().routines.find(id);
+    return it != Routines().routines.end() ? it->second : eng::Coroutine();
+}
+
+namespace {
+
+hotfix::AppDomain& CallingDomain() {
+    hotfix::AppDomain* domain = hotfix::AppDomain::Current();
+    if (domain == nullptr) throw std::logic_error("internal call outside a hotfix domain");
+    return *domain;
+}
+
+std::shared_ptr<eng::IEnumerator> RoutineOf(const hotfix::ObjectRef& routine) {
+    if (!routine) throw hotfix::NullReferenceError("coroutine is null");
+    std::unique_ptr<eng::IEnumerator> e = CallingDomain().Adapt<eng::IEnumerator>(routine);
+    if (!e) throw hotfix::TypeError("no enumerator adaptor is registered for " + routine.TypeName());
+    return std::shared_ptr<eng::IEnumerator>(std::move(e));
+}
+
+const std::string& Group(const eng::OptString& type) {
+    if (!type) throw hotfix::NullReferenceError("type is null");
+    return *type;
+}
+
+int64_t GetCoroutineMono(eng::OptString type) {
+    return hotfix::EngineObjectId(CoroutineHelper::instance().GetCoroutineMono(Group(type)));
+}
+int64_t CreateMono(eng::OptString type, bool dontDestroyOnloaded) {
+    return hotfix::EngineObjectId(CoroutineHelper::instance().CreateMono(Group(type), dontDestroyOnloaded));
+}
+int64_t DoFunc(eng::OptString type, hotfix::ObjectRef routine, bool dontDestroyOnloaded) {
+    const std::string& group = Group(type);
+    return RememberHotFixCoroutine(
+        CoroutineHelper::instance().DoFunc(group, RoutineOf(routine), dontDestroyOnloaded));
+}
+void StopCoroutine(eng::OptString type, int64_t id) {
+    CoroutineHelper::instance().StopCoroutine(Group(type), FindHotFixCoroutine(id));
+}
+void StopAllCouroutine(eng::OptString type) {
+    CoroutineHelper::instance().StopAllCouroutine(Group(type));
+}
+
+int64_t MonoDoCoroutine(int64_t id, hotfix::ObjectRef routine) {
+    auto* host = dynamic_cast<CoroutineMono*>(hotfix::ResolveEngineObject(id));
+    if (host == nullptr) throw hotfix::NullReferenceError("the routine host was destroyed");
+    return RememberHotFixCoroutine(host->DoCoroutine(RoutineOf(routine)));
+}
+
+const hotfix::InternalCall kCoroutineCalls[] = {
+    {"CoroutineHelper::INTERNAL_GetCoroutineMono", hotfix::Icall<&GetCoroutineMono>()},
+    {"CoroutineHelper::INTERNAL_CreateMono", hotfix::Icall<&CreateMono>()},
+    {"CoroutineHelper::INTERNAL_DoFunc", hotfix::Icall<&DoFunc>()},
+    {"CoroutineHelper::INTERNAL_StopCoroutine", hotfix::Icall<&StopCoroutine>()},
+    {"CoroutineHelper::INTERNAL_StopAllCouroutine", hotfix::Icall<&StopAllCouroutine>()},
+    {"CoroutineMono::INTERNAL_DoCoroutine", hotfix::Icall<&MonoDoCoroutine>()},
+};
+
+}  // namespace
+
+void RegisterCoroutineHelperBindings() {
+    hotfix::BindingTable::AddGroup("CoroutineHelper", kCoroutineCalls);
+}

@@ -1,0 +1,236 @@
+// Hot-fix games through the SDK: load and destroy of the C# sample through the dispatcher against a bare Mono
+// sequence on the same images, resident-set growth over 200 load/destroy cycles,
+// HotFixFunctionHelper::DoFunction against a direct invoke of the cached method, and the cost of a facade
+// call from C# and of a native callback into a managed delegate. Run with KOR_HOTFIX_INTERP=1 for the
+// interpreter's figures.
+#include <benchmark/benchmark.h>
+
+#include <mono/jit/jit.h>
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/assembly.h>
+#include <mono/metadata/class.h>
+#include <mono/metadata/debug-helpers.h>
+#include <mono/metadata/image.h>
+#include <mono/metadata/mono-debug.h>
+#include <mono/metadata/object.h>
+
+#include <unistd.h>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "BenchRatios.h"
+#include "adapters/HotFixFunctionHelper.h"
+#include "launchers/GameLauncherImpl.h"
+#include "launchers/ILRuntimeGameLauncher.h"
+#include "launchers/ToLuaGameLauncher.h"
+#include "platform/engine/Application.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/GameObject.h"
+#include "platform/engine/Log.h"
+#include "platform/engine/SceneManager.h"
+#include "platform/hotfix/AppDomain.h"
+#include "platform/hotfix/Runtime.h"
+#include "sdk/KorLogger.h"
+#include "sdk/KorMGSDK.h"
+#include "sdk/NativeBridge.h"
+
+using namespace Kor::KorMGSDK;
+
+namespace {
+
+const std::string kGamePath = std::string(KOR_BUILD_DIR) + "/data/Examples/3-ILRuntimeDemo/Output";
+const std::string kBenchDll = std::string(KOR_BUILD_DIR) + "/hotfix/bench/HotfixBench.dll";
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+long ResidentKb() {
+    long pages = 0, resident = 0;
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr) return 0;
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The engine, an SDK component, scenes 1 and 2, and a host that receives commands without answering.
+struct World {
+    World() {
+        eng::Engine::Reset();
+        eng::Log::ClearSinks();
+        eng::Log::AddSink(std::make_shared<eng::NullSink>());
+        eng::Application::setDataPath(std::string(KOR_BUILD_DIR) + "/data");
+        KorMGSDK::TestResetState();
+        KorLogger::setLogLevel(KorLogger::kLogLevelAssert);
+        NativeBridge::SetListeners(
+            [](int64_t, const std::string&, const std::string&, const std::string&, const std::string&) {},
+            [](int64_t, const std::string&, const std::string&) {});
+        eng::SceneManager::AddScene(1, "SampleScene1", [] {});
+        eng::SceneManager::AddScene(2, "SampleScene2", [] {});
+        sdkObject = eng::GameObject::Create("KorMGSDK");
+        sdkObject->AddComponent<KorMGSDK>();
+        eng::Engine::Step(0.016);
+    }
+    ~World() {
+        NativeBridge::SetListeners(nullptr, nullptr);
+        KorMGSDK::TestResetState();
+        ILRuntimeGameLauncher::TestResetInstance();
+        ToLuaGameLauncher::TestResetInstance();
+        HotFixFunctionHelper::Reset();
+        eng::Engine::Reset();
+        KorLogger::setLogLevel(KorLogger::kLogLevelDebug);
+        eng::Log::ResetToConsole();
+    }
+    void LoadAndDestroy(GameLauncherImpl& dispatcher, int64_t mgId) {
+        KorMGSDK::FSTMG()->HandleLoadGame(LoadGameModel(mgId, 4, kGamePath));
+        dispatcher.LoadGame(LoadGameModel(mgId, 4, kGamePath), sdkObject);
+        KorMGSDK::FSTMG()->HandleDestroyGame(DestroyGameModel(mgId, 4, kGamePath));
+        dispatcher.DestroyGame(DestroyGameModel(mgId, 4, kGamePath));
+        eng::Engine::Step(0.016);
+    }
+    eng::GameObject* sdkObject = nullptr;
+};
+
+void BM_LoadDestroy_SampleThroughDispatcher(benchmark::State& state) {
+    World world;
+    GameLauncherImpl dispatcher;
+    int64_t mgId = 1;
+    for (auto _ : state) world.LoadAndDestroy(dispatcher, mgId++);
+}
+BENCHMARK(BM_LoadDestroy_SampleThroughDispatcher)->Unit(benchmark::kMillisecond);
+
+// The same images through the Mono API alone: create a domain, load both images from memory (with symbols),
+// invoke main.Main and main.Quit, unload. Without the launcher's registrations Main stops at its first SDK
+// call with an exception, which is ignored.
+void BM_BareMono_Sequence(benchmark::State& state) {
+    hotfix::Runtime::EnsureStarted();
+    const std::vector<uint8_t> sdk = ReadFile(kGamePath + "/KORCPP.dll.bytes");
+    const std::vector<uint8_t> sdkPdb = ReadFile(kGamePath + "/KORCPP.pdb.bytes");
+    const std::vector<uint8_t> game = ReadFile(kGamePath + "/main.dll.bytes");
+    const std::vector<uint8_t> gamePdb = ReadFile(kGamePath + "/main.pdb.bytes");
+    MonoDomain* root = hotfix::Runtime::RootDomain();
+    int serial = 0;
+    for (auto _ : state) {
+        ++serial;
+        std::string name = "bare-" + std::to_string(serial);
+        MonoDomain* domain = mono_domain_create_appdomain(name.data(), nullptr);
+        mono_domain_set(domain, false);
+        MonoImage* gameImage = nullptr;
+        for (int i = 0; i < 2; ++i) {
+            const auto& code = i == 0 ? sdk : game;
+            const auto& pdb = i == 0 ? sdkPdb : gamePdb;
+            std::string imageName = name + (i == 0 ? "-sdk.dll" : "-game.dll");
+            MonoImageOpenStatus status = MONO_IMAGE_OK;
+            MonoImage* image = mono_image_open_from_data_with_name(
+                reinterpret_cast<char*>(const_cast<uint8_t*>(code.data())),
+                static_cast<uint32_t>(code.size()), true, &status, false, imageName.c_str());
+            mono_debug_open_image_from_memory(image, pdb.data(), static_cast<int>(pdb.size()));
+            MonoAssembly* assembly = mono_assembly_load_from_full(image, imageName.c_str(), &status, false);
+            mono_image_close(image);
+            if (i == 1) gameImage = mono_assembly_get_image(assembly);
+        }
+        MonoClass* mainClass = mono_class_from_name(gameImage, "", "main");
+        MonoMethod* mainMethod = mono_class_get_method_from_name(mainClass, "Main", 2);
+        MonoMethod* quitMethod = mono_class_get_method_from_name(mainClass, "Quit", 1);
+        MonoObject* error = nullptr;
+        void* mainArgs[] = {mono_string_new(domain, R"({"mgId":1,"unityFrameworkType":4,"gamePath":"x"})"),
+                            nullptr};
+        mono_runtime_invoke(mainMethod, nullptr, mainArgs, &error);
+        void* quitArgs[] = {mono_string_new(domain, R"({"mgId":1,"unityFrameworkType":4,"gamePath":"x"})")};
+        error = nullptr;
+        mono_runtime_invoke(quitMethod, nullptr, quitArgs, &error);
+        mono_domain_set(root, false);
+        mono_domain_unload(domain);
+    }
+}
+BENCHMARK(BM_BareMono_Sequence)->Unit(benchmark::kMillisecond);
+
+// Resident-set growth over 200 load/destroy cycles, measured after 20 warm-up cycles.
+void BM_ResidentGrowth_200Cycles(benchmark::State& state) {
+    World world;
+    GameLauncherImpl dispatcher;
+    int64_t mgId = 1;
+    for (int i = 0; i < 20; ++i) world.LoadAndDestroy(dispatcher, mgId++);
+    long before = 0, after = 0;
+    for (auto _ : state) {
+        before = ResidentKb();
+        for (int i = 0; i < 200; ++i) world.LoadAndDestroy(dispatcher, mgId++);
+        after = ResidentKb();
+    }
+    state.counters["rss_growth_kb"] = static_cast<double>(after - before);
+    state.counters["mode_interp"] = hotfix::Runtime::InterpreterMode() ? 1 : 0;
+}
+BENCHMARK(BM_ResidentGrowth_200Cycles)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+struct BenchDomain {
+    BenchDomain() {
+        world = std::make_unique<World>();
+        KorMGSDK::FSTMG()->HandleLoadGame(LoadGameModel(1, 4, kGamePath));
+        launcher = ILRuntimeGameLauncher::Instance();
+        launcher->LoadGame(LoadGameModel(1, 4, kGamePath), world->sdkObject);
+        domain = static_cast<ILRuntimeGameLauncher*>(launcher.get())->Domain();
+        domain->LoadAssembly(ReadFile(kBenchDll));
+    }
+    std::unique_ptr<World> world;
+    std::shared_ptr<IGameLauncher> launcher;
+    hotfix::AppDomain* domain = nullptr;
+};
+
+void BM_DoFunction_Interpreted_OneArg(benchmark::State& state) {
+    BenchDomain b;
+    HotFixFunctionHelper::Init(b.domain, true);
+    HotFixValue target = hotfix::ObjectRef(b.domain->Instantiate("HotfixBench.Target"));
+    HotFixArgs args{int64_t{1}};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            HotFixFunctionHelper::DoFunction(target, "HotfixBench.Target", "Add", &args));
+}
+BENCHMARK(BM_DoFunction_Interpreted_OneArg);
+
+void BM_DirectInvoke_CachedMethod_OneArg(benchmark::State& state) {
+    BenchDomain b;
+    hotfix::ObjectRef target(b.domain->Instantiate("HotfixBench.Target"));
+    const hotfix::IMethod* add = b.domain->GetMethod("HotfixBench.Target", "Add", 1);
+    std::vector<hotfix::Value> args{int64_t{1}};
+    for (auto _ : state) benchmark::DoNotOptimize(b.domain->Invoke(*add, target, args));
+}
+BENCHMARK(BM_DirectInvoke_CachedMethod_OneArg);
+
+constexpr int kLoop = 1000;
+
+// One facade call from C#: the loop's time divided by kLoop (items per second = calls per second).
+void BM_FacadeCallFromCSharp_GetVersion(benchmark::State& state) {
+    BenchDomain b;
+    for (auto _ : state) b.domain->InvokeStatic("HotfixBench.Loops", "GetVersion", {int64_t{kLoop}});
+    state.SetItemsProcessed(state.iterations() * kLoop);
+}
+BENCHMARK(BM_FacadeCallFromCSharp_GetVersion);
+
+void BM_FacadeCallFromCSharp_MgLogCommand(benchmark::State& state) {
+    BenchDomain b;
+    for (auto _ : state) b.domain->InvokeStatic("HotfixBench.Loops", "MgLog", {int64_t{kLoop}});
+    state.SetItemsProcessed(state.iterations() * kLoop);
+}
+BENCHMARK(BM_FacadeCallFromCSharp_MgLogCommand);
+
+void BM_NativeCallbackIntoManagedDelegate(benchmark::State& state) {
+    BenchDomain b;
+    auto del = std::get<hotfix::ObjectRef>(*b.domain->InvokeStatic("HotfixBench.Loops", "Callback"));
+    auto fn = b.domain->DelegateManager().ToFunction<void(bool, std::string)>(del);
+    const std::string json = R"({"net":"wifi"})";
+    for (auto _ : state) fn(true, json);
+}
+BENCHMARK(BM_NativeCallbackIntoManagedDelegate);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return benchratio::Main(
+        argc, argv,
+        {{"BM_LoadDestroy_SampleThroughDispatcher", "BM_BareMono_Sequence", "<= 3"},
+         {"BM_DoFunction_Interpreted_OneArg", "BM_DirectInvoke_CachedMethod_OneArg", "<= 1.5"}});
+}

@@ -1,0 +1,518 @@
+#include "launchers/SdkHotfixBindings.h"
+
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/class.h>
+#include <mono/metadata/object.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/engine/Format.h"
+#include "platform/engine/Log.h"
+#include "platform/hotfix/AppDomain.h"
+#include "platform/hotfix/BindingTable.h"
+#include "platform/lua/ByteBuffer.h"
+#include "sdk/KorLogger.h"
+#include "sdk/KorMGSDK.h"
+#include "util/KorSocket.h"
+
+namespace Kor::KorMGSDK {
+namespace {
+
+using hotfix::AppDomain;
+using hotfix::ManagedDelegate;
+using hotfix::ObjectRef;
+
+AppDomain& CallingDomain() {
+    AppDomain* domain = AppDomain::Current();
+    if (domain == nullptr) throw std::logic_error("internal call outside a hotfix domain");
+    return *domain;
+}
+
+void WarnDropped(const char* what) {
+    eng::Log::Warning(std::string("hotfix: dropped a ") + what + " of a disposed game domain");
+}
+
+// Managed callbacks as the SDK's native callback types. The shapes must be registered with the domain.
+GameCallback ToGameCallback(const ManagedDelegate& del) {
+    if (!del) return {};
+    auto fn = CallingDomain().DelegateManager().ToFunction<void(bool, std::string)>(del);
+    ObjectRef target = del.Object();
+    return [fn = std::move(fn), target = std::move(target)](bool ok, const std::string& json) {
+        if (!target) return WarnDropped("game callback");
+        fn(ok, json);
+    };
+}
+
+EventCallback ToEventCallback(const ManagedDelegate& del) {
+    if (!del) return {};
+    auto fn = CallingDomain().DelegateManager().ToFunction<void(std::string)>(del);
+    ObjectRef target = del.Object();
+    return [fn = std::move(fn), target = std::move(target)](const std::string& data) {
+        if (!target) return WarnDropped("event callback");
+        fn(data);
+    };
+}
+
+StateChangeCallback ToStateChangeCallback(const ManagedDelegate& del) {
+    if (!del) return {};
+    auto fn = CallingDomain().DelegateManager().ToFunction<void(std::string, std::string)>(del);
+    ObjectRef target = del.Object();
+    return
+        [fn = std::move(fn), target = std::move(target)](const std::string& state, const std::string& data) {
+            if (!target) return WarnDropped("state-change callback");
+            fn(state, data);
+        };
+}
+
+// --- Kor.KorMGSDK.KorMGSDK
+std::string GetVersion() {
+    return KorMGSDK::GetVersion();
+}
+std::string GetVersionAlias() {
+    return KorMGSDK::GetVersionAlias();
+}
+void SetLogLevel(int32_t level) {
+    KorMGSDK::setLogLevel(level);
+}
+void SetDebug(bool debug, ManagedDelegate cb) {
+    KorMGSDK::setDebug(debug, ToGameCallback(cb));
+}
+void MgLog(eng::OptString json, ManagedDelegate cb) {
+    KorMGSDK::mgLog(json, ToGameCallback(cb));
+}
+void ExpireCode(ManagedDelegate cb) {
+    KorMGSDK::expireCode(ToGameCallback(cb));
+}
+void Login(ManagedDelegate cb) {
+    KorMGSDK::login(ToGameCallback(cb));
+}
+void GetNetStatus(ManagedDelegate cb) {
+    KorMGSDK::getNetStatus(ToGameCallback(cb));
+}
+void GetGameViewInfo(ManagedDelegate cb) {
+    KorMGSDK::getGameViewInfo(ToGameCallback(cb));
+}
+void GetGameCfg(ManagedDelegate cb) {
+    KorMGSDK::getGameCfg(ToGameCallback(cb));
+}
+void Vibrate(int32_t ms, ManagedDelegate cb) {
+    KorMGSDK::vibrate(ms, ToGameCallback(cb));
+}
+void GetSDKInfo(ManagedDelegate cb) {
+    KorMGSDK::getSDKInfo(ToGameCallback(cb));
+}
+void GetState(eng::OptString state, ManagedDelegate cb) {
+    KorMGSDK::getState(state, ToGameCallback(cb));
+}
+void NotifyGameLoadStarted(ManagedDelegate cb) {
+    KorMGSDK::notifyGameLoadStarted(ToGameCallback(cb));
+}
+void NotifyGameLoadCompleted(ManagedDelegate cb) {
+    KorMGSDK::notifyGameLoadCompleted(ToGameCallback(cb));
+}
+void NotifyGameStarted(eng::OptString json, ManagedDelegate cb) {
+    KorMGSDK::notifyGameStarted(json, ToGameCallback(cb));
+}
+void NotifyGameStateChange(eng::OptString state, eng::OptString json, ManagedDelegate cb) {
+    KorMGSDK::notifyGameStateChange(state, json, ToGameCallback(cb));
+}
+void NotifyPlayerStateChange(eng::OptString userId, eng::OptString state, eng::OptString json,
+                             ManagedDelegate cb) {
+    KorMGSDK::notifyPlayerStateChange(userId, state, json, ToGameCallback(cb));
+}
+void SetOnNotifyNetStatus(ManagedDelegate cb) {
+    KorMGSDK::setOnNotifyNetStatus(ToEventCallback(cb));
+}
+void SetOnUpdateCode(ManagedDelegate cb) {
+    KorMGSDK::setOnUpdateCode(ToEventCallback(cb));
+}
+void SetOnStateChange(ManagedDelegate cb) {
+    KorMGSDK::setOnStateChange(ToStateChangeCallback(cb));
+}
+void SetOnNotifyDestroyGame(ManagedDelegate cb) {
+    KorMGSDK::setOnNotifyDestroyGame(ToEventCallback(cb));
+}
+void SetOnPauseGame(ManagedDelegate cb) {
+    KorMGSDK::setOnPauseGame(ToEventCallback(cb));
+}
+void SetOnResumeGame(ManagedDelegate cb) {
+    KorMGSDK::setOnResumeGame(ToEventCallback(cb));
+}
+void SendAppCustomCommandEvent(eng::OptString json) {
+    KorMGSDK::SendAppCustomCommandEvent(json);
+}
+void SendGameCustomCommandCallback(eng::OptString json) {
+    KorMGSDK::SendGameCustomCommandCallback(json);
+}
+
+const hotfix::InternalCall kFacadeCalls[] = {
+    {"Kor.KorMGSDK.KorMGSDK::GetVersion", hotfix::Icall<&GetVersion>()},
+    {"Kor.KorMGSDK.KorMGSDK::GetVersionAlias", hotfix::Icall<&GetVersionAlias>()},
+    {"Kor.KorMGSDK.KorMGSDK::setLogLevel", hotfix::Icall<&SetLogLevel>()},
+    {"Kor.KorMGSDK.KorMGSDK::setDebug", hotfix::Icall<&SetDebug>()},
+    {"Kor.KorMGSDK.KorMGSDK::mgLog", hotfix::Icall<&MgLog>()},
+    {"Kor.KorMGSDK.KorMGSDK::expireCode", hotfix::Icall<&ExpireCode>()},
+    {"Kor.KorMGSDK.KorMGSDK::login", hotfix::Icall<&Login>()},
+    {"Kor.KorMGSDK.KorMGSDK::getNetStatus", hotfix::Icall<&GetNetStatus>()},
+    {"Kor.KorMGSDK.KorMGSDK::getGameViewInfo", hotfix::Icall<&GetGameViewInfo>()},
+    {"Kor.KorMGSDK.KorMGSDK::getGameCfg", hotfix::Icall<&GetGameCfg>()},
+    {"Kor.KorMGSDK.KorMGSDK::vibrate", hotfix::Icall<&Vibrate>()},
+    {"Kor.KorMGSDK.KorMGSDK::getSDKInfo", hotfix::Icall<&GetSDKInfo>()},
+    {"Kor.KorMGSDK.KorMGSDK::getState", hotfix::Icall<&GetState>()},
+    {"Kor.KorMGSDK.KorMGSDK::notifyGameLoadStarted", hotfix::Icall<&NotifyGameLoadStarted>()},
+    {"Kor.KorMGSDK.KorMGSDK::notifyGameLoadCompleted", hotfix::Icall<&NotifyGameLoadCompleted>()},
+    {"Kor.KorMGSDK.KorMGSDK::notifyGameStarted", hotfix::Icall<&NotifyGameStarted>()},
+    {"Kor.KorMGSDK.KorMGSDK::notifyGameStateChange", hotfix::Icall<&NotifyGameStateChange>()},
+    {"Kor.KorMGSDK.KorMGSDK::notifyPlayerStateChange", hotfix::Icall<&NotifyPlayerStateChange>()},
+    {"Kor.KorMGSDK.KorMGSDK::setOnNotifyNetStatus", hotfix::Icall<&SetOnNotifyNetStatus>()},
+    {"Kor.KorMGSDK.KorMGSDK::setOnUpdateCode", hotfix::Icall<&SetOnUpdateCode>()},
+    {"Kor.KorMGSDK.KorMGSDK::setOnStateChange", hotfix::Icall<&SetOnStateChange>()},
+    {"Kor.KorMGSDK.KorMGSDK::setOnNotifyDestroyGame", hotfix::Icall<&SetOnNotifyDestroyGame>()},
+    {"Kor.KorMGSDK.KorMGSDK::setOnPauseGame", hotfix::Icall<&SetOnPauseGame>()},
+    {"Kor.KorMGSDK.KorMGSDK::setOnResumeGame", hotfix::Icall<&SetOnResumeGame>()},
+    {"Kor.KorMGSDK.KorMGSDK::SendAppCustomCommandEvent", hotfix::Icall<&SendAppCustomCommandEvent>()},
+    {"Kor.KorMGSDK.KorMGSDK::SendGameCustomCommandCallback", hotfix::Icall<&SendGameCustomCommandCallback>()},
+};
+
+// --- Kor.KorMGSDK.KorLogger
+void LoggerSetLevel(int32_t level) {
+    KorLogger::setLogLevel(level);
+}
+int32_t LoggerLevel() {
+    return KorLogger::LogLevel();
+}
+bool LoggerIsEnabled(int32_t level) {
+    return KorLogger::IsEnabled(level);
+}
+void LoggerLog(int32_t level, eng::OptString tag, eng::OptString msg) {
+    if (!KorLogger::IsEnabled(level)) return;
+    KorLogger::log(level, tag.value_or(""), msg.value_or(""));
+}
+
+// Format arguments of managed values: primitives keep their kind, anything else is its ToString().
+void LoggerLogFormat(int32_t level, eng::OptString tag, eng::OptString format, MonoArray* args) {
+    if (!KorLogger::IsEnabled(level)) return;
+    const size_t count = args != nullptr ? mono_array_length(args) : 0;
+    std::vector<std::string> texts(count);
+    std::vector<eng::FormatArg> list;
+    list.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        MonoObject* item = mono_array_get(args, MonoObject*, i);
+        if (item == nullptr) {
+            list.emplace_back(std::nullopt);
+            continue;
+        }
+        MonoClass* klass = mono_object_get_class(item);
+        const void* raw = mono_class_is_valuetype(klass) ? mono_object_unbox(item) : nullptr;
+        if (klass == mono_get_string_class()) {
+            texts[i] = hotfix::detail::ToUtf8(reinterpret_cast<MonoString*>(item));
+            list.emplace_back(std::string_view(texts[i]));
+        } else if (klass == mono_get_boolean_class()) {
+            list.emplace_back(*static_cast<const MonoBoolean*>(raw) != 0);
+        } else if (klass == mono_get_int32_class()) {
+            list.emplace_back(*static_cast<const int32_t*>(raw));
+        } else if (klass == mono_get_int64_class()) {
+            list.emplace_back(*static_cast<const int64_t*>(raw));
+        } else if (klass == mono_get_uint32_class()) {
+            list.emplace_back(*static_cast<const uint32_t*>(raw));
+        } else if (klass == mono_get_int16_class()) {
+            list.emplace_back(*static_cast<const int16_t*>(raw));
+        } else if (klass == mono_get_byte_class()) {
+            list.emplace_back(*static_cast<const uint8_t*>(raw));
+        } else if (klass == mono_get_double_class()) {
+            list.emplace_back(*static_cast<const double*>(raw));
+        } else if (klass == mono_get_single_class()) {
+            list.emplace_back(*static_cast<const float*>(raw));
+        } else {
+            MonoObject* error = nullptr;
+            MonoString* text = mono_object_to_string(item, &error);
+            if (error != nullptr) hotfix::ThrowManagedException(error, CallingDomain().Handles());
+            texts[i] = hotfix::detail::ToUtf8(text);
+            list.emplace_back(std::string_view(texts[i]));
+        }
+    }
+    KorLogger::logf(level, tag.value_or(""), format.value_or(""),
+                    std::span<const eng::FormatArg>(list.data(), list.size()));
+}
+
+const hotfix::InternalCall kLoggerCalls[] = {
+    {"Kor.KorMGSDK.KorLogger::setLogLevel", hotfix::Icall<&LoggerSetLevel>()},
+    {"Kor.KorMGSDK.KorLogger::LogLevel", hotfix::Icall<&LoggerLevel>()},
+    {"Kor.KorMGSDK.KorLogger::IsEnabled", hotfix::Icall<&LoggerIsEnabled>()},
+    {"Kor.KorMGSDK.KorLogger::log", hotfix::Icall<&LoggerLog>()},
+    {"Kor.KorMGSDK.KorLogger::INTERNAL_LogFormat", hotfix::Icall<&LoggerLogFormat>()},
+};
+
+// --- ByteBuffer: native buffers by id. Guarded, since managed finalizers release them on their own thread.
+struct BufferTable {
+    std::mutex mutex;
+    int64_t next = 0;
+    std::unordered_map<int64_t, std::shared_ptr<luab::ByteBuffer>> buffers;
+};
+BufferTable& Buffers() {
+    static auto* table = new BufferTable;  // lives until process exit
+    return *table;
+}
+
+int64_t AddBuffer(std::shared_ptr<luab::ByteBuffer> buffer) {
+    BufferTable& t = Buffers();
+    std::lock_guard lock(t.mutex);
+    const int64_t id = ++t.next;
+    t.buffers.emplace(id, std::move(buffer));
+    return id;
+}
+
+std::shared_ptr<luab::ByteBuffer> FindBuffer(int64_t id) {
+    BufferTable& t = Buffers();
+    std::lock_guard lock(t.mutex);
+    auto it = t.buffers.find(id);
+    if (it == t.buffers.end()) throw hotfix::NullReferenceError("the byte buffer was disposed");
+    return it->second;
+}
+
+std::vector<uint8_t> BytesOf(MonoArray* array) {
+    if (array == nullptr) return {};
+    const size_t n = mono_array_length(array);
+    const auto* data = reinterpret_cast<const uint8_t*>(mono_array_addr_with_size(array, 1, 0));
+    return std::vector<uint8_t>(data, data + n);
+}
+
+MonoArray* NewByteArray(std::span<const uint8_t> bytes) {
+    MonoArray* array = mono_array_new(mono_domain_get(), mono_get_byte_class(), bytes.size());
+    if (!bytes.empty()) std::memcpy(mono_array_addr_with_size(array, 1, 0), bytes.data(), bytes.size());
+    return array;
+}
+
+int64_t BufferNew(MonoArray* bytes) {
+    return AddBuffer(bytes != nullptr ? std::make_shared<luab::ByteBuffer>(BytesOf(bytes))
+                                      : std::make_shared<luab::ByteBuffer>());
+}
+void BufferRelease(int64_t id) {
+    BufferTable& t = Buffers();
+    std::lock_guard lock(t.mutex);
+    t.buffers.erase(id);
+}
+void BufferWriteInteger(int64_t id, int32_t size, int64_t value) {
+    auto b = FindBuffer(id);
+    switch (size) {
+        case 1:
+            return b->WriteByte(static_cast<uint8_t>(value));
+        case 2:
+            return b->WriteShort(static_cast<int16_t>(value));
+        case 4:
+            return b->WriteInt(static_cast<int32_t>(value));
+        default:
+            return b->WriteLong(value);
+    }
+}
+int64_t BufferReadInteger(int64_t id, int32_t size) {
+    auto b = FindBuffer(id);
+    switch (size) {
+        case 1:
+            return b->ReadByte();
+        case 2:
+            return b->ReadShort();
+        case 4:
+            return b->ReadInt();
+        default:
+            return b->ReadLong();
+    }
+}
+void BufferWriteReal(int64_t id, int32_t size, double value) {
+    auto b = FindBuffer(id);
+    if (size == 4)
+        b->WriteFloat(static_cast<float>(value));
+    else
+        b->WriteDouble(value);
+}
+double BufferReadReal(int64_t id, int32_t size) {
+    auto b = FindBuffer(id);
+    return size == 4 ? b->ReadFloat() : b->ReadDouble();
+}
+void BufferWriteString(int64_t id, eng::OptString text) {
+    FindBuffer(id)->WriteString(text.value_or(""));
+}
+std::string BufferReadString(int64_t id) {
+    return FindBuffer(id)->ReadString();
+}
+void BufferWriteBytes(int64_t id, MonoArray* bytes) {
+    FindBuffer(id)->WriteBytes(BytesOf(bytes));
+}
+MonoArray* BufferReadBytes(int64_t id, int32_t count) {
+    if (count < 0) throw std::out_of_range("negative byte count");
+    std::vector<uint8_t> bytes = FindBuffer(id)->ReadBytes(static_cast<size_t>(count));
+    return NewByteArray(bytes);
+}
+MonoArray* BufferToBytes(int64_t id) {
+    auto b = FindBuffer(id);
+    return NewByteArray(b->bytes());
+}
+void BufferClear(int64_t id) {
+    FindBuffer(id)->Clear();
+}
+int64_t BufferGet(int64_t id, int32_t which) {
+    auto b = FindBuffer(id);
+    switch (which) {
+        case 0:
+            return static_cast<int64_t>(b->position());
+        case 1:
+            return static_cast<int64_t>(b->length());
+        default:
+            return static_cast<int64_t>(b->remaining());
+    }
+}
+void BufferSetPosition(int64_t id, int64_t position) {
+    if (position < 0) throw std::out_of_range("negative position");
+    FindBuffer(id)->SetPosition(static_cast<size_t>(position));
+}
+
+const hotfix::InternalCall kBufferCalls[] = {
+    {"ByteBuffer::INTERNAL_New", hotfix::Icall<&BufferNew>()},
+    {"ByteBuffer::INTERNAL_Release", hotfix::Icall<&BufferRelease>()},
+    {"ByteBuffer::INTERNAL_WriteInteger", hotfix::Icall<&BufferWriteInteger>()},
+    {"ByteBuffer::INTERNAL_ReadInteger", hotfix::Icall<&BufferReadInteger>()},
+    {"ByteBuffer::INTERNAL_WriteReal", hotfix::Icall<&BufferWriteReal>()},
+    {"ByteBuffer::INTERNAL_ReadReal", hotfix::Icall<&BufferReadReal>()},
+    {"ByteBuffer::INTERNAL_WriteString", hotfix::Icall<&BufferWriteString>()},
+    {"ByteBuffer::INTERNAL_ReadString", hotfix::Icall<&BufferReadString>()},
+    {"ByteBuffer::INTERNAL_WriteBytes", hotfix::Icall<&BufferWriteBytes>()},
+    {"ByteBuffer::INTERNAL_ReadBytes", hotfix::Icall<&BufferReadBytes>()},
+    {"ByteBuffer::INTERNAL_ToBytes", hotfix::Icall<&BufferToBytes>()},
+    {"ByteBuffer::INTERNAL_Clear", hotfix::Icall<&BufferClear>()},
+    {"ByteBuffer::INTERNAL_Get", hotfix::Icall<&BufferGet>()},
+    {"ByteBuffer::INTERNAL_SetPosition", hotfix::Icall<&BufferSetPosition>()},
+};
+
+// --- KorSocket: native clients by id, owned per domain (released when the domain is disposed). Main thread.
+struct SocketEntry {
+    AppDomain* domain;
+    std::unique_ptr<KorSocket> socket;
+};
+std::map<int64_t, SocketEntry>& Sockets() {
+    static auto* table = new std::map<int64_t, SocketEntry>;  // lives until process exit
+    return *table;
+}
+int64_t gNextSocket = 0;
+
+KorSocket& FindSocket(int64_t id) {
+    auto it = Sockets().find(id);
+    if (it == Sockets().end()) throw hotfix::NullReferenceError("the socket was disposed");
+    return *it->second.socket;
+}
+
+// The managed face of a socket value: a string, or a new managed ByteBuffer over the payload.
+ObjectRef ToManagedSocketValue(AppDomain& domain, const KorSocketValue& value) {
+    hotfix::detail::DomainScope scope(domain.Raw());
+    if (!value.isBuffer()) return domain.NewString(value.text());
+    MonoClass* klass = domain.FindClass("ByteBuffer");
+    if (klass == nullptr) throw hotfix::NotFoundError("ByteBuffer is not loaded in this domain");
+    ObjectRef buffer = domain.Wrap(mono_object_new(domain.Raw(), klass));
+    int64_t id = AddBuffer(value.buffer());
+    mono_field_set_value(buffer.Get(), mono_class_get_field_from_name(klass, "m_Id"), &id);
+    return buffer;
+}
+
+int64_t SocketNew() {
+    AppDomain& domain = CallingDomain();
+    const int64_t id = ++gNextSocket;
+    bool first = true;
+    for (const auto& [_, entry] : Sockets())
+        if (entry.domain == &domain) first = false;
+    Sockets().emplace(id, SocketEntry{&domain, std::make_unique<KorSocket>()});
+    if (first) {
+        domain.AddDisposeHook([d = &domain] {
+            std::erase_if(Sockets(), [d](const auto& entry) { return entry.second.domain == d; });
+        });
+    }
+    return id;
+}
+void SocketSetCallback(int64_t id, int32_t slot, ManagedDelegate cb) {
+    KorSocket& socket = FindSocket(id);
+    KorSocketAction action;
+    if (cb) {
+        AppDomain& domain = CallingDomain();
+        auto fn = domain.DelegateManager().ToFunction<void(ObjectRef)>(cb);
+        ObjectRef target = cb.Object();
+        action = [fn = std::move(fn), target = std::move(target), d = &domain](const KorSocketValue& value) {
+            if (!target) return WarnDropped("socket callback");
+            fn(ToManagedSocketValue(*d, value));
+        };
+    }
+    switch (slot) {
+        case 0:
+            socket.OnConnected = std::move(action);
+            break;
+        case 1:
+            socket.OnSocketClose = std::move(action);
+            break;
+        case 2:
+            socket.OnMessage = std::move(action);
+            break;
+        default:
+            socket.OnSocketError = std::move(action);
+            break;
+    }
+}
+void SocketConnect(int64_t id, eng::OptString host, int32_t port) {
+    FindSocket(id).Connect(host.value_or(""), port);
+}
+void SocketSendData(int64_t id, int64_t buffer) {
+    FindSocket(id).SendData(*FindBuffer(buffer));
+}
+void SocketClose(int64_t id) {
+    FindSocket(id).Close();
+}
+void SocketDispose(int64_t id) {
+    auto it = Sockets().find(id);
+    if (it == Sockets().end()) return;
+    it->second.socket->Dispose();
+    Sockets().erase(it);
+}
+bool SocketIsConnected(int64_t id) {
+    return FindSocket(id).IsConnected();
+}
+bool SocketGetLoggedIn() {
+    return KorSocket::loggedIn.load();
+}
+void SocketSetLoggedIn(bool value) {
+    KorSocket::loggedIn = value;
+}
+
+const hotfix::InternalCall kSocketCalls[] = {
+    {"KorSocket::INTERNAL_New", hotfix::Icall<&SocketNew>()},
+    {"KorSocket::INTERNAL_SetCallback", hotfix::Icall<&SocketSetCallback>()},
+    {"KorSocket::INTERNAL_Connect", hotfix::Icall<&SocketConnect>()},
+    {"KorSocket::INTERNAL_SendData", hotfix::Icall<&SocketSendData>()},
+    {"KorSocket::INTERNAL_Close", hotfix::Icall<&SocketClose>()},
+    {"KorSocket::INTERNAL_Dispose", hotfix::Icall<&SocketDispose>()},
+    {"KorSocket::INTERNAL_IsConnected", hotfix::Icall<&SocketIsConnected>()},
+    {"KorSocket::INTERNAL_GetLoggedIn", hotfix::Icall<&SocketGetLoggedIn>()},
+    {"KorSocket::INTERNAL_SetLoggedIn", hotfix::Icall<&SocketSetLoggedIn>()},
+};
+
+}  // namespace
+
+void RegisterSdkHotfixBindings() {
+    hotfix::BindingTable::AddGroup("Kor.KorMGSDK.KorMGSDK", kFacadeCalls);
+    hotfix::BindingTable::AddGroup("Kor.KorMGSDK.KorLogger", kLoggerCalls);
+    hotfix::BindingTable::AddGroup("ByteBuffer", kBufferCalls);
+    hotfix::BindingTable::AddGroup("KorSocket", kSocketCalls);
+}
+
+size_t HotfixSocketCount() {
+    return Sockets().size();
+}
+
+size_t HotfixByteBufferCount() {
+    BufferTable& t = Buffers();
+    std::lock_guard lock(t.mutex);
+    return t.buffers.size();
+}
+
+}  // namespace Kor::KorMGSDK

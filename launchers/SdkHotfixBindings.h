@@ -1,0 +1,26 @@
+// The internal calls behind the SDK's hot-fix assembly (KORCPP): the facade Kor.KorMGSDK.KorMGSDK, the logger
+// Kor.KorMGSDK.KorLogger, the byte buffer and the socket client, and the domain object handed to games.
+//
+// Managed callbacks become native callbacks through the calling domain's delegate shapes (Action<bool,
+// string>, Action<string>, Action<string, string>, Action<object>): a domain without those registrations
+// refuses them with an error at the managed call site. A callback whose domain has been disposed is dropped
+// with a warning instead of being called. Null texts arrive as absent texts.
+#pragma once
+
+#include "platform/hotfix/Value.h"
+
+namespace hotfix {
+class AppDomain;
+}
+
+namespace Kor::KorMGSDK {
+
+// Adds the groups of internal calls (process-wide, idempotent); they take effect with BindingTable::Init.
+void RegisterSdkHotfixBindings();
+
+// Sockets made by managed code that are still open (for tests).
+size_t HotfixSocketCount();
+// Byte buffers held for managed code (for tests).
+size_t HotfixByteBufferCount();
+
+}  // namespace Kor::KorMGSDK
