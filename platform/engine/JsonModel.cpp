@@ -153,16 +153,12 @@ bool NestsAtMost(std::string_view text, int maxDepth) {
 
 }  // namespace
 
-void Document::Parse(std::string_view text, bool nulTerminated) {
+void Document::Parse(std::string_view text) {
     constexpr unsigned kValidate = rapidjson::kParseValidateEncodingFlag;
     constexpr unsigned kIterative = rapidjson::kParseIterativeFlag;
     const bool ascii = IsAscii(text);
-    // A NUL inside the text would end a NUL-terminated parse early: such text takes the counted parse.
-    const bool terminated = nulTerminated && std::memchr(text.data(), 0, text.size()) == nullptr;
     if (NestsAtMost(text, 64)) {
-        if (ascii && terminated)
-            doc_.Parse<rapidjson::kParseDefaultFlags>(text.data());
-        else if (ascii)
+        if (ascii)
             doc_.Parse<rapidjson::kParseDefaultFlags>(text.data(), text.size());
         else
             doc_.Parse<kValidate>(text.data(), text.size());

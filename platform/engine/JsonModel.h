@@ -216,9 +216,8 @@ public:
     Document()
         : values_(valueBuffer_, sizeof valueBuffer_), stack_(stackBuffer_, sizeof stackBuffer_),
           doc_(&values_, kStackCapacity, &stack_) {}
-    // Parses text; throws JsonParseError. nulTerminated: text.data()[text.size()] is a readable '\0' (as for a
-    // std::string), which lets the parser take its vectorised string scanning.
-    void Parse(std::string_view text, bool nulTerminated = false);
+    // Parses text; throws JsonParseError.
+    void Parse(std::string_view text);
     const Value& root() const { return doc_; }
 
 private:
@@ -246,10 +245,10 @@ std::string ToJson(const M& model) {
 namespace json_detail {
 
 template <Model M>
-std::optional<M> Read(std::string_view text, bool nulTerminated) {
+std::optional<M> Read(std::string_view text) {
     if (text.empty()) return std::nullopt;
     Document doc;
-    doc.Parse(text, nulTerminated);
+    doc.Parse(text);
     M model{};
     ReadModel(doc.root(), "(root)", model);
     return model;
@@ -259,23 +258,23 @@ std::optional<M> Read(std::string_view text, bool nulTerminated) {
 
 template <json_detail::Model M>
 std::optional<M> FromJson(std::string_view text) {
-    return json_detail::Read<M>(text, false);
+    return json_detail::Read<M>(text);
 }
 
 template <json_detail::Model M>
 std::optional<M> FromJson(const std::string& text) {
-    return json_detail::Read<M>(text, true);
+    return json_detail::Read<M>(text);
 }
 
 template <json_detail::Model M>
 std::optional<M> FromJson(const char* text) {
-    return json_detail::Read<M>(text ? text : "", true);
+    return json_detail::Read<M>(text ? text : "");
 }
 
 template <json_detail::Model M>
 std::optional<M> FromJson(const OptString& text) {
     if (!text) return std::nullopt;
-    return json_detail::Read<M>(*text, true);
+    return json_detail::Read<M>(*text);
 }
 
 }  // namespace eng
