@@ -128,8 +128,9 @@ void BM_Callback_Read_Hand(benchmark::State& state) {
     }
 }
 
-// login with a callback; the listener answers with a callback model that goes back through the channel.
-void RoundTrips(benchmark::State& state, int32_t level) {
+// login with a callback; the listener answers with a callback model that goes back through the channel, either
+// directly or, as a host in another runtime would, as JSON text read back into a model.
+void RoundTrips(benchmark::State& state, int32_t level, bool throughJson) {
     eng::Log::ClearSinks();
     eng::Log::AddSink(std::make_shared<eng::NullSink>());
     KorLogger::setLogLevel(level);
@@ -137,9 +138,11 @@ void RoundTrips(benchmark::State& state, int32_t level) {
     channel.HandleLoadGame(LoadGameModel(1, 1, "/g"));
     NativeBridge::SetListeners(
         [&](int64_t ctxId, const std::string&, const std::string&, const std::string& st, const std::string&) {
-            std::string answer = GameCustomCommandCallbackModel(ctxId, true, st, R"({"code":"abc"})").ToJson();
-            auto model = eng::FromJson<GameCustomCommandCallbackModel>(answer);
-            channel.OnGameCustomCommandCallback(*model);
+            GameCustomCommandCallbackModel answer(ctxId, true, st, R"({"code":"abc"})");
+            if (throughJson)
+                channel.OnGameCustomCommandCallback(*eng::FromJson<GameCustomCommandCallbackModel>(answer.ToJson()));
+            else
+                channel.OnGameCustomCommandCallback(answer);
         },
         nullptr);
     int64_t answered = 0;
@@ -151,8 +154,9 @@ void RoundTrips(benchmark::State& state, int32_t level) {
     eng::Log::ResetToConsole();
 }
 
-void BM_RoundTrip_Level7(benchmark::State& state) { RoundTrips(state, 7); }
-void BM_RoundTrip_Level3_NullSink(benchmark::State& state) { RoundTrips(state, 3); }
+void BM_RoundTrip_Level7(benchmark::State& state) { RoundTrips(state, 7, false); }
+void BM_RoundTrip_Level3_NullSink(benchmark::State& state) { RoundTrips(state, 3, false); }
+void BM_RoundTrip_Level7_AnswerAsJson(benchmark::State& state) { RoundTrips(state, 7, true); }
 
 void BM_FilteredDebug(benchmark::State& state) {
     KorLogger::setLogLevel(7);
@@ -178,6 +182,7 @@ BENCHMARK(BM_Callback_Read_Model);
 BENCHMARK(BM_Callback_Read_Hand);
 BENCHMARK(BM_RoundTrip_Level7);
 BENCHMARK(BM_RoundTrip_Level3_NullSink);
+BENCHMARK(BM_RoundTrip_Level7_AnswerAsJson);
 BENCHMARK(BM_FilteredDebug);
 BENCHMARK(BM_IntegerIncrement);
 
