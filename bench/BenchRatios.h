@@ -1,5 +1,5 @@
-// A benchmark main that also prints side-by-side ratios: for each (subject, baseline) pair of benchmark names,
-// the subject's time per iteration divided by the baseline's, measured in the same run.
+// A benchmark main that also prints side-by-side ratios: for each (subject, baseline) pair of benchmark
+// names, the subject's time per iteration divided by the baseline's, measured in the same run.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -13,16 +13,15 @@
 namespace benchratio {
 
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
-            if (!run.error_occurred)
-                seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (!run.error_occurred) seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
     const std::map<std::string, double>& times() const { return seconds_; }
 
-private:
+  private:
     std::map<std::string, double> seconds_;
 };
 

@@ -99,9 +99,11 @@ void BM_LoadDestroy_BareLuaJIT(benchmark::State& state) {
         lua_setfield(L, -2, "cjson");
         lua_settop(L, 0);
         // The game's facade calls go nowhere here: an empty stand-in table answers them.
-        luaL_dostring(L, "Kor = {KorMGSDK = {KorMGSDK = setmetatable({}, {__index = function() return function() end end}),"
-                         "KorLogger = setmetatable({}, {__index = function() return function() end end}),"
-                         "FSMCommonState = {}}}");
+        luaL_dostring(L,
+                      "Kor = {KorMGSDK = {KorMGSDK = setmetatable({}, {__index = function() return "
+                      "function() end end}),"
+                      "KorLogger = setmetatable({}, {__index = function() return function() end end}),"
+                      "FSMCommonState = {}}}");
         if (luaL_loadbuffer(L, script.data(), script.size(), "@main.lua") || lua_pcall(L, 0, 0, 0))
             state.SkipWithError(lua_tostring(L, -1));
         lua_getglobal(L, "Main");
@@ -148,7 +150,8 @@ void BM_GetNetStatusRoundTrip_FromLua(benchmark::State& state) {
         local SDK = Kor.KorMGSDK.KorMGSDK
         local function onAnswer(ok, json) if ok then answered = answered + 1 end end
         function Bench(n) for i = 1, n do SDK.getNetStatus(onAnswer) end end
-    )", "=bench");
+    )",
+                   "=bench");
     auto bench = game->GetFunction("Bench");
     const int64_t batch = 1000;
     for (auto _ : state) bench->Call(batch);
@@ -160,13 +163,19 @@ void BM_GetNetStatusRoundTrip_FromLua(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_LoadDestroy_SampleThroughDispatcher)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(false);
-BENCHMARK(BM_LoadDestroy_BareLuaJIT)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(false);
+BENCHMARK(BM_LoadDestroy_SampleThroughDispatcher)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(false);
+BENCHMARK(BM_LoadDestroy_BareLuaJIT)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(false);
 BENCHMARK(BM_ResidentGrowth_1000Cycles)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_GetNetStatusRoundTrip_FromLua)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     return benchratio::Main(argc, argv,
-                            {{"BM_LoadDestroy_SampleThroughDispatcher/repeats:5_median", "BM_LoadDestroy_BareLuaJIT/repeats:5_median",
-                              "<= 3"}});
+                            {{"BM_LoadDestroy_SampleThroughDispatcher/repeats:5_median",
+                              "BM_LoadDestroy_BareLuaJIT/repeats:5_median", "<= 3"}});
 }

@@ -1,5 +1,5 @@
-// The protocol core: model writing and reading against hand-written RapidJSON code, whole command round trips,
-// and the cost of a filtered-out log message.
+// The protocol core: model writing and reading against hand-written RapidJSON code, whole command round
+// trips, and the cost of a filtered-out log message.
 #include <benchmark/benchmark.h>
 
 #include <rapidjson/document.h>
@@ -19,7 +19,8 @@ using namespace Kor::KorMGSDK;
 namespace {
 
 std::string Payload200() {
-    std::string s = R"({"code":"c0ffee","expire_date":1767225600000,"avatar_url":"https://static.example/a.png","user":{"id":"u-123","name":"Ann \"A\"","level":7}})";
+    std::string s =
+        R"({"code":"c0ffee","expire_date":1767225600000,"avatar_url":"https://static.example/a.png","user":{"id":"u-123","name":"Ann \"A\"","level":7}})";
     while (s.size() < 200) s.insert(s.size() - 1, ",\"pad\":0");
     return s;
 }
@@ -91,7 +92,8 @@ void BM_AppEvent_Read_Hand(benchmark::State& state) {
             auto it = d.FindMember("ctx_id");
             if (it != d.MemberEnd() && it->value.IsInt64()) ctx = it->value.GetInt64();
             it = d.FindMember("state");
-            if (it != d.MemberEnd() && it->value.IsString()) st.assign(it->value.GetString(), it->value.GetStringLength());
+            if (it != d.MemberEnd() && it->value.IsString())
+                st.assign(it->value.GetString(), it->value.GetStringLength());
             it = d.FindMember("data_json");
             if (it != d.MemberEnd() && it->value.IsString())
                 data.assign(it->value.GetString(), it->value.GetStringLength());
@@ -128,8 +130,8 @@ void BM_Callback_Read_Hand(benchmark::State& state) {
     }
 }
 
-// login with a callback; the listener answers with a callback model that goes back through the channel, either
-// directly or, as a host in another runtime would, as JSON text read back into a model.
+// login with a callback; the listener answers with a callback model that goes back through the channel,
+// either directly or, as a host in another runtime would, as JSON text read back into a model.
 void RoundTrips(benchmark::State& state, int32_t level, bool throughJson) {
     eng::Log::ClearSinks();
     eng::Log::AddSink(std::make_shared<eng::NullSink>());
@@ -137,10 +139,12 @@ void RoundTrips(benchmark::State& state, int32_t level, bool throughJson) {
     KorFSTMG channel;
     channel.HandleLoadGame(LoadGameModel(1, 1, "/g"));
     NativeBridge::SetListeners(
-        [&](int64_t ctxId, const std::string&, const std::string&, const std::string& st, const std::string&) {
+        [&](int64_t ctxId, const std::string&, const std::string&, const std::string& st,
+            const std::string&) {
             GameCustomCommandCallbackModel answer(ctxId, true, st, R"({"code":"abc"})");
             if (throughJson)
-                channel.OnGameCustomCommandCallback(*eng::FromJson<GameCustomCommandCallbackModel>(answer.ToJson()));
+                channel.OnGameCustomCommandCallback(
+                    *eng::FromJson<GameCustomCommandCallbackModel>(answer.ToJson()));
             else
                 channel.OnGameCustomCommandCallback(answer);
         },
@@ -148,15 +152,22 @@ void RoundTrips(benchmark::State& state, int32_t level, bool throughJson) {
     int64_t answered = 0;
     for (auto _ : state) channel.login([&](bool ok, const std::string&) { answered += ok; });
     if (answered != static_cast<int64_t>(state.iterations())) state.SkipWithError("answers lost");
-    state.counters["round_trips_per_s"] = benchmark::Counter(static_cast<double>(answered), benchmark::Counter::kIsRate);
+    state.counters["round_trips_per_s"] =
+        benchmark::Counter(static_cast<double>(answered), benchmark::Counter::kIsRate);
     NativeBridge::SetListeners(nullptr, nullptr);
     KorLogger::setLogLevel(KorLogger::kLogLevelDebug);
     eng::Log::ResetToConsole();
 }
 
-void BM_RoundTrip_Level7(benchmark::State& state) { RoundTrips(state, 7, false); }
-void BM_RoundTrip_Level3_NullSink(benchmark::State& state) { RoundTrips(state, 3, false); }
-void BM_RoundTrip_Level7_AnswerAsJson(benchmark::State& state) { RoundTrips(state, 7, true); }
+void BM_RoundTrip_Level7(benchmark::State& state) {
+    RoundTrips(state, 7, false);
+}
+void BM_RoundTrip_Level3_NullSink(benchmark::State& state) {
+    RoundTrips(state, 3, false);
+}
+void BM_RoundTrip_Level7_AnswerAsJson(benchmark::State& state) {
+    RoundTrips(state, 7, true);
+}
 
 void BM_FilteredDebug(benchmark::State& state) {
     KorLogger::setLogLevel(7);

@@ -7,7 +7,9 @@
 
 namespace Kor::KorMGSDK {
 
-std::shared_ptr<IGameLauncher> CreateGameLauncherImpl() { return std::make_shared<GameLauncherImpl>(); }
+std::shared_ptr<IGameLauncher> CreateGameLauncherImpl() {
+    return std::make_shared<GameLauncherImpl>();
+}
 
 GameLauncherImpl::GameLauncherImpl() : mGameLauncher(ToLuaGameLauncher::Instance()) {}
 
@@ -22,7 +24,8 @@ void GameLauncherImpl::LoadGame(const LoadGameModel& model, eng::GameObject* gam
             mGameLauncher = ToLuaGameLauncher::Instance();
             break;
         default:
-            KorLogger::ErrorFormat(kTag, "LoadGame not support UnityFrameworkType = {0}", model.UnityFrameworkType());
+            KorLogger::ErrorFormat(kTag, "LoadGame not support UnityFrameworkType = {0}",
+                                   model.UnityFrameworkType());
             return;
     }
     // Held for the call, in case the launcher is replaced while it loads.

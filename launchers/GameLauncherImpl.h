@@ -11,7 +11,7 @@
 namespace Kor::KorMGSDK {
 
 class GameLauncherImpl : public IGameLauncher {
-public:
+  public:
     static constexpr const char* kTag = "GameLauncherImpl";
 
     // Makes a Lua launcher as the one remembered before any load.
@@ -22,7 +22,7 @@ public:
 
     IGameLauncher* CurrentLauncher() const { return mGameLauncher.get(); }
 
-private:
+  private:
     std::shared_ptr<IGameLauncher> mGameLauncher;
 };
 

@@ -5,11 +5,21 @@
 #include "platform/lua/ByteBuffer.h"
 #include "platform/lua/LuaState.h"
 
-void LuaBehaviour::Awake() { CallEvent(".Awake"); }
-void LuaBehaviour::Start() { CallEvent(".Start"); }
-void LuaBehaviour::OnEnable() { CallEvent(".OnEnable"); }
-void LuaBehaviour::OnDisable() { CallEvent(".OnDisable"); }
-void LuaBehaviour::OnDestroy() { CallEvent(".OnDestroy"); }
+void LuaBehaviour::Awake() {
+    CallEvent(".Awake");
+}
+void LuaBehaviour::Start() {
+    CallEvent(".Start");
+}
+void LuaBehaviour::OnEnable() {
+    CallEvent(".OnEnable");
+}
+void LuaBehaviour::OnDisable() {
+    CallEvent(".OnDisable");
+}
+void LuaBehaviour::OnDestroy() {
+    CallEvent(".OnDestroy");
+}
 
 void LuaBehaviour::CallFunction(const std::string& funcName, eng::GameObject* obj) {
     luab::LuaState* state = Kor::KorMGSDK::ToLuaGameLauncher::GetLuaState();

@@ -18,7 +18,7 @@ class GameObject;
 }
 
 class LuaBehaviour : public eng::Component {
-public:
+  public:
     std::string luaname;
 
     void Awake() override;
@@ -34,6 +34,6 @@ public:
     static void CallFunction(const std::string& funcName, eng::GameObject* obj,
                              const std::shared_ptr<luab::ByteBuffer>& reader, bool initialState);
 
-private:
+  private:
     void CallEvent(const char* suffix) { CallFunction(luaname + suffix, gameObject()); }
 };

@@ -47,8 +47,12 @@ int LogFormat(lua_State* L) {
     args.reserve(static_cast<size_t>(top));
     for (int i = 3; i <= top; ++i) {
         switch (lua_type(L, i)) {
-            case LUA_TNIL: args.emplace_back(std::nullopt); break;
-            case LUA_TBOOLEAN: args.emplace_back(lua_toboolean(L, i) != 0); break;
+            case LUA_TNIL:
+                args.emplace_back(std::nullopt);
+                break;
+            case LUA_TBOOLEAN:
+                args.emplace_back(lua_toboolean(L, i) != 0);
+                break;
             case LUA_TNUMBER: {
                 lua_Number n = lua_tonumber(L, i);
                 if (n == static_cast<lua_Number>(static_cast<int64_t>(n)))
@@ -191,13 +195,14 @@ void BindConstants(luab::Registrar& reg) {
 
 void BindLauncherClasses(luab::Registrar& reg) {
     reg.BeginStaticClass("LuaBehaviour")
-        .Function("CallFunction",
-                  [](const std::string& funcName, eng::GameObject* obj) { LuaBehaviour::CallFunction(funcName, obj); })
+        .Function("CallFunction", [](const std::string& funcName,
+                                     eng::GameObject* obj) { LuaBehaviour::CallFunction(funcName, obj); })
         .EndClass();
 }
 
-// KorSocket in the global table: KorSocket.New(), sock:Connect(host, port), sock:SendData(buffer), sock.OnMessage
-// = function(buffer) ... end, KorSocket.Update(), KorSocket.loggedIn, KorSocket.HttpGet(url, timeout), ...
+// KorSocket in the global table: KorSocket.New(), sock:Connect(host, port), sock:SendData(buffer),
+// sock.OnMessage = function(buffer) ... end, KorSocket.Update(), KorSocket.loggedIn, KorSocket.HttpGet(url,
+// timeout), ...
 void BindSocket(luab::Registrar& reg) {
     reg.BeginClass<KorSocket>("KorSocket")
         .Constructor<>()
@@ -214,8 +219,8 @@ void BindSocket(luab::Registrar& reg) {
         .Function("DisposeAll", &KorSocket::DisposeAll)
         .Function("HttpGet", &KorSocket::HttpGet)
         .Function("HttpPost", &KorSocket::HttpPost)
-        .StaticProperty("loggedIn", [] { return KorSocket::loggedIn.load(); },
-                        [](bool v) { KorSocket::loggedIn = v; })
+        .StaticProperty(
+            "loggedIn", [] { return KorSocket::loggedIn.load(); }, [](bool v) { KorSocket::loggedIn = v; })
         .Constant("MAX_READ", KorSocket::MAX_READ)
         .EndClass();
 }

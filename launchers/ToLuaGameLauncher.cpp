@@ -86,8 +86,8 @@ void ToLuaGameLauncher::DestroyGameInternal(const DestroyGameModel& model) {
     KorLogger::Debug(kTag, "DestroyGameInternal");
     if (!mLuaState) return;
     mLuaState->AddSearchPath(model.GamePath());
-    // A Quit that fails still ends the game: the looper and the state are released before the error passes on,
-    // so a broken game cannot keep its state alive.
+    // A Quit that fails still ends the game: the looper and the state are released before the error passes
+    // on, so a broken game cannot keep its state alive.
     std::exception_ptr quitFailure;
     try {
         if (auto quit = mLuaState->GetFunction("Quit", true)) {

@@ -1,7 +1,8 @@
 // The launcher of Lua games. On load it prepares one Lua state (the resource script loader, the native
 // libraries, the wrappers of the engine and the SDK, a looper component on the given scene object), adds the
-// game directory to the search paths, runs "main.lua" and calls the game's global Main with the load request's
-// JSON. On destroy it calls Quit with the destroy request's JSON, removes the looper and disposes the state.
+// game directory to the search paths, runs "main.lua" and calls the game's global Main with the load
+// request's JSON. On destroy it calls Quit with the destroy request's JSON, removes the looper and disposes
+// the state.
 //
 // Lua errors are not caught here (LuaException with message and traceback): they reach the caller. A missing
 // Main or Quit is reported by the binding as a warning and skipped. Main thread only.
@@ -23,7 +24,7 @@ class LuaState;
 namespace Kor::KorMGSDK {
 
 class ToLuaGameLauncher : public IGameLauncher {
-public:
+  public:
     static constexpr const char* kTag = "ToLuaGameLauncher";
 
     // Makes a new launcher, which becomes the current instance.
@@ -39,7 +40,7 @@ public:
     // Test hook: forgets the current instance.
     static void TestResetInstance() { mInstance.reset(); }
 
-private:
+  private:
     ToLuaGameLauncher() = default;
     void LoadLuaRuntimeInternal(eng::GameObject* gameObject);
     void LoadGameInternal(const LoadGameModel& model);

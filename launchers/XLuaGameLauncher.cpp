@@ -8,12 +8,16 @@ void XLuaGameLauncher::LoadGame(const LoadGameModel& model, eng::GameObject*) {
     KorLogger::DebugFormat(kTag, "LoadGame MgId = {0} GamePath = {1}", model.MgId(), model.GamePath());
 }
 
-void XLuaGameLauncher::DestroyGame(const DestroyGameModel&) { KorLogger::Debug(kTag, "DestroyGame"); }
+void XLuaGameLauncher::DestroyGame(const DestroyGameModel&) {
+    KorLogger::Debug(kTag, "DestroyGame");
+}
 
 void ULuaGameLauncher::LoadGame(const LoadGameModel& model, eng::GameObject*) {
     KorLogger::DebugFormat(kTag, "LoadGame MgId = {0} GamePath = {1}", model.MgId(), model.GamePath());
 }
 
-void ULuaGameLauncher::DestroyGame(const DestroyGameModel&) { KorLogger::Debug(kTag, "DestroyGame"); }
+void ULuaGameLauncher::DestroyGame(const DestroyGameModel&) {
+    KorLogger::Debug(kTag, "DestroyGame");
+}
 
 }  // namespace Kor::KorMGSDK

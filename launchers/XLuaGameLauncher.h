@@ -6,14 +6,14 @@
 namespace Kor::KorMGSDK {
 
 class XLuaGameLauncher : public IGameLauncher {
-public:
+  public:
     static constexpr const char* kTag = "XLuaGameLauncher";
     void LoadGame(const LoadGameModel& model, eng::GameObject* gameObject) override;
     void DestroyGame(const DestroyGameModel& model) override;
 };
 
 class ULuaGameLauncher : public IGameLauncher {
-public:
+  public:
     static constexpr const char* kTag = "ULuaGameLauncher";
     void LoadGame(const LoadGameModel& model, eng::GameObject* gameObject) override;
     void DestroyGame(const DestroyGameModel& model) override;

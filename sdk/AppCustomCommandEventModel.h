@@ -9,7 +9,7 @@
 namespace Kor::KorMGSDK {
 
 class AppCustomCommandEventModel {
-public:
+  public:
     AppCustomCommandEventModel() = default;
     AppCustomCommandEventModel(int64_t ctxId, std::string state, std::string dataJson)
         : ctx_id(ctxId), state(std::move(state)), data_json(std::move(dataJson)) {}
@@ -25,7 +25,7 @@ public:
     }
     std::string ToJson() const { return eng::ToJson(*this); }
 
-private:
+  private:
     int64_t ctx_id = 0;
     std::string state;
     std::string data_json;

@@ -1,4 +1,5 @@
-// A result payload with snake-case keys ("ret_code", "ret_msg"); the mock host builds failure answers with it.
+// A result payload with snake-case keys ("ret_code", "ret_msg"); the mock host builds failure answers with
+// it.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 namespace Kor::KorMGSDK {
 
 class DataJsonModel {
-public:
+  public:
     DataJsonModel() = default;
 
     int32_t RetCode() const { return ret_code; }

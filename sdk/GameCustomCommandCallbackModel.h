@@ -9,7 +9,7 @@
 namespace Kor::KorMGSDK {
 
 class GameCustomCommandCallbackModel {
-public:
+  public:
     GameCustomCommandCallbackModel() = default;
     GameCustomCommandCallbackModel(int64_t ctxId, bool isSuccess, std::string state, std::string dataJson)
         : ctx_id(ctxId), is_success(isSuccess), state(std::move(state)), data_json(std::move(dataJson)) {}

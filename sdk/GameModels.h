@@ -11,7 +11,7 @@ namespace Kor::KorMGSDK {
 // The fields shared by the load and destroy payloads; Tag only makes the two types distinct.
 template <class Tag>
 class GamePayloadModel {
-public:
+  public:
     GamePayloadModel() = default;
     GamePayloadModel(int64_t mgId, int32_t unityFrameworkType, std::string gamePath)
         : mgId(mgId), unityFrameworkType(unityFrameworkType), gamePath(std::move(gamePath)) {}
@@ -27,7 +27,7 @@ public:
     }
     std::string ToJson() const { return eng::ToJson(*this); }
 
-private:
+  private:
     int64_t mgId = 0;
     int32_t unityFrameworkType = 1;
     std::string gamePath;

@@ -6,11 +6,11 @@
 namespace Kor::KorMGSDK {
 
 class IDGenerator {
-public:
+  public:
     IDGenerator() = default;
     int64_t GenId() { return ++mCurId; }
 
-private:
+  private:
     int64_t mCurId = 0;
 };
 

@@ -14,7 +14,7 @@ class GameObject;
 namespace Kor::KorMGSDK {
 
 class IGameLauncher {
-public:
+  public:
     virtual ~IGameLauncher() = default;
     // gameObject: the SDK component's scene object, to which the launcher may attach components of its own.
     virtual void LoadGame(const LoadGameModel& model, eng::GameObject* gameObject) = 0;

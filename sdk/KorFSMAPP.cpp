@@ -112,7 +112,8 @@ void KorFSMAPP::HandlekApp2MgStateNotifyPauseGame(const AppCustomCommandEventMod
 
 void KorFSMAPP::HandlekApp2MgStateNotifyResumeGame(const AppCustomCommandEventModel& model) {
     KorLogger::Debug(kTag, "HandlekApp2MgStateNotifyResumeGame");
-    CallSlot(onResumeGame, model, "HandlekApp2MgStateNotifyResumeGame Game not implement onResumeGame callback");
+    CallSlot(onResumeGame, model,
+             "HandlekApp2MgStateNotifyResumeGame Game not implement onResumeGame callback");
     Answer(model);
 }
 

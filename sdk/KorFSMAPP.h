@@ -1,7 +1,8 @@
-// The app-to-game event channel: dispatches each host event to the callback the game registered for its state,
-// then answers the host with the success text. Unknown states (and states differing only in letter case) go to
-// the generic state-change callback. A callback that throws is not caught: the rest of that event's handling
-// (the reset of a destroy event, the answer) is skipped and the exception reaches the caller. Main thread only.
+// The app-to-game event channel: dispatches each host event to the callback the game registered for its
+// state, then answers the host with the success text. Unknown states (and states differing only in letter
+// case) go to the generic state-change callback. A callback that throws is not caught: the rest of that
+// event's handling (the reset of a destroy event, the answer) is skipped and the exception reaches the
+// caller. Main thread only.
 #pragma once
 
 #include "sdk/AppCustomCommandEventModel.h"
@@ -10,7 +11,7 @@
 namespace Kor::KorMGSDK {
 
 class KorFSMAPP {
-public:
+  public:
     static constexpr const char* kTag = "KorFSMAPP";
 
     void setOnNotifyNetStatus(EventCallback callback);
@@ -24,7 +25,7 @@ public:
     // Empties all seven slots.
     void ResetActions();
 
-private:
+  private:
     void HandlekApp2MgStateNotifyNetStatus(const AppCustomCommandEventModel& model);
     void HandlekApp2MgStateNotifyLoadGame(const AppCustomCommandEventModel& model);
     void HandlekApp2MgStateNotifyDestroyGame(const AppCustomCommandEventModel& model);
@@ -34,7 +35,8 @@ private:
     void HandleOnStateChange(const AppCustomCommandEventModel& model);
 
     // Calls the slot with the event's payload, or logs notImplemented when it is empty (nothing when null).
-    void CallSlot(const EventCallback& slot, const AppCustomCommandEventModel& model, const char* notImplemented);
+    void CallSlot(const EventCallback& slot, const AppCustomCommandEventModel& model,
+                  const char* notImplemented);
     static void Answer(const AppCustomCommandEventModel& model);
 
     EventCallback onNotifyNetStatus;

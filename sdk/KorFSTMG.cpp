@@ -15,19 +15,22 @@ const eng::OptString kPlayer{FSMCommon::kCmdTypePlayer};
 const eng::OptString kNoParam{""};
 const eng::OptString kEmptyJson{"{}"};
 
-eng::OptString State(const char* state) { return eng::OptString(state); }
+eng::OptString State(const char* state) {
+    return eng::OptString(state);
+}
 
 }  // namespace
 
 void KorFSTMG::setDebug(bool debug, GameCallback callback) {
     KorLogger::DebugFormat(kTag, "setDebug debug = {0}", debug);
-    SendGameCustomCommand(kGame, kNoParam, State(FSMCommonState::kMg2AppStateSetDebug), SetDebugModel(debug).ToJson(),
-                          std::move(callback));
+    SendGameCustomCommand(kGame, kNoParam, State(FSMCommonState::kMg2AppStateSetDebug),
+                          SetDebugModel(debug).ToJson(), std::move(callback));
 }
 
 void KorFSTMG::mgLog(const eng::OptString& dataJson, GameCallback callback) {
     KorLogger::DebugFormat(kTag, "mgLog dataJson = {0}", dataJson);
-    SendGameCustomCommand(kGame, kNoParam, State(FSMCommonState::kMg2AppStateMGLog), dataJson, std::move(callback));
+    SendGameCustomCommand(kGame, kNoParam, State(FSMCommonState::kMg2AppStateMGLog), dataJson,
+                          std::move(callback));
 }
 
 void KorFSTMG::expireCode(GameCallback callback) {
@@ -38,7 +41,8 @@ void KorFSTMG::expireCode(GameCallback callback) {
 
 void KorFSTMG::login(GameCallback callback) {
     KorLogger::Debug(kTag, "login");
-    SendGameCustomCommand(kGame, kNoParam, State(FSMCommonState::kMg2AppStateLogin), kEmptyJson, std::move(callback));
+    SendGameCustomCommand(kGame, kNoParam, State(FSMCommonState::kMg2AppStateLogin), kEmptyJson,
+                          std::move(callback));
 }
 
 void KorFSTMG::getNetStatus(GameCallback callback) {
@@ -73,20 +77,20 @@ void KorFSTMG::getSDKInfo(GameCallback callback) {
 
 void KorFSTMG::getState(const eng::OptString& state, GameCallback callback) {
     KorLogger::DebugFormat(kTag, "getState state = {0}", state);
-    SendGameCustomCommand(kGame, kNoParam, State(FSMCommonState::kMg2AppStateGetState), GetStateModel(state).ToJson(),
-                          std::move(callback));
+    SendGameCustomCommand(kGame, kNoParam, State(FSMCommonState::kMg2AppStateGetState),
+                          GetStateModel(state).ToJson(), std::move(callback));
 }
 
 void KorFSTMG::notifyGameLoadStarted(GameCallback callback) {
     KorLogger::Debug(kTag, "notifyGameLoadStarted");
-    SendGameCustomCommand(kGame, kNoParam, State(FSMCommonState::kMg2AppStateNotifyGameLoadStarted), kEmptyJson,
-                          std::move(callback));
+    SendGameCustomCommand(kGame, kNoParam, State(FSMCommonState::kMg2AppStateNotifyGameLoadStarted),
+                          kEmptyJson, std::move(callback));
 }
 
 void KorFSTMG::notifyGameLoadCompleted(GameCallback callback) {
     KorLogger::Debug(kTag, "notifyGameLoadCompleted");
-    SendGameCustomCommand(kGame, kNoParam, State(FSMCommonState::kMg2AppStateNotifyGameLoadCompleted), kEmptyJson,
-                          std::move(callback));
+    SendGameCustomCommand(kGame, kNoParam, State(FSMCommonState::kMg2AppStateNotifyGameLoadCompleted),
+                          kEmptyJson, std::move(callback));
 }
 
 void KorFSTMG::notifyGameStarted(const eng::OptString& dataJson, GameCallback callback) {
@@ -103,8 +107,8 @@ void KorFSTMG::notifyGameStateChange(const eng::OptString& state, const eng::Opt
 
 void KorFSTMG::notifyPlayerStateChange(const eng::OptString& userId, const eng::OptString& state,
                                        const eng::OptString& dataJson, GameCallback callback) {
-    KorLogger::DebugFormat(kTag, "notifyPlayerStateChange userId = {0} state = {1} dataJson = {2}", userId, state,
-                           dataJson);
+    KorLogger::DebugFormat(kTag, "notifyPlayerStateChange userId = {0} state = {1} dataJson = {2}", userId,
+                           state, dataJson);
     SendGameCustomCommand(kPlayer, userId, state, dataJson, std::move(callback));
 }
 
@@ -133,17 +137,20 @@ void KorFSTMG::HandleDestroyGame(const DestroyGameModel&) {
 }
 
 void KorFSTMG::OnGameCustomCommandCallback(const GameCustomCommandCallbackModel& model) {
-    KorLogger::DebugFormat(kTag, "OnGameCustomCommandCallback mIsGameDestroyed = {0} state = {1} dataJson = {2}",
+    KorLogger::DebugFormat(kTag,
+                           "OnGameCustomCommandCallback mIsGameDestroyed = {0} state = {1} dataJson = {2}",
                            mIsGameDestroyed, model.State(), model.DataJson());
     GameCallback callback = PopAction(model.CtxId());
     if (mIsGameDestroyed) {
-        KorLogger::WarnFormat(kTag, "OnGameCustomCommandCallback Game has Destroyed mgId={0} state={1} dataJson={2}",
-                              mMgId, model.State(), model.DataJson());
+        KorLogger::WarnFormat(
+            kTag, "OnGameCustomCommandCallback Game has Destroyed mgId={0} state={1} dataJson={2}", mMgId,
+            model.State(), model.DataJson());
         if (callback) callback(false, RetCode::kFailGameHasDestroyed);
         return;
     }
     if (!callback) {
-        KorLogger::DebugFormat(kTag, "OnGameCustomCommandCallback Game not implement state={0} callback", model.State());
+        KorLogger::DebugFormat(kTag, "OnGameCustomCommandCallback Game not implement state={0} callback",
+                               model.State());
         return;
     }
     callback(model.IsSuccess(), model.DataJson());
@@ -152,13 +159,14 @@ void KorFSTMG::OnGameCustomCommandCallback(const GameCustomCommandCallbackModel&
 void KorFSTMG::SendGameCustomCommand(const eng::OptString& cmd, const eng::OptString& param,
                                      const eng::OptString& state, const eng::OptString& dataJson,
                                      GameCallback callback) {
-    KorLogger::DebugFormat(kTag, "SendGameCustomCommand cmd = {0} param = {1} state = {2} dataJson = {3}", cmd, param,
-                           state, dataJson);
+    KorLogger::DebugFormat(kTag, "SendGameCustomCommand cmd = {0} param = {1} state = {2} dataJson = {3}",
+                           cmd, param, state, dataJson);
     if (mIsGameDestroyed) {
-        KorLogger::ErrorFormat(kTag,
-                               "SendGameCustomCommand Game has Destroyed mgId={0} cmd={1} param={2} state={3} "
-                               "dataJson={4}",
-                               mMgId, cmd, param, state, dataJson);
+        KorLogger::ErrorFormat(
+            kTag,
+            "SendGameCustomCommand Game has Destroyed mgId={0} cmd={1} param={2} state={3} "
+            "dataJson={4}",
+            mMgId, cmd, param, state, dataJson);
         if (callback) callback(false, RetCode::kFailGameHasDestroyed);
         return;
     }
@@ -168,8 +176,8 @@ void KorFSTMG::SendGameCustomCommand(const eng::OptString& cmd, const eng::OptSt
         NativeBridge::SendGameCustomCommand(ctxId, *cmd, *param, *state, *dataJson);
         return;
     }
-    KorLogger::WarnFormat(kTag, "SendGameCustomCommand cmd={0} param={1} state={2} dataJson={3}", cmd, param, state,
-                          dataJson);
+    KorLogger::WarnFormat(kTag, "SendGameCustomCommand cmd={0} param={1} state={2} dataJson={3}", cmd, param,
+                          state, dataJson);
     if (callback) callback(false, RetCode::kFailInvalidParams);
 }
 

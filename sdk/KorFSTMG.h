@@ -1,11 +1,11 @@
-// The game-to-app command channel. Each command the game sends gets a fresh context id; the game's callback is
-// kept under that id until the host's answer arrives, then called once and dropped. While no game runs, the
-// channel refuses commands with the "Game has destroyed" result instead of sending them.
+// The game-to-app command channel. Each command the game sends gets a fresh context id; the game's callback
+// is kept under that id until the host's answer arrives, then called once and dropped. While no game runs,
+// the channel refuses commands with the "Game has destroyed" result instead of sending them.
 //
 // Texts that a script may pass as nil are OptString: an absent cmd, param, state or payload makes a command
-// invalid, an empty param or payload does not. Refused commands call their callback at once, inside the game's
-// call. A callback that throws is not caught here: the exception reaches the caller (the game's own call, or
-// the SDK component's answer entry). Main thread only.
+// invalid, an empty param or payload does not. Refused commands call their callback at once, inside the
+// game's call. A callback that throws is not caught here: the exception reaches the caller (the game's own
+// call, or the SDK component's answer entry). Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -22,21 +22,23 @@
 namespace Kor::KorMGSDK {
 
 class KorFSTMG {
-public:
+  public:
     static constexpr const char* kTag = "KorFSTMG";
 
     // Payload of "m2as-set-debug".
     class SetDebugModel {
-    public:
+      public:
         explicit SetDebugModel(bool debug) : debug(debug) {}
-        static constexpr auto JsonFields() { return std::make_tuple(eng::JsonField("debug", &SetDebugModel::debug)); }
+        static constexpr auto JsonFields() {
+            return std::make_tuple(eng::JsonField("debug", &SetDebugModel::debug));
+        }
         std::string ToJson() const { return eng::ToJson(*this); }
         bool debug = false;
     };
 
     // Payload of "m2as-vibrate".
     class VibrateModel {
-    public:
+      public:
         explicit VibrateModel(int32_t milliseconds) : milliseconds(milliseconds) {}
         static constexpr auto JsonFields() {
             return std::make_tuple(eng::JsonField("milliseconds", &VibrateModel::milliseconds));
@@ -47,9 +49,11 @@ public:
 
     // Payload of "m2as-get-state"; an absent state is written as null.
     class GetStateModel {
-    public:
+      public:
         explicit GetStateModel(eng::OptString state) : state(std::move(state)) {}
-        static constexpr auto JsonFields() { return std::make_tuple(eng::JsonField("state", &GetStateModel::state)); }
+        static constexpr auto JsonFields() {
+            return std::make_tuple(eng::JsonField("state", &GetStateModel::state));
+        }
         std::string ToJson() const { return eng::ToJson(*this); }
         eng::OptString state;
     };
@@ -70,7 +74,8 @@ public:
     void notifyGameLoadStarted(GameCallback callback);
     void notifyGameLoadCompleted(GameCallback callback);
     void notifyGameStarted(const eng::OptString& dataJson, GameCallback callback);
-    void notifyGameStateChange(const eng::OptString& state, const eng::OptString& dataJson, GameCallback callback);
+    void notifyGameStateChange(const eng::OptString& state, const eng::OptString& dataJson,
+                               GameCallback callback);
     void notifyPlayerStateChange(const eng::OptString& userId, const eng::OptString& state,
                                  const eng::OptString& dataJson, GameCallback callback);
 
@@ -85,8 +90,9 @@ public:
     // The host answered a command: its callback, if still stored, is taken out and called once.
     void OnGameCustomCommandCallback(const GameCustomCommandCallbackModel& model);
 
-    void SendGameCustomCommand(const eng::OptString& cmd, const eng::OptString& param, const eng::OptString& state,
-                               const eng::OptString& dataJson, GameCallback callback);
+    void SendGameCustomCommand(const eng::OptString& cmd, const eng::OptString& param,
+                               const eng::OptString& state, const eng::OptString& dataJson,
+                               GameCallback callback);
     int64_t AddAction(GameCallback callback);
     GameCallback PopAction(int64_t ctxId);
 
@@ -97,7 +103,7 @@ public:
     // Test hook: starts the process-wide id sequence again at 1.
     static void TestResetIdGenerator() { mIdGenerator = IDGenerator(); }
 
-private:
+  private:
     // One id sequence for the whole process, shared by every channel.
     static inline IDGenerator mIdGenerator;
     int64_t mMgId = 0;

@@ -33,8 +33,8 @@ void KorLogger::Write(int32_t level, std::string_view tag, std::string_view msg)
 
 void KorLogger::WriteFormatted(int32_t level, std::string_view tag, std::string_view format,
                                std::span<const eng::FormatArg> args) {
-    // The pattern "KorMGSDK {0} {1}" filled with tag and format gives the format text; tags hold no braces, so
-    // prefixing is the same as filling the pattern.
+    // The pattern "KorMGSDK {0} {1}" filled with tag and format gives the format text; tags hold no braces,
+    // so prefixing is the same as filling the pattern.
     std::string pattern;
     pattern.reserve(10 + tag.size() + format.size());
     pattern.append("KorMGSDK ").append(tag).append(" ").append(format);

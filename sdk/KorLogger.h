@@ -2,8 +2,8 @@
 // "KorMGSDK <tag> <message>" on the engine log: levels 2 to 4 as information, 5 as a warning, 6 as an error.
 // Level 7 (Assert) is never written.
 //
-// The level is checked before anything is formatted, so a filtered-out message costs one comparison. Called on
-// the main thread only; the level is a plain integer.
+// The level is checked before anything is formatted, so a filtered-out message costs one comparison. Called
+// on the main thread only; the level is a plain integer.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@
 namespace Kor::KorMGSDK {
 
 class KorLogger {
-public:
+  public:
     static constexpr int32_t kLogLevelVerbose = 2;
     static constexpr int32_t kLogLevelDebug = 3;
     static constexpr int32_t kLogLevelInfo = 4;
@@ -29,7 +29,9 @@ public:
     static int32_t LogLevel() { return mLogLevel; }
 
     // True when a message of this level would be written.
-    static bool IsEnabled(int32_t level) { return level >= mLogLevel && level < kLogLevelAssert && level >= 2; }
+    static bool IsEnabled(int32_t level) {
+        return level >= mLogLevel && level < kLogLevelAssert && level >= 2;
+    }
 
     static void Verbose(std::string_view tag, std::string_view msg) { log(kLogLevelVerbose, tag, msg); }
     static void Debug(std::string_view tag, std::string_view msg) { log(kLogLevelDebug, tag, msg); }
@@ -80,7 +82,7 @@ public:
         if (IsEnabled(level)) WriteFormatted(level, tag, format, args);
     }
 
-private:
+  private:
     static void Write(int32_t level, std::string_view tag, std::string_view msg);
     static void WriteFormatted(int32_t level, std::string_view tag, std::string_view format,
                                std::span<const eng::FormatArg> args);

@@ -21,9 +21,11 @@ void KorMGSDK::Awake() {
     KorLogger::Debug(kTag, "Awake DontDestroyOnLoad(gameObject);");
     eng::DontDestroyOnLoad(gameObject());
     // The entries are registered on the duplicate too; it is gone at the end of the frame.
-    RegisterMessage(kEntryAppEvent, [this](const eng::Value& v) { OnAppCustomCommandEvent(v.IsText() ? v.AsText() : ""); });
-    RegisterMessage(kEntryCommandCallback,
-                    [this](const eng::Value& v) { OnGameCustomCommandCallback(v.IsText() ? v.AsText() : ""); });
+    RegisterMessage(kEntryAppEvent,
+                    [this](const eng::Value& v) { OnAppCustomCommandEvent(v.IsText() ? v.AsText() : ""); });
+    RegisterMessage(kEntryCommandCallback, [this](const eng::Value& v) {
+        OnGameCustomCommandCallback(v.IsText() ? v.AsText() : "");
+    });
     InitSDK(this);
 }
 
@@ -34,7 +36,9 @@ void KorMGSDK::Start() {
     if (mFSTMG) mFSTMG->noitfyKorMGSDKGameObjectReady();
 }
 
-void KorMGSDK::Update() { KorSocket::Update(); }
+void KorMGSDK::Update() {
+    KorSocket::Update();
+}
 
 void KorMGSDK::InitSDK(KorMGSDK* instance) {
     KorLogger::DebugFormat(kTag, "InitSDK mIsInited = {0}", mIsInited);
@@ -105,9 +109,15 @@ void KorMGSDK::SetGameLauncher(std::shared_ptr<IGameLauncher> launcher) {
     mGameLauncher = std::move(launcher);
 }
 
-const char* KorMGSDK::GetVersion() { return KorMGSDKVersion::kVersion; }
-const char* KorMGSDK::GetVersionAlias() { return KorMGSDKVersion::kVersionAlias; }
-void KorMGSDK::setLogLevel(int32_t level) { KorLogger::setLogLevel(level); }
+const char* KorMGSDK::GetVersion() {
+    return KorMGSDKVersion::kVersion;
+}
+const char* KorMGSDK::GetVersionAlias() {
+    return KorMGSDKVersion::kVersionAlias;
+}
+void KorMGSDK::setLogLevel(int32_t level) {
+    KorLogger::setLogLevel(level);
+}
 
 void KorMGSDK::setDebug(bool debug, GameCallback callback) {
     if (mFSTMG) mFSTMG->setDebug(debug, std::move(callback));
@@ -197,9 +207,13 @@ void KorMGSDK::Deliver(const char* entry, const eng::OptString& json) {
     instance->gameObject()->SendMessage(entry, json ? eng::Value(*json) : eng::Value());
 }
 
-void KorMGSDK::SendAppCustomCommandEvent(const eng::OptString& json) { Deliver(kEntryAppEvent, json); }
+void KorMGSDK::SendAppCustomCommandEvent(const eng::OptString& json) {
+    Deliver(kEntryAppEvent, json);
+}
 
-void KorMGSDK::SendGameCustomCommandCallback(const eng::OptString& json) { Deliver(kEntryCommandCallback, json); }
+void KorMGSDK::SendGameCustomCommandCallback(const eng::OptString& json) {
+    Deliver(kEntryCommandCallback, json);
+}
 
 #endif
 

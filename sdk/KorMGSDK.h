@@ -2,13 +2,14 @@
 //
 // The first component created initialises the SDK once per process: the Lua binding's delegate factory, one
 // launcher dispatcher, one command channel and one event channel, held in process-wide state for the rest of
-// the process. The component registers the host's two entries for message delivery ("OnAppCustomCommandEvent",
-// "OnGameCustomCommandCallback"), tells the host once before its first frame that the SDK is ready, and runs
-// the socket client's event queue every frame. A second component destroys its own scene object.
+// the process. The component registers the host's two entries for message delivery
+// ("OnAppCustomCommandEvent", "OnGameCustomCommandCallback"), tells the host once before its first frame that
+// the SDK is ready, and runs the socket client's event queue every frame. A second component destroys its own
+// scene object.
 //
-// Failures follow the engine's message containment: a text that is not JSON, or a failure raised by a launcher
-// or a game callback, ends the handling of that message and is logged by the engine's delivery. Main thread
-// only; nothing is locked.
+// Failures follow the engine's message containment: a text that is not JSON, or a failure raised by a
+// launcher or a game callback, ends the handling of that message and is logged by the engine's delivery. Main
+// thread only; nothing is locked.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,7 @@
 namespace Kor::KorMGSDK {
 
 class KorMGSDK : public eng::Component {
-public:
+  public:
     static constexpr const char* kTag = "KorMGSDK";
     static constexpr const char* kEntryAppEvent = "OnAppCustomCommandEvent";
     static constexpr const char* kEntryCommandCallback = "OnGameCustomCommandCallback";
@@ -85,7 +86,7 @@ public:
     // Test hook: forgets the process-wide state, as if no component had ever been created.
     static void TestResetState();
 
-private:
+  private:
     static void InitSDK(KorMGSDK* instance);
     void HandleLoadGame(const AppCustomCommandEventModel& model);
     void HandleDestroyGame(const AppCustomCommandEventModel& model);

@@ -17,7 +17,8 @@ void NativeBridge::SendAppCustomCommandEventCallback(int64_t ctxId, const std::s
     host::CallJavaAppCustomCommandEventCallback(ctxId, state, dataJson);
 }
 
-void NativeBridge::SetListeners(OnSendGameCustomCommandListener, OnSendAppCustomCommandEventCallbackListener) {
+void NativeBridge::SetListeners(OnSendGameCustomCommandListener,
+                                OnSendAppCustomCommandEventCallbackListener) {
     KorLogger::Warn(kTag, "UNITY_ANDROID not support SetListeners");
 }
 
@@ -27,8 +28,8 @@ void NativeBridge::SendGameCustomCommand(int64_t ctxId, const std::string& cmd, 
                                          const std::string& state, const std::string& dataJson) {
     std::shared_ptr<const host::HostListeners> listeners = mListeners;
     if (!listeners->onGameCommand) {
-        KorLogger::WarnFormat(kTag, "SendGameCustomCommand no listener, dropped ctxId = {0} state = {1}", ctxId,
-                              state);
+        KorLogger::WarnFormat(kTag, "SendGameCustomCommand no listener, dropped ctxId = {0} state = {1}",
+                              ctxId, state);
         return;
     }
     listeners->onGameCommand(ctxId, cmd, param, state, dataJson);
@@ -38,8 +39,9 @@ void NativeBridge::SendAppCustomCommandEventCallback(int64_t ctxId, const std::s
                                                      const std::string& dataJson) {
     std::shared_ptr<const host::HostListeners> listeners = mListeners;
     if (!listeners->onEventAnswer) {
-        KorLogger::WarnFormat(kTag, "SendAppCustomCommandEventCallback no listener, dropped ctxId = {0} state = {1}",
-                              ctxId, state);
+        KorLogger::WarnFormat(
+            kTag, "SendAppCustomCommandEventCallback no listener, dropped ctxId = {0} state = {1}", ctxId,
+            state);
         return;
     }
     listeners->onEventAnswer(ctxId, state, dataJson);

@@ -1,8 +1,8 @@
 // The only place where the SDK talks to the native host application.
 //
 // Desktop build: each call goes to the listener given to SetListeners, synchronously, with the same values;
-// with no listener set, a warning is logged and the message is dropped. Android build (KOR_ANDROID): each call
-// goes to the host's Java handler object; SetListeners only warns.
+// with no listener set, a warning is logged and the message is dropped. Android build (KOR_ANDROID): each
+// call goes to the host's Java handler object; SetListeners only warns.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,7 @@ using OnSendGameCustomCommandListener = host::GameCommandListener;
 using OnSendAppCustomCommandEventCallbackListener = host::EventAnswerListener;
 
 class NativeBridge {
-public:
+  public:
     static constexpr const char* kTag = "NativeBridge";
 
     // Hands one game-to-app command to the host: (ctxId, cmd, param, state, dataJson).
@@ -29,9 +29,10 @@ public:
     static void SetListeners(OnSendGameCustomCommandListener gameCommandListener,
                              OnSendAppCustomCommandEventCallbackListener eventAnswerListener);
 
-private:
+  private:
     // Replaced as a whole, and held by each call, so a listener may call SetListeners while it runs.
-    static inline std::shared_ptr<const host::HostListeners> mListeners = std::make_shared<host::HostListeners>();
+    static inline std::shared_ptr<const host::HostListeners> mListeners =
+        std::make_shared<host::HostListeners>();
 };
 
 }  // namespace Kor::KorMGSDK

@@ -1,5 +1,5 @@
-// A short demo of the host bridge: a stand-in host answers a mini game's commands and raises events, and every
-// text that crosses the bridge is printed.
+// A short demo of the host bridge: a stand-in host answers a mini game's commands and raises events, and
+// every text that crosses the bridge is printed.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
     std::string logFile;
     int logLevel = KorLogger::kLogLevelAssert;
     app.add_option("--log-file", logFile, "also write the engine log to FILE (severity, tab, message)");
-    app.add_option("--log-level", logLevel, "SDK log level, 2 (verbose) to 7 (silent)")->check(CLI::Range(2, 7));
+    app.add_option("--log-level", logLevel, "SDK log level, 2 (verbose) to 7 (silent)")
+        ->check(CLI::Range(2, 7));
     CLI11_PARSE(app, argc, argv);
 
     if (!logFile.empty()) {
@@ -41,7 +42,8 @@ int main(int argc, char** argv) {
         [&](int64_t ctxId, const std::string& cmd, const std::string& param, const std::string& state,
             const std::string& dataJson) {
             std::printf("sdk->app  onGameCustomCommand(%lld, \"%s\", \"%s\", \"%s\", %s)\n",
-                        static_cast<long long>(ctxId), cmd.c_str(), param.c_str(), state.c_str(), dataJson.c_str());
+                        static_cast<long long>(ctxId), cmd.c_str(), param.c_str(), state.c_str(),
+                        dataJson.c_str());
             pendingAnswers.emplace_back(ctxId, true, state, R"({"ret_code":0,"ret_msg":"ok"})");
         },
         [&](int64_t ctxId, const std::string& state, const std::string& dataJson) {
@@ -60,7 +62,8 @@ int main(int argc, char** argv) {
         std::string json = AppCustomCommandEventModel(ctxId, state, data).ToJson();
         std::printf("app->sdk  OnAppCustomCommandEvent %s\n", json.c_str());
         auto model = eng::FromJson<AppCustomCommandEventModel>(json);
-        if (model->State() == "a2ms-notify-load-game") commands.HandleLoadGame(*eng::FromJson<LoadGameModel>(data));
+        if (model->State() == "a2ms-notify-load-game")
+            commands.HandleLoadGame(*eng::FromJson<LoadGameModel>(data));
         events.OnAppCustomCommandEvent(*model);
         if (model->State() == "a2ms-notify-destroy-game")
             commands.HandleDestroyGame(*eng::FromJson<DestroyGameModel>(data));

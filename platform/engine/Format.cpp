@@ -7,8 +7,11 @@ namespace eng {
 void FormatArg::AppendTo(std::string& out) const {
     char buf[32];
     switch (kind_) {
-        case Kind::Absent: return;
-        case Kind::Bool: out.append(int_ ? "True" : "False"); return;
+        case Kind::Absent:
+            return;
+        case Kind::Bool:
+            out.append(int_ ? "True" : "False");
+            return;
         case Kind::Int: {
             auto res = std::to_chars(buf, buf + sizeof buf, int_);
             out.append(buf, res.ptr);
@@ -19,7 +22,9 @@ void FormatArg::AppendTo(std::string& out) const {
             out.append(buf, res.ptr);
             return;
         }
-        case Kind::Text: out.append(text_); return;
+        case Kind::Text:
+            out.append(text_);
+            return;
     }
 }
 

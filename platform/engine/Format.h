@@ -21,27 +21,28 @@ namespace eng {
 
 // One argument of a format call. It only refers to the caller's text: use it within the call.
 class FormatArg {
-public:
+  public:
     enum class Kind { Absent, Bool, Int, Double, Text };
 
     FormatArg(bool value) : kind_(Kind::Bool), int_(value ? 1 : 0) {}
     template <class T>
-        requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-    FormatArg(T value) : kind_(Kind::Int), int_(static_cast<int64_t>(value)) {}
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>) FormatArg(T value)
+        : kind_(Kind::Int), int_(static_cast<int64_t>(value)) {}
     FormatArg(double value) : kind_(Kind::Double), double_(value) {}
     FormatArg(float value) : kind_(Kind::Double), double_(value) {}
     FormatArg(std::string_view value) : kind_(Kind::Text), text_(value) {}
     FormatArg(const std::string& value) : kind_(Kind::Text), text_(value) {}
     FormatArg(const char* value) : kind_(value ? Kind::Text : Kind::Absent), text_(value ? value : "") {}
     FormatArg(const OptString& value)
-        : kind_(value ? Kind::Text : Kind::Absent), text_(value ? std::string_view(*value) : std::string_view()) {}
+        : kind_(value ? Kind::Text : Kind::Absent),
+          text_(value ? std::string_view(*value) : std::string_view()) {}
     FormatArg(std::nullopt_t) : kind_(Kind::Absent) {}
 
     Kind kind() const { return kind_; }
     // Appends the text form of the argument.
     void AppendTo(std::string& out) const;
 
-private:
+  private:
     Kind kind_;
     int64_t int_ = 0;
     double double_ = 0;

@@ -1,7 +1,7 @@
 #include "platform/engine/JsonModel.h"
 
-#include <charconv>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -59,12 +59,18 @@ constexpr std::array<uint8_t, 256> kEscapedSize = [] {
 
 char ShortEscape(unsigned char c) {
     switch (c) {
-        case '\b': return 'b';
-        case '\f': return 'f';
-        case '\n': return 'n';
-        case '\r': return 'r';
-        case '\t': return 't';
-        default: return static_cast<char>(c);  // '"' and '\\' stand for themselves
+        case '\b':
+            return 'b';
+        case '\f':
+            return 'f';
+        case '\n':
+            return 'n';
+        case '\r':
+            return 'r';
+        case '\t':
+            return 't';
+        default:
+            return static_cast<char>(c);  // '"' and '\\' stand for themselves
     }
 }
 
@@ -170,8 +176,8 @@ void Document::Parse(std::string_view text) {
     }
     if (doc_.HasParseError()) {
         size_t offset = doc_.GetErrorOffset();
-        throw JsonParseError(offset, std::string("JSON parse error at offset ") + std::to_string(offset) + ": " +
-                                         rapidjson::GetParseError_En(doc_.GetParseError()));
+        throw JsonParseError(offset, std::string("JSON parse error at offset ") + std::to_string(offset) +
+                                         ": " + rapidjson::GetParseError_En(doc_.GetParseError()));
     }
 }
 

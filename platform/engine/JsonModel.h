@@ -16,9 +16,10 @@
 //
 // Reading: an empty or absent text gives no model. Text that is not JSON (invalid UTF-8 included) throws
 // JsonParseError naming the byte offset; a declared key whose value has the wrong type throws JsonTypeError
-// naming the key. Keys not declared are ignored, declared keys that are missing keep their initial values, and
-// null leaves a text empty (an OptString absent). Parsing is iterative, and the document lives in a memory
-// pool that is released without walking it, so untrusted nesting of any depth cannot exhaust the stack.
+// naming the key. Keys not declared are ignored, declared keys that are missing keep their initial values,
+// and null leaves a text empty (an OptString absent). Parsing is iterative, and the document lives in a
+// memory pool that is released without walking it, so untrusted nesting of any depth cannot exhaust the
+// stack.
 #pragma once
 
 #include <cstdint>
@@ -39,16 +40,16 @@
 namespace eng {
 
 class JsonParseError : public std::runtime_error {
-public:
+  public:
     JsonParseError(size_t offset, const std::string& what) : std::runtime_error(what), offset_(offset) {}
     size_t offset() const { return offset_; }
 
-private:
+  private:
     size_t offset_;
 };
 
 class JsonTypeError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -69,12 +70,26 @@ using Value = rapidjson::Value;
 
 // The compact writer: appends to one string. Keys are the models' own names and are written as they stand.
 class Writer {
-public:
+  public:
     explicit Writer(std::string& out) : out_(out) {}
-    void StartObject() { Separate(); out_.push_back('{'); first_ = true; }
-    void EndObject() { out_.push_back('}'); first_ = false; }
-    void StartArray() { Separate(); out_.push_back('['); first_ = true; }
-    void EndArray() { out_.push_back(']'); first_ = false; }
+    void StartObject() {
+        Separate();
+        out_.push_back('{');
+        first_ = true;
+    }
+    void EndObject() {
+        out_.push_back('}');
+        first_ = false;
+    }
+    void StartArray() {
+        Separate();
+        out_.push_back('[');
+        first_ = true;
+    }
+    void EndArray() {
+        out_.push_back(']');
+        first_ = false;
+    }
     void Key(std::string_view key) {
         Separate();
         out_.push_back('"');
@@ -82,14 +97,20 @@ public:
         out_.append("\":");
         first_ = true;  // the value follows without a separator
     }
-    void Null() { Separate(); out_.append("null"); }
-    void Bool(bool v) { Separate(); out_.append(v ? "true" : "false"); }
+    void Null() {
+        Separate();
+        out_.append("null");
+    }
+    void Bool(bool v) {
+        Separate();
+        out_.append(v ? "true" : "false");
+    }
     void Int64(int64_t v);
     void Uint64(uint64_t v);
     void Double(double v);
     void String(std::string_view text);
 
-private:
+  private:
     void Separate() {
         if (!first_) out_.push_back(',');
         first_ = false;
@@ -99,7 +120,9 @@ private:
 };
 
 template <class T>
-concept Model = requires { T::JsonFields(); };
+concept Model = requires {
+    T::JsonFields();
+};
 
 template <class T>
 struct IsVector : std::false_type {};
@@ -157,7 +180,8 @@ void ReadModel(const Value& obj, std::string_view key, M& m) {
         std::apply(
             [&](const auto&... field) {
                 // First declared key of that name wins; later duplicates in the list are ignored.
-                (void)((field.key == name ? (ReadValue(it->value, field.key, m.*(field.member)), true) : false) ||
+                (void)((field.key == name ? (ReadValue(it->value, field.key, m.*(field.member)), true)
+                                          : false) ||
                        ...);
             },
             M::JsonFields());
@@ -212,15 +236,16 @@ void ReadValue(const Value& v, std::string_view key, T& out) {
 // A document whose values and parse stack start in buffers on the caller's stack: a small message costs no
 // heap allocation. The value pool never frees element by element, so dropping a document walks nothing.
 class Document {
-public:
+  public:
     Document()
-        : values_(valueBuffer_, sizeof valueBuffer_), stack_(stackBuffer_, sizeof stackBuffer_),
+        : values_(valueBuffer_, sizeof valueBuffer_),
+          stack_(stackBuffer_, sizeof stackBuffer_),
           doc_(&values_, kStackCapacity, &stack_) {}
     // Parses text; throws JsonParseError.
     void Parse(std::string_view text);
     const Value& root() const { return doc_; }
 
-private:
+  private:
     using Pool = rapidjson::MemoryPoolAllocator<>;
     // The parse stack's first reservation must fit the buffer with the pool's own header beside it.
     static constexpr size_t kStackCapacity = 768;

@@ -7,9 +7,12 @@ namespace eng {
 
 std::string_view SeverityWord(LogSeverity severity) {
     switch (severity) {
-        case LogSeverity::Info: return "info";
-        case LogSeverity::Warning: return "warning";
-        case LogSeverity::Error: return "error";
+        case LogSeverity::Info:
+            return "info";
+        case LogSeverity::Warning:
+            return "warning";
+        case LogSeverity::Error:
+            return "error";
     }
     return "info";
 }
@@ -49,7 +52,9 @@ std::vector<CaptureSink::Entry> CaptureSink::Entries() const {
     return entries_;
 }
 
-bool CaptureSink::Contains(std::string_view text) const { return Count(text) > 0; }
+bool CaptureSink::Contains(std::string_view text) const {
+    return Count(text) > 0;
+}
 
 bool CaptureSink::Contains(LogSeverity severity, std::string_view text) const {
     std::lock_guard lock(mutex_);

@@ -20,33 +20,34 @@ enum class LogSeverity { Info, Warning, Error };
 std::string_view SeverityWord(LogSeverity severity);
 
 class LogSink {
-public:
+  public:
     virtual ~LogSink() = default;
     virtual void Write(LogSeverity severity, std::string_view message) = 0;
 };
 
-// Writes "info|warning|error<TAB>message" lines to standard output (info) or standard error (warnings, errors).
+// Writes "info|warning|error<TAB>message" lines to standard output (info) or standard error (warnings,
+// errors).
 class ConsoleSink final : public LogSink {
-public:
+  public:
     void Write(LogSeverity severity, std::string_view message) override;
 };
 
 // Appends one line per message to a file: the severity word, a tab, the message. Flushed after every line so
 // that a crash loses nothing.
 class FileSink final : public LogSink {
-public:
+  public:
     explicit FileSink(const std::string& path);  // throws std::runtime_error when the file cannot be opened
     ~FileSink() override;
     void Write(LogSeverity severity, std::string_view message) override;
 
-private:
+  private:
     std::FILE* file_ = nullptr;
     std::mutex mutex_;
 };
 
 // Keeps every message in memory; for tests.
 class CaptureSink final : public LogSink {
-public:
+  public:
     struct Entry {
         LogSeverity severity;
         std::string message;
@@ -59,19 +60,19 @@ public:
     size_t Count(std::string_view text) const;
     void Clear();
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<Entry> entries_;
 };
 
 // Drops everything; for benchmarks.
 class NullSink final : public LogSink {
-public:
+  public:
     void Write(LogSeverity, std::string_view) override {}
 };
 
 class Log {
-public:
+  public:
     static void Info(std::string_view message) { Write(LogSeverity::Info, message); }
     static void Warning(std::string_view message) { Write(LogSeverity::Warning, message); }
     static void Error(std::string_view message) { Write(LogSeverity::Error, message); }
@@ -88,13 +89,13 @@ public:
 
 // Adds a sink for the lifetime of the guard (tests: capture the log of one case).
 class ScopedLogSink {
-public:
+  public:
     explicit ScopedLogSink(std::shared_ptr<LogSink> sink) : id_(Log::AddSink(std::move(sink))) {}
     ~ScopedLogSink() { Log::RemoveSink(id_); }
     ScopedLogSink(const ScopedLogSink&) = delete;
     ScopedLogSink& operator=(const ScopedLogSink&) = delete;
 
-private:
+  private:
     int id_;
 };
 

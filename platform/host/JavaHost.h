@@ -8,7 +8,8 @@
 namespace host {
 
 // The fully qualified Java class of the host's handler, instantiated once with its parameterless constructor.
-inline constexpr const char* kJavaHandlerClass = "tech.kor.tov.engine.hub.real.unity.running.UnityGameCustomCommandHandler";
+inline constexpr const char* kJavaHandlerClass =
+    "tech.kor.tov.engine.hub.real.unity.running.UnityGameCustomCommandHandler";
 
 #if KOR_ANDROID
 // Calls "onGameCustomCommand"(long, String, String, String, String) on the handler; throws std::runtime_error
@@ -16,7 +17,8 @@ inline constexpr const char* kJavaHandlerClass = "tech.kor.tov.engine.hub.real.u
 void CallJavaGameCustomCommand(int64_t ctxId, const std::string& cmd, const std::string& param,
                                const std::string& state, const std::string& dataJson);
 // Calls "onAppCustomCommandEventCallback"(long, String, String) on the handler; throws as above.
-void CallJavaAppCustomCommandEventCallback(int64_t ctxId, const std::string& state, const std::string& dataJson);
+void CallJavaAppCustomCommandEventCallback(int64_t ctxId, const std::string& state,
+                                           const std::string& dataJson);
 #endif
 
 }  // namespace host

@@ -1,5 +1,5 @@
-// A test host that plays the native app through the desktop bridge: the SDK component lives on a scene object,
-// every text that crosses the bridge is recorded in order, and the host answers commands on demand.
+// A test host that plays the native app through the desktop bridge: the SDK component lives on a scene
+// object, every text that crosses the bridge is recorded in order, and the host answers commands on demand.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ struct Crossing {
 };
 
 class HostFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         eng::Engine::Reset();
         eng::Log::ClearSinks();
@@ -79,7 +79,8 @@ protected:
         while (!pending.empty() && answered < 10000) {
             Pending p = pending.front();
             pending.pop_front();
-            std::string json = Kor::KorMGSDK::GameCustomCommandCallbackModel(p.ctxId, true, p.state, answerJson).ToJson();
+            std::string json =
+                Kor::KorMGSDK::GameCustomCommandCallbackModel(p.ctxId, true, p.state, answerJson).ToJson();
             trace.push_back({"app->sdk", p.ctxId, "", "", "OnGameCustomCommandCallback", json});
             eng::SendMessage("KorMGSDK", "OnGameCustomCommandCallback", json);
             ++answered;
@@ -106,6 +107,8 @@ protected:
     Kor::KorMGSDK::KorMGSDK* sdk = nullptr;
 };
 
-inline std::string GamePath(const char* rel) { return std::string(KOR_BUILD_DIR) + "/data/" + rel; }
+inline std::string GamePath(const char* rel) {
+    return std::string(KOR_BUILD_DIR) + "/data/" + rel;
+}
 
 }  // namespace hosttest

@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kSuccess = R"({"retCode":0, "retMsg":"success"})";
 
 class LuaGameEndToEnd : public hosttest::HostFixture {
-protected:
+  protected:
     void Load(int64_t ctxId, int64_t mgId, const std::string& path, int type = 1) {
         RaiseEvent(ctxId, "a2ms-notify-load-game", LoadGameModel(mgId, type, path).ToJson());
     }
@@ -39,11 +39,20 @@ TEST_F(LuaGameEndToEnd, LoadsTalksBothWaysIsDestroyedAndReloads) {
 
     Load(1, 1001, path);
     // The game called every facade operation while it loaded, before the load event was answered.
-    const char* operations[] = {"m2as-notify-game-load-started", "m2as-login", "m2as-get-net-status",
-                                "m2as-get-game-view-info", "m2as-get-game-cfg", "m2as-get-sdk-info",
-                                "m2as-get-state", "m2as-set-debug", "m2as-vibrate",
-                                "m2as-notify-game-load-completed", "m2as-notify-game-started",
-                                "mg_common_game_asr", "mg_player_ready", "m2as-expire-code"};
+    const char* operations[] = {"m2as-notify-game-load-started",
+                                "m2as-login",
+                                "m2as-get-net-status",
+                                "m2as-get-game-view-info",
+                                "m2as-get-game-cfg",
+                                "m2as-get-sdk-info",
+                                "m2as-get-state",
+                                "m2as-set-debug",
+                                "m2as-vibrate",
+                                "m2as-notify-game-load-completed",
+                                "m2as-notify-game-started",
+                                "mg_common_game_asr",
+                                "mg_player_ready",
+                                "m2as-expire-code"};
     int64_t expectedId = 2;
     for (const char* op : operations) {
         auto sent = SentWithState(op);
@@ -109,7 +118,7 @@ TEST_F(LuaGameEndToEnd, TheTemplateGameLoadsAndQuits) {
 }
 
 class LuaGameFaults : public LuaGameEndToEnd {
-protected:
+  protected:
     std::string MakeGame(const std::string& name, const std::string& mainLua) {
         auto dir = std::filesystem::path(::testing::TempDir()) / ("kor-lua-" + name);
         std::filesystem::create_directories(dir);
@@ -153,8 +162,8 @@ TEST_F(LuaGameFaults, LoadPayloadsThatLoadNothing) {
     for (int type : {0, 2, 3, 99}) {
         log->Clear();
         Load(id, 5, GamePath("NewProject/Output"), type);
-        EXPECT_TRUE(log->Contains(eng::LogSeverity::Error, "LoadGame not support UnityFrameworkType = " +
-                                                               std::to_string(type)));
+        EXPECT_TRUE(log->Contains(eng::LogSeverity::Error,
+                                  "LoadGame not support UnityFrameworkType = " + std::to_string(type)));
         EXPECT_NE(EventAnswer(id, "a2ms-notify-load-game"), nullptr);
         ++id;
     }
@@ -209,7 +218,8 @@ function Quit(json) error("quit failed") end
     EXPECT_EQ(logs[1].dataJson.size(), 1024u * 1024u);
     EXPECT_EQ(logs[2].dataJson, "table-refused:true");
 
-    // The answer to login runs a callback that raises a Lua error: logged with its position, next message goes on.
+    // The answer to login runs a callback that raises a Lua error: logged with its position, next message
+    // goes on.
     auto login = SentWithState("m2as-login");
     ASSERT_EQ(login.size(), 1u);
     log->Clear();

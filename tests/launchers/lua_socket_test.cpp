@@ -14,7 +14,7 @@
 namespace {
 
 class LuaSocket : public hosttest::HostFixture {
-protected:
+  protected:
     void SetUp() override {
         HostFixture::SetUp();
         lua.Start();
@@ -69,11 +69,13 @@ TEST_F(LuaSocket, EchoesAFrameAndReportsTheClose) {
         sock.OnSocketError = function(v) events[#events + 1] = "error " .. v; done = true end
         sock:Connect("127.0.0.1", port)
         keep = sock
-    )", "=socket");
+    )",
+                 "=socket");
     ASSERT_TRUE(PumpUntilDone());
     server.join();
     lua.DoString("function result() return table.concat(events, ',') end", "=r");
-    EXPECT_EQ(lua.GetFunction("result")->Invoke<std::string>(), "connected,message 42 hi,close,error bytesRead < 1");
+    EXPECT_EQ(lua.GetFunction("result")->Invoke<std::string>(),
+              "connected,message 42 hi,close,error bytesRead < 1");
 }
 
 }  // namespace

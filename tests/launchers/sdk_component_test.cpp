@@ -85,7 +85,8 @@ TEST_F(Dispatcher, RemembersTheLauncherOfTheLastSuccessfulLoad) {
     const std::string path = hosttest::GamePath("NewProject/Output");
 
     dispatcher.LoadGame(LoadGameModel(1, 2, path), sdkObject);
-    EXPECT_TRUE(log->Contains(eng::LogSeverity::Error, "KorMGSDK GameLauncherImpl LoadGame not support UnityFrameworkType = 2"));
+    EXPECT_TRUE(log->Contains(eng::LogSeverity::Error,
+                              "KorMGSDK GameLauncherImpl LoadGame not support UnityFrameworkType = 2"));
     EXPECT_EQ(dispatcher.CurrentLauncher(), constructed);
 
     dispatcher.LoadGame(LoadGameModel(1, 1, path), sdkObject);

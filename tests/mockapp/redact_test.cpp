@@ -16,7 +16,9 @@ struct RedactCase {
     std::string expected;
 };
 
-void PrintTo(const RedactCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RedactCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RedactSecretsTest : public ::testing::TestWithParam<RedactCase> {};
 

@@ -24,7 +24,7 @@ struct SentAnswer {
 };
 
 class BridgeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         eng::Log::ClearSinks();
         log = std::make_shared<eng::CaptureSink>();
@@ -33,7 +33,9 @@ protected:
         Kor::KorMGSDK::KorFSTMG::TestResetIdGenerator();
         Kor::KorMGSDK::NativeBridge::SetListeners(
             [this](int64_t ctxId, const std::string& cmd, const std::string& param, const std::string& state,
-                   const std::string& dataJson) { commands.push_back({ctxId, cmd, param, state, dataJson}); },
+                   const std::string& dataJson) {
+                commands.push_back({ctxId, cmd, param, state, dataJson});
+            },
             [this](int64_t ctxId, const std::string& state, const std::string& dataJson) {
                 answers.push_back({ctxId, state, dataJson});
             });

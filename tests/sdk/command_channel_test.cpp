@@ -8,7 +8,7 @@ using namespace Kor::KorMGSDK;
 using eng::LogSeverity;
 
 class CommandChannel : public sdktest::BridgeTest {
-protected:
+  protected:
     void Load(int64_t mgId = 9) { channel.HandleLoadGame(LoadGameModel(mgId, 1, "/g")); }
     void Answer(int64_t ctxId, bool ok, const std::string& json, const std::string& state = "s") {
         channel.OnGameCustomCommandCallback(GameCustomCommandCallbackModel(ctxId, ok, state, json));
@@ -20,11 +20,13 @@ protected:
 TEST_F(CommandChannel, RefusesCommandsBeforeAnyLoad) {
     channel.login(record.Callback());
     ASSERT_EQ(record.calls.size(), 1u);
-    EXPECT_EQ(record.calls[0], std::make_pair(false, std::string(R"({"retCode":-1, "retMsg":"Game has destroyed"})")));
+    EXPECT_EQ(record.calls[0],
+              std::make_pair(false, std::string(R"({"retCode":-1, "retMsg":"Game has destroyed"})")));
     EXPECT_TRUE(commands.empty());
-    EXPECT_TRUE(log->Contains(LogSeverity::Error,
-                              "KorMGSDK KorFSTMG SendGameCustomCommand Game has Destroyed mgId=0 cmd=game param= "
-                              "state=m2as-login dataJson={}"));
+    EXPECT_TRUE(
+        log->Contains(LogSeverity::Error,
+                      "KorMGSDK KorFSTMG SendGameCustomCommand Game has Destroyed mgId=0 cmd=game param= "
+                      "state=m2as-login dataJson={}"));
     // No id was drawn for the refused command.
     channel.noitfyKorMGSDKGameObjectReady();
     ASSERT_EQ(commands.size(), 1u);
@@ -79,9 +81,11 @@ TEST_F(CommandChannel, EveryOperationSendsItsCommand) {
         EXPECT_EQ(commands[i].dataJson, want[i].data);
     }
     EXPECT_TRUE(log->Contains("KorMGSDK KorFSTMG vibrate milliseconds = 250"));
-    EXPECT_TRUE(log->Contains("KorMGSDK KorFSTMG notifyPlayerStateChange userId = u1 state = custom dataJson = {\"p\":3}"));
     EXPECT_TRUE(log->Contains(
-        "KorMGSDK KorFSTMG SendGameCustomCommand cmd = player param = u1 state = custom dataJson = {\"p\":3}"));
+        "KorMGSDK KorFSTMG notifyPlayerStateChange userId = u1 state = custom dataJson = {\"p\":3}"));
+    EXPECT_TRUE(
+        log->Contains("KorMGSDK KorFSTMG SendGameCustomCommand cmd = player param = u1 state = custom "
+                      "dataJson = {\"p\":3}"));
 }
 
 TEST_F(CommandChannel, ArgumentCheck) {
@@ -111,7 +115,9 @@ TEST_F(CommandChannel, ArgumentCheck) {
             EXPECT_TRUE(record.calls.empty());
         }
     }
-    EXPECT_TRUE(log->Contains(LogSeverity::Warning, "KorMGSDK KorFSTMG SendGameCustomCommand cmd=player param=u state= dataJson={}"));
+    EXPECT_TRUE(
+        log->Contains(LogSeverity::Warning,
+                      "KorMGSDK KorFSTMG SendGameCustomCommand cmd=player param=u state= dataJson={}"));
     // Ids were drawn only for the two commands that were sent.
     channel.login(nullptr);
     EXPECT_EQ(commands.back().ctxId, 3);
@@ -130,7 +136,8 @@ TEST_F(CommandChannel, AnswersReachTheirCallbackOnce) {
     EXPECT_EQ(record.calls[0], std::make_pair(false, std::string(R"({"code":""})")));
     ASSERT_EQ(other.calls.size(), 1u);
     EXPECT_EQ(other.calls[0], std::make_pair(true, std::string(R"({"cfg":1})")));
-    EXPECT_TRUE(log->Contains("KorMGSDK KorFSTMG OnGameCustomCommandCallback Game not implement state=m2as-login callback"));
+    EXPECT_TRUE(log->Contains(
+        "KorMGSDK KorFSTMG OnGameCustomCommandCallback Game not implement state=m2as-login callback"));
     EXPECT_EQ(channel.PendingCount(), 0u);
 }
 
@@ -143,8 +150,9 @@ TEST_F(CommandChannel, DestroyCompletedIsSentThenTheGameCountsAsDestroyed) {
     Answer(commands[0].ctxId, true, R"({"ok":1})");
     ASSERT_EQ(record.calls.size(), 1u);
     EXPECT_EQ(record.calls[0], std::make_pair(false, std::string(RetCode::kFailGameHasDestroyed)));
-    EXPECT_TRUE(log->Contains(LogSeverity::Warning,
-                              "OnGameCustomCommandCallback Game has Destroyed mgId=4 state=s dataJson={\"ok\":1}"));
+    EXPECT_TRUE(
+        log->Contains(LogSeverity::Warning,
+                      "OnGameCustomCommandCallback Game has Destroyed mgId=4 state=s dataJson={\"ok\":1}"));
     channel.login(later.Callback());
     EXPECT_EQ(commands.size(), 1u);
     ASSERT_EQ(later.calls.size(), 1u);
@@ -193,5 +201,6 @@ TEST_F(CommandChannel, SetLogLevelAndNoListener) {
     EXPECT_TRUE(log->Contains("KorMGSDK KorFSTMG setLogLevel logLevel = 5"));
     NativeBridge::SetListeners(nullptr, nullptr);
     channel.noitfyKorMGSDKGameObjectReady();
-    EXPECT_TRUE(log->Contains(LogSeverity::Warning, "KorMGSDK NativeBridge SendGameCustomCommand no listener"));
+    EXPECT_TRUE(
+        log->Contains(LogSeverity::Warning, "KorMGSDK NativeBridge SendGameCustomCommand no listener"));
 }

@@ -7,7 +7,7 @@
 using namespace Kor::KorMGSDK;
 
 class EventChannel : public sdktest::BridgeTest {
-protected:
+  protected:
     void Send(int64_t ctxId, const std::string& state, const std::string& data = R"({"d":1})") {
         channel.OnAppCustomCommandEvent(AppCustomCommandEventModel(ctxId, state, data));
     }
@@ -24,15 +24,21 @@ TEST_F(EventChannel, DispatchesEachStateToItsSlotAndAnswersSuccess) {
     channel.setOnPauseGame(Record("pause"));
     channel.setOnResumeGame(Record("resume"));
     channel.setOnNotifyDestroyGame(Record("destroy"));
-    channel.setOnStateChange([this](const std::string& s, const std::string& d) { calls.push_back(s + "|" + d); });
-    const char* states[] = {"a2ms-notify-net-status", "a2ms-update-code", "a2ms-notify-pause-game",
-                            "a2ms-notify-resume-game", "app_common_self_in", "A2MS-NOTIFY-PAUSE-GAME", "",
+    channel.setOnStateChange(
+        [this](const std::string& s, const std::string& d) { calls.push_back(s + "|" + d); });
+    const char* states[] = {"a2ms-notify-net-status",
+                            "a2ms-update-code",
+                            "a2ms-notify-pause-game",
+                            "a2ms-notify-resume-game",
+                            "app_common_self_in",
+                            "A2MS-NOTIFY-PAUSE-GAME",
+                            "",
                             "a2ms-notify-load-game"};
     int64_t id = 10;
     for (const char* s : states) Send(id++, s);
-    EXPECT_EQ(calls, (std::vector<std::string>{"net:{\"d\":1}", "code:{\"d\":1}", "pause:{\"d\":1}", "resume:{\"d\":1}",
-                                               "app_common_self_in|{\"d\":1}", "A2MS-NOTIFY-PAUSE-GAME|{\"d\":1}",
-                                               "|{\"d\":1}"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"net:{\"d\":1}", "code:{\"d\":1}", "pause:{\"d\":1}",
+                                               "resume:{\"d\":1}", "app_common_self_in|{\"d\":1}",
+                                               "A2MS-NOTIFY-PAUSE-GAME|{\"d\":1}", "|{\"d\":1}"}));
     ASSERT_EQ(answers.size(), std::size(states));
     for (size_t i = 0; i < answers.size(); ++i) {
         EXPECT_EQ(answers[i].ctxId, static_cast<int64_t>(10 + i));
@@ -46,8 +52,10 @@ TEST_F(EventChannel, EmptySlotsAreLoggedAndStillAnswered) {
     Send(1, "a2ms-notify-pause-game");
     Send(2, "whatever");
     Send(3, "a2ms-notify-load-game");
-    EXPECT_TRUE(log->Contains("KorMGSDK KorFSMAPP HandlekApp2MgStateNotifyPauseGame Game not implement onPauseGame callback"));
-    EXPECT_TRUE(log->Contains("KorMGSDK KorFSMAPP HandleOnStateChange Game not implement onStateChange callback"));
+    EXPECT_TRUE(log->Contains(
+        "KorMGSDK KorFSMAPP HandlekApp2MgStateNotifyPauseGame Game not implement onPauseGame callback"));
+    EXPECT_TRUE(
+        log->Contains("KorMGSDK KorFSMAPP HandleOnStateChange Game not implement onStateChange callback"));
     EXPECT_FALSE(log->Contains("onNotifyLoadGame"));
     EXPECT_EQ(answers.size(), 3u);
 }
@@ -61,7 +69,8 @@ TEST_F(EventChannel, DestroyRunsTheCallbackThenResetsEverySlot) {
     EXPECT_EQ(calls, (std::vector<std::string>{R"(destroy:{"mgId":1})"}));
     EXPECT_TRUE(log->Contains("ResetActions"));
     EXPECT_TRUE(log->Contains("HandlekApp2MgStateNotifyPauseGame Game not implement onPauseGame callback"));
-    EXPECT_TRUE(log->Contains("HandlekApp2MgStateNotifyDestroyGame Game not implement onNotifyDestroyGame callback"));
+    EXPECT_TRUE(
+        log->Contains("HandlekApp2MgStateNotifyDestroyGame Game not implement onNotifyDestroyGame callback"));
     EXPECT_EQ(answers.size(), 3u);
 }
 

@@ -11,7 +11,8 @@
 using namespace Kor::KorMGSDK;
 
 TEST(JsonModel, WritesDeclaredKeysInOrderCompactly) {
-    EXPECT_EQ(LoadGameModel(7, 4, "/games/a").ToJson(), R"({"mgId":7,"unityFrameworkType":4,"gamePath":"/games/a"})");
+    EXPECT_EQ(LoadGameModel(7, 4, "/games/a").ToJson(),
+              R"({"mgId":7,"unityFrameworkType":4,"gamePath":"/games/a"})");
     EXPECT_EQ(DestroyGameModel().ToJson(), R"({"mgId":0,"unityFrameworkType":1,"gamePath":""})");
     EXPECT_EQ(AppCustomCommandEventModel(1, "a2ms-notify-load-game", R"({"mgId":1})").ToJson(),
               R"({"ctx_id":1,"state":"a2ms-notify-load-game","data_json":"{\"mgId\":1}"})");
@@ -70,22 +71,26 @@ TEST_P(JsonModelBadInput, RaisesAClearError) {
     }
 }
 
-std::string Nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string Nested(size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, JsonModelBadInput,
-    ::testing::Values(
-        BadInput{"whitespace", "  \n\t ", true, "offset"},
-        BadInput{"truncated", R"({"ctx_id":1,"state":"a)", true, "offset 22"},
-        BadInput{"trailing", R"({"ctx_id":1} x)", true, "offset 13"},
-        BadInput{"string for ctx_id", R"({"ctx_id":"1"})", false, "'ctx_id' expects a 64-bit integer, got a string"},
-        BadInput{"number for state", R"({"state":5})", false, "'state' expects a string, got an integer"},
-        BadInput{"integer beyond 64 bits", R"({"ctx_id":123456789012345678901234})", false, "'ctx_id' expects a 64-bit"},
-        BadInput{"fraction for ctx_id", R"({"ctx_id":1.5})", false, "'ctx_id'"},
-        BadInput{"not an object", "[1,2]", false, "expects an object"},
-        BadInput{"invalid UTF-8", "{\"state\":\"\xC3\x28\"}", true, "offset"},
-        BadInput{"deep nesting as root", Nested(100000), false, "expects an object"},
-        BadInput{"unclosed deep nesting", std::string(100000, '['), true, "offset 100000"}),
+    ::testing::Values(BadInput{"whitespace", "  \n\t ", true, "offset"},
+                      BadInput{"truncated", R"({"ctx_id":1,"state":"a)", true, "offset 22"},
+                      BadInput{"trailing", R"({"ctx_id":1} x)", true, "offset 13"},
+                      BadInput{"string for ctx_id", R"({"ctx_id":"1"})", false,
+                               "'ctx_id' expects a 64-bit integer, got a string"},
+                      BadInput{"number for state", R"({"state":5})", false,
+                               "'state' expects a string, got an integer"},
+                      BadInput{"integer beyond 64 bits", R"({"ctx_id":123456789012345678901234})", false,
+                               "'ctx_id' expects a 64-bit"},
+                      BadInput{"fraction for ctx_id", R"({"ctx_id":1.5})", false, "'ctx_id'"},
+                      BadInput{"not an object", "[1,2]", false, "expects an object"},
+                      BadInput{"invalid UTF-8", "{\"state\":\"\xC3\x28\"}", true, "offset"},
+                      BadInput{"deep nesting as root", Nested(100000), false, "expects an object"},
+                      BadInput{"unclosed deep nesting", std::string(100000, '['), true, "offset 100000"}),
     [](const auto& info) {
         std::string n = info.param.name;
         for (char& ch : n)
@@ -136,7 +141,8 @@ TEST(JsonModel, NestedModelsAndArrays) {
     o.one = {1, "a"};
     o.many = {{2, std::nullopt}, {3, "c"}};
     o.ids = {4, -5};
-    const std::string text = R"({"one":{"n":1,"s":"a"},"many":[{"n":2,"s":null},{"n":3,"s":"c"}],"ids":[4,-5]})";
+    const std::string text =
+        R"({"one":{"n":1,"s":"a"},"many":[{"n":2,"s":null},{"n":3,"s":"c"}],"ids":[4,-5]})";
     EXPECT_EQ(eng::ToJson(o), text);
     auto read = eng::FromJson<Outer>(text);
     ASSERT_TRUE(read);
