@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <deque>
 #include <memory>
 #include <string>
@@ -24,6 +26,13 @@
 
 namespace hosttest {
 
+// A path under the temporary directory that belongs to this process: ctest runs test cases as parallel
+// processes, which must not share scratch directories.
+// The last component stays `name` (games may read their directory's name).
+inline std::string ScratchPath(const std::string& name) {
+    return ::testing::TempDir() + "kor-" + std::to_string(::getpid()) + "/" + name;
+}
+
 struct Crossing {
     std::string dir;  // "sdk->app" or "app->sdk"
     int64_t ctxId = 0;
@@ -38,7 +47,7 @@ class HostFixture : public ::testing::Test {
         log = std::make_shared<eng::CaptureSink>();
         eng::Log::AddSink(log);
         eng::Application::setDataPath(std::string(KOR_BUILD_DIR) + "/data");
-        eng::Application::setPersistentDataPath(::testing::TempDir() + "kor-persistent");
+        eng::Application::setPersistentDataPath(ScratchPath("kor-persistent"));
         LuaConst::Reset();
         Kor::KorMGSDK::KorLogger::setLogLevel(Kor::KorMGSDK::KorLogger::kLogLevelDebug);
         Kor::KorMGSDK::KorMGSDK::TestResetState();

@@ -120,7 +120,7 @@ TEST_F(LuaGameEndToEnd, TheTemplateGameLoadsAndQuits) {
 class LuaGameFaults : public LuaGameEndToEnd {
   protected:
     std::string MakeGame(const std::string& name, const std::string& mainLua) {
-        auto dir = std::filesystem::path(::testing::TempDir()) / ("kor-lua-" + name);
+        auto dir = std::filesystem::path(hosttest::ScratchPath("kor-lua-" + name));
         std::filesystem::create_directories(dir);
         if (!mainLua.empty()) std::ofstream(dir / "main.lua") << mainLua;
         return dir.string();

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../HostFixture.h"
 #include "launchers/ILRuntimeDemo.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Engine.h"
@@ -53,7 +54,7 @@ TEST_F(HotfixDemo, LoadsTheSampleProjectAndRunsItsTest) {
 }
 
 TEST_F(HotfixDemo, MissingFilesAreReportedAndTheRoutineEnds) {
-    auto dir = std::filesystem::path(::testing::TempDir()) / "kor-demo-empty";
+    auto dir = std::filesystem::path(hosttest::ScratchPath("kor-demo-empty"));
     std::filesystem::create_directories(dir);
     ILRuntimeDemo* demo = Run(dir.string());
     ASSERT_TRUE(demo->Finished());

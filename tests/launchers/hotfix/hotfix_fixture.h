@@ -67,7 +67,7 @@ inline const std::string kTestAssemblies = std::string(KOR_BUILD_DIR) + "/hotfix
 inline std::string MakeGameDir(const std::string& name,
                                const std::vector<std::pair<std::string, std::string>>& files) {
     namespace fs = std::filesystem;
-    fs::path dir = fs::path(::testing::TempDir()) / name;
+    fs::path dir = ScratchPath(name);
     fs::remove_all(dir);
     fs::create_directories(dir);
     for (const auto& [file, source] : files)
