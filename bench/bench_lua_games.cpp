@@ -139,8 +139,6 @@ void BM_ResidentGrowth_1000Cycles(benchmark::State& state) {
 
 void BM_GetNetStatusRoundTrip_FromLua(benchmark::State& state) {
     World world;
-    luab::LuaState lua;
-    lua.Start();
     GameLauncherImpl dispatcher;
     KorMGSDK::FSTMG()->HandleLoadGame(LoadGameModel(1, 1, kGamePath));
     dispatcher.LoadGame(LoadGameModel(1, 1, kGamePath), world.sdkObject);
