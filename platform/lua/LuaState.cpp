@@ -171,8 +171,28 @@ int Panic(lua_State* L) {
     throw LuaException(std::string("unprotected Lua error: ") + (msg ? msg : "?"), "");
 }
 
+// os.exit in a game state: a mini game must not end the host application. Logged, then raised.
+int RefuseExit(lua_State* L) {
+    std::string code;
+    if (lua_type(L, 1) == LUA_TNUMBER || lua_type(L, 1) == LUA_TSTRING)
+        code = lua_tostring(L, 1);
+    else if (!lua_isnoneornil(L, 1))
+        code = luaL_typename(L, 1);
+    luaL_where(L, 1);
+    std::string where = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    while (!where.empty() && (where.back() == ' ' || where.back() == ':')) where.pop_back();
+    eng::Log::Error("Lua game called os.exit(" + code + ")" + (where.empty() ? "" : " at " + where) +
+                    ": refused, a mini game must not end the host application");
+    throw ScriptError("os.exit is not allowed: a mini game must not end the host application");
+}
+
 int OpenStandardLibs(lua_State* L) {
     luaL_openlibs(L);
+    lua_getglobal(L, "os");
+    lua_pushcfunction(L, &Protect<&RefuseExit>);
+    lua_setfield(L, -2, "exit");
+    lua_pop(L, 1);
     return 0;
 }
 
@@ -270,7 +290,7 @@ const char* NativeModuleName(lua_CFunction open) {
 LuaState::LuaState() : core_(std::make_shared<StateCore>()) {
     lua_State* L = luaL_newstate();
     if (!L) throw LuaException("cannot create a Lua state (out of memory)", "");
-    core_->L_ = L;
+    core_->Attach(L, LuaConst::callBudgetSeconds());
     core_->alive_ = true;
     core_->owner_ = this;
     lua_atpanic(L, &Panic);
@@ -284,6 +304,8 @@ LuaState::LuaState() : core_(std::make_shared<StateCore>()) {
         lua_pushcfunction(L, &OpenStandardLibs);
         core_->ProtectedCall(0, 0);
     }
+    // Hooks do not run inside compiled traces: a state with a time budget is interpreted only.
+    if (core_->budgetSeconds() > 0) luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
     AddSearchPath(LuaConst::luaDir());
     AddSearchPath(LuaConst::toluaDir());
 }
