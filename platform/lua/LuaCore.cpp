@@ -72,12 +72,10 @@ void StateCore::Hook(lua_State* L, lua_Debug* ar) {
     StateCore* core = From(L);
     if (!core) return;
     if (core->locateRequested_.load(std::memory_order_acquire)) {
-        std::string where;
+        std::string where(1, '?');
         if (lua_getinfo(L, "Sln", ar)) {
-            where = std::string(ar->short_src) + ":" + std::to_string(ar->currentline);
-            if (ar->name) where += std::string(" in function '") + ar->name + "'";
-        } else {
-            where = "?";
+            where.assign(ar->short_src).append(":").append(std::to_string(ar->currentline));
+            if (ar->name) where.append(" in function '").append(ar->name).append("'");
         }
         core->location_ = std::move(where);
         core->locateRequested_.store(false, std::memory_order_relaxed);
@@ -91,7 +89,9 @@ void StateCore::Hook(lua_State* L, lua_Debug* ar) {
         luaL_where(L, 0);
         std::string message = lua_tostring(L, -1);
         lua_pop(L, 1);
-        message += "game script ran " + BudgetText(core->budgetSeconds_) + " s without returning";
+        message.append("game script ran ")
+            .append(BudgetText(core->budgetSeconds_))
+            .append(" s without returning");
         core->exceeded_ = std::move(message);
         // From now on every instruction raises again, until the outermost call has returned.
         lua_sethook(L, &Hook, LUA_MASKCOUNT, 1);

@@ -1,6 +1,7 @@
 #include "platform/lua/LuaState.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/engine/Log.h"
 #include "platform/engine/Time.h"
@@ -156,6 +157,34 @@ return function()
 end
 )lua";
 
+// The states' memory comes from the process heap: a state closed and the next one made reuse the same
+// pages, where LuaJIT's own allocator returns every page to the system and faults them in again.
+void* Allocate(void*, void* block, size_t, size_t size) {
+    if (size == 0) {
+        std::free(block);
+        return nullptr;
+    }
+    return std::realloc(block, size);
+}
+
+int AppendChunk(lua_State*, const void* p, size_t size, void* out) {
+    static_cast<std::string*>(out)->append(static_cast<const char*>(p), size);
+    return 0;
+}
+
+// The prelude as LuaJIT bytecode, made in a scratch state.
+std::string CompilePrelude() {
+    lua_State* L = luaL_newstate();
+    if (!L) throw LuaException("cannot create a Lua state (out of memory)", "");
+    std::string out;
+    int rc = luaL_loadbuffer(L, kPrelude, std::char_traits<char>::length(kPrelude), "=luab.prelude");
+    if (rc == 0) rc = lua_dump(L, &AppendChunk, &out);
+    std::string error = rc != 0 && lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
+    lua_close(L);
+    if (rc != 0) throw LuaException("the runtime prelude does not compile: " + error, "");
+    return out;
+}
+
 int Traceback(lua_State* L) {
     if (!lua_isstring(L, 1)) {
         if (!(luaL_callmeta(L, 1, "__tostring") && lua_isstring(L, -1)))
@@ -288,7 +317,7 @@ const char* NativeModuleName(lua_CFunction open) {
 }
 
 LuaState::LuaState() : core_(std::make_shared<StateCore>()) {
-    lua_State* L = luaL_newstate();
+    lua_State* L = lua_newstate(&Allocate, nullptr);
     if (!L) throw LuaException("cannot create a Lua state (out of memory)", "");
     core_->Attach(L, LuaConst::callBudgetSeconds());
     core_->alive_ = true;
@@ -442,7 +471,10 @@ void LuaState::RunPrelude() {
     lua_State* L = core_->L();
     CallScope scope(core_);
     StackGuard guard(L);
-    if (luaL_loadbuffer(L, kPrelude, std::char_traits<char>::length(kPrelude), "=luab.prelude") != 0)
+    // Compiled once per process; every later state loads the bytecode (with its debug information, so
+    // messages and tracebacks read as from the source).
+    static const std::string bytecode = CompilePrelude();
+    if (luaL_loadbuffer(L, bytecode.data(), bytecode.size(), "=luab.prelude") != 0)
         ThrowLuaError(lua_tostring(L, -1));
     lua_pushcfunction(L, &ReportError);
     lua_pushcfunction(L, &Clock);

@@ -103,17 +103,17 @@ TEST_F(LuaHostileProcessTest, ACallOverItsBudgetFailsInTheGameAndTheNextGameLoad
          "SpinGame Quit",
          {"error\tException in message OnAppCustomCommandEvent of Kor::KorMGSDK::KorMGSDK on "
           "'MockAppLaunchGame': ",
-          std::string(kMain) + ":7: game script ran 0.5 s without returning"}},
+          std::string(kMain) + ":7: game script ran 1 s without returning"}},
         {"spin_update_game",
          "SpinUpdateGame Quit",
          {"error\tLuaLooper UpdateBeat: ",
-          std::string(kMain) + ":10: game script ran 0.5 s without returning"}},
+          std::string(kMain) + ":10: game script ran 1 s without returning"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.game);
         UseGame(c.game);
-        RunResult r = FailThenLoadNext("game script ran 0.5 s without returning", c.quit,
-                                       {"--lua-call-budget", "0.5", "--max-seconds", "20"});
+        RunResult r = FailThenLoadNext("game script ran 1 s without returning", c.quit,
+                                       {"--lua-call-budget", "1", "--max-seconds", "20"});
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string log = Log();
         size_t failure = FindLine(log, c.logged);

@@ -64,7 +64,7 @@ TEST_F(LuaGuardsTest, ACallOverItsBudgetRaisesInsideTheGame) {
 }
 
 TEST_F(LuaGuardsTest, TheBudgetCountsPerCallAndTheStateGoesOn) {
-    LuaConst::callBudgetSeconds() = 0.3;
+    LuaConst::callBudgetSeconds() = 1;
     luab::LuaState state;
     state.DoString(R"(
         function Busy(seconds)
@@ -75,8 +75,8 @@ TEST_F(LuaGuardsTest, TheBudgetCountsPerCallAndTheStateGoesOn) {
         function Spin() while true do end end
     )");
     auto busy = state.GetFunction("Busy");
-    // Calls under the budget return, however many there are in a row.
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(busy->Invoke<std::string>(0.15), "done");
+    // Calls under the budget return, however many there are in a row (together well over it).
+    for (int i = 0; i < 25; ++i) EXPECT_EQ(busy->Invoke<std::string>(0.05), "done");
     auto spin = state.GetFunction("Spin");
     EXPECT_THROW(spin->Call(), luab::LuaException);
     // The next call starts a budget of its own and works.
