@@ -318,6 +318,7 @@ const char* NativeModuleName(lua_CFunction open) {
 
 LuaState::LuaState() : core_(std::make_shared<StateCore>()) {
     lua_State* L = lua_newstate(&Allocate, nullptr);
+    if (!L) L = luaL_newstate();  // LuaJIT builds without 64-bit GC references refuse outside allocators
     if (!L) throw LuaException("cannot create a Lua state (out of memory)", "");
     core_->Attach(L, LuaConst::callBudgetSeconds());
     core_->alive_ = true;
