@@ -15,9 +15,9 @@ namespace {
 constexpr auto kGrace = std::chrono::milliseconds(250);
 // How long the games' hooks get to say where they are.
 constexpr auto kLocateWait = std::chrono::milliseconds(500);
-}  // namespace
 
-std::string Watchdog::Describe(const std::string& what) {
+// The line for what is running now.
+std::string Describe(const std::string& what) {
     std::string line = "mockapp: " + what + " exceeded inside a frame";
     auto running = luab::StateCore::LocateRunning(kLocateWait);
     if (running.empty()) return line + " (no Lua game call was running)\n";
@@ -32,6 +32,8 @@ std::string Watchdog::Describe(const std::string& what) {
     }
     return line + "\n";
 }
+
+}  // namespace
 
 void Watchdog::Start(double seconds, int status, std::string what) {
     auto deadline = std::chrono::steady_clock::now() +

@@ -15,8 +15,6 @@ class Watchdog {
     // between frames) it writes "mockapp: <what> exceeded inside a frame: ..." and exits with `status`.
     // Once per process; the thread lives until the process ends.
     static void Start(double seconds, int status, std::string what);
-    // The line the watchdog writes for the activity it found (exposed for its own formatting only).
-    static std::string Describe(const std::string& what);
 };
 
 }  // namespace mockapp
