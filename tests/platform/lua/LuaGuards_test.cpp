@@ -8,6 +8,7 @@
 
 #include "LuaFixture.h"
 #include "platform/lua/LuaException.h"
+#include "platform/lua/LuaRegistrar.h"
 
 namespace {
 
@@ -26,6 +27,14 @@ class LuaGuardsTest : public LuaTest {
 std::string RunWithBudget(double budget, const std::string& code) {
     LuaConst::callBudgetSeconds() = budget;
     luab::LuaState state;
+    // A host function that calls back into the game and swallows the game's errors, as the engine's message
+    // delivery does.
+    luab::Registrar(state).Function("host", [](std::function<void()> callback) {
+        try {
+            callback();
+        } catch (const std::exception&) {
+        }
+    });
     try {
         state.DoString(code, "@spin.lua");
     } catch (const luab::LuaException& e) {
@@ -41,13 +50,15 @@ struct SpinCase {
 
 TEST_F(LuaGuardsTest, ACallOverItsBudgetRaisesInsideTheGame) {
     // Spins the budget must end: a plain loop, one that swallows errors with pcall, one that catches them in
-    // an xpcall handler, one inside a coroutine, one in a function called through a C function.
+    // an xpcall handler, one inside a coroutine, one behind a host function that swallows the game's errors,
+    // one in a function called through a C function.
     const SpinCase cases[] = {
         {"plain", "while true do end"},
         {"pcall", "while true do pcall(function() while true do end end) end"},
         {"xpcall", "while true do xpcall(function() while true do end end, function(m) return m end) end"},
         {"coroutine",
          "local co = coroutine.wrap(function() while true do end end)\nwhile true do pcall(co) end"},
+        {"through a host that swallows errors", "while true do host(function() while true do end end) end"},
         {"through C",
          "local t = setmetatable({}, {__index = function() while true do end end})\n"
          "table.sort({3, 2, 1}, function(a, b) return t.x end)"},
