@@ -6,6 +6,7 @@
 #include <lua.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -78,8 +79,17 @@ void BM_LoadDestroy_SampleThroughDispatcher(benchmark::State& state) {
     for (auto _ : state) world.LoadAndDestroy(dispatcher, mgId++);
 }
 
+void* HeapAllocate(void*, void* block, size_t, size_t size) {
+    if (size == 0) {
+        std::free(block);
+        return nullptr;
+    }
+    return std::realloc(block, size);
+}
+
 // The same script on a bare state: create, open the same libraries, run the file, call Main and Quit, close.
-void BM_LoadDestroy_BareLuaJIT(benchmark::State& state) {
+// heap: the state's memory from the process heap (as the binding does) instead of LuaJIT's own allocator.
+void LoadDestroyBare(benchmark::State& state, bool heap) {
     World world(false);
     std::ifstream in(kGamePath + "/main.lua");
     std::stringstream ss;
@@ -87,7 +97,7 @@ void BM_LoadDestroy_BareLuaJIT(benchmark::State& state) {
     const std::string script = ss.str();
     const std::string loadJson = LoadGameModel(1, 1, kGamePath).ToJson();
     for (auto _ : state) {
-        lua_State* L = luaL_newstate();
+        lua_State* L = heap ? lua_newstate(&HeapAllocate, nullptr) : luaL_newstate();
         luaL_openlibs(L);
         for (lua_CFunction open : {luaopen_pb, luaopen_lpeg, luaopen_bit, luaopen_socket_core}) {
             lua_pushcfunction(L, open);
@@ -114,6 +124,13 @@ void BM_LoadDestroy_BareLuaJIT(benchmark::State& state) {
         lua_pcall(L, 1, 0, 0);
         lua_close(L);
     }
+}
+
+void BM_LoadDestroy_BareLuaJIT(benchmark::State& state) {
+    LoadDestroyBare(state, false);
+}
+void BM_LoadDestroy_BareLuaJIT_HeapAllocator(benchmark::State& state) {
+    LoadDestroyBare(state, true);
 }
 
 long ResidentKb() {
@@ -169,11 +186,17 @@ BENCHMARK(BM_LoadDestroy_BareLuaJIT)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(false);
+BENCHMARK(BM_LoadDestroy_BareLuaJIT_HeapAllocator)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(false);
 BENCHMARK(BM_ResidentGrowth_1000Cycles)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_GetNetStatusRoundTrip_FromLua)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     return benchratio::Main(argc, argv,
                             {{"BM_LoadDestroy_SampleThroughDispatcher/repeats:5_median",
-                              "BM_LoadDestroy_BareLuaJIT/repeats:5_median", "<= 3"}});
+                              "BM_LoadDestroy_BareLuaJIT/repeats:5_median", "<= 2, aim 1.5"},
+                             {"BM_LoadDestroy_SampleThroughDispatcher/repeats:5_median",
+                              "BM_LoadDestroy_BareLuaJIT_HeapAllocator/repeats:5_median", "reported only"}});
 }

@@ -34,6 +34,31 @@ namespace Kor::KorMGSDK {
 
 namespace {
 
+// The answer's headers as a Lua table, name -> value (names as the server wrote them; of repeated names the
+// last one).
+struct HeaderTable {
+    const std::vector<eng::WebRequest::Header>* headers;
+};
+
+}  // namespace
+}  // namespace Kor::KorMGSDK
+
+template <>
+struct luab::Stack<Kor::KorMGSDK::HeaderTable> {
+    static void Push(lua_State* L, const Kor::KorMGSDK::HeaderTable& table) {
+        lua_createtable(L, 0, static_cast<int>(table.headers->size()));
+        for (const auto& [name, value] : *table.headers) {
+            lua_pushlstring(L, name.data(), name.size());
+            lua_pushlstring(L, value.data(), value.size());
+            lua_rawset(L, -3);
+        }
+    }
+};
+
+namespace Kor::KorMGSDK {
+
+namespace {
+
 // KorLogger.<Level>Format(tag, format, ...): the arguments after the format become the format's arguments.
 template <int32_t Level>
 int LogFormat(lua_State* L) {
@@ -200,6 +225,49 @@ void BindLauncherClasses(luab::Registrar& reg) {
         .EndClass();
 }
 
+// The web requests of KorSocket.HttpGet / HttpPost, global WebRequest:
+//   local req = KorSocket.HttpGet(url, 10)
+//   req:SetRequestHeader("X-Game", "1")      -- before Send
+//   local op = req:Send()                     -- op.isDone, op.webRequest; SendWebRequest is the same
+//   coroutine.yield(WaitUntil(function() return req.isDone end))
+//   req.result ("success", "connection error", "protocol error", "data processing error", "in progress"),
+//   req.isSuccess, req.responseCode, req.error, req.text, req.data (the bytes, as a Lua string),
+//   req:GetResponseHeader("Content-Type"), req:GetResponseHeaders() (a table), req:Abort()
+void BindWebRequest(luab::Registrar& reg) {
+    using eng::WebRequest;
+    using eng::WebRequestOperation;
+    reg.BeginClass<WebRequestOperation>("WebRequestOperation")
+        .Property("isDone", &WebRequestOperation::isDone)
+        .Property("webRequest", [](WebRequestOperation& op) { return op.request(); })
+        .EndClass();
+    auto send = [](WebRequest& r) { return r.Send(); };
+    reg.BeginClass<WebRequest>("WebRequest")
+        .Property("url", [](WebRequest& r) { return r.url(); })
+        .Property("method", [](WebRequest& r) { return r.method(); })
+        .Property("timeout", &WebRequest::timeout, &WebRequest::SetTimeout)
+        .Method("SetRequestHeader",
+                [](WebRequest& r, std::string name, std::string value) {
+                    r.SetRequestHeader(std::move(name), std::move(value));
+                })
+        .Method("GetRequestHeader",
+                [](WebRequest& r, std::string_view name) { return r.GetRequestHeader(name); })
+        .Method("Send", send)
+        .Method("SendWebRequest", send)
+        .Method("Abort", &WebRequest::Abort)
+        .Property("isSent", &WebRequest::isSent)
+        .Property("isDone", &WebRequest::isDone)
+        .Property("isSuccess", &WebRequest::isSuccess)
+        .Property("result", [](WebRequest& r) { return std::string(r.resultText()); })
+        .Property("responseCode", [](WebRequest& r) { return static_cast<int64_t>(r.responseCode()); })
+        .Property("error", [](WebRequest& r) { return r.error(); })
+        .Property("text", &WebRequest::text)
+        .Property("data", [](WebRequest& r) { return r.data(); })
+        .Method("GetResponseHeader",
+                [](WebRequest& r, std::string_view name) { return r.GetResponseHeader(name); })
+        .Method("GetResponseHeaders", [](WebRequest& r) { return HeaderTable{&r.responseHeaders()}; })
+        .EndClass();
+}
+
 // KorSocket in the global table: KorSocket.New(), sock:Connect(host, port), sock:SendData(buffer),
 // sock.OnMessage = function(buffer) ... end, KorSocket.Update(), KorSocket.loggedIn, KorSocket.HttpGet(url,
 // timeout), ...
@@ -242,6 +310,7 @@ void BindSdkToLua(luab::LuaState& state) {
         .EndClass()
         .EndNamespace();
     BindLauncherClasses(reg);
+    BindWebRequest(reg);
     BindSocket(reg);
 }
 

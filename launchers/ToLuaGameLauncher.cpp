@@ -69,6 +69,7 @@ void ToLuaGameLauncher::LoadGameInternal(const LoadGameModel& model) {
     mMgId = model.MgId();
     if (!mGamePath.empty()) mLuaState->RemoveSeachPath(mGamePath);
     mGamePath = model.GamePath();
+    mLuaState->core()->SetLabel("Lua game " + std::to_string(mMgId) + " (" + mGamePath + ")");
     mLuaState->AddSearchPath(mGamePath);
     mLuaState->DoFile("main.lua");
     if (auto main = mLuaState->GetFunction("Main", true)) {

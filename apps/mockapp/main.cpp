@@ -2,8 +2,9 @@
 // command, fetches login codes from the embedded HTTPS service (or an outside one), and is driven by a
 // script, by --press options or interactively from standard input.
 //
-// Exit status: 0 done, 2 bad arguments or a bad script line, 3 --max-seconds exceeded, 4 a wait-log timed
-// out, 1 a failure at start (the login-code service, a file that cannot be written).
+// Exit status: 0 done, 2 bad arguments or a bad script line, 3 --max-seconds exceeded (between frames, or by
+// the watchdog inside a frame that does not return), 4 a wait-log timed out, 1 a failure at start (the
+// login-code service, a file that cannot be written).
 
 #include <CLI/CLI.hpp>
 
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "MockAppScript.h"
+#include "MockAppWatchdog.h"
 #include "mockapp/MockAppCfg.h"
 #include "mockapp/MockAppCodeService.h"
 #include "mockapp/MockAppHttpAPI.h"
@@ -40,6 +42,7 @@
 #include "platform/engine/SceneManager.h"
 #include "platform/engine/Time.h"
 #include "platform/engine/WebRequest.h"
+#include "platform/lua/LuaConst.h"
 #include "sdk/AppCustomCommandEventModel.h"
 #include "sdk/GameCustomCommandCallbackModel.h"
 #include "sdk/KorLogger.h"
@@ -400,6 +403,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> presses;
     int fps = 60;
     double maxSeconds = 600;
+    double luaCallBudget = 10;
     int logLevel = Kor::KorMGSDK::KorLogger::kLogLevelDebug;
     bool summary = false;
     app.add_option("--data-path", dataPath, "the engine's data path (holds the sample games)")
@@ -425,6 +429,11 @@ int main(int argc, char** argv) {
     app.add_option("--fps", fps, "frames per second")->check(CLI::Range(1, 1000))->capture_default_str();
     app.add_option("--max-seconds", maxSeconds, "exit with status 3 after this many seconds")
         ->check(CLI::Range(0.1, 86400.0))
+        ->capture_default_str();
+    app.add_option("--lua-call-budget", luaCallBudget,
+                   "a call into a Lua game that runs longer raises a Lua error in the game (seconds, 0 = no "
+                   "budget; a budget runs the game without the JIT compiler)")
+        ->check(CLI::Range(0.0, 86400.0))
         ->capture_default_str();
     app.add_option("--log-level", logLevel, "SDK log level, 2 (verbose) to 7 (silent)")
         ->check(CLI::Range(2, 7))
@@ -545,6 +554,7 @@ int main(int argc, char** argv) {
     // The world: the panel scene.
     eng::Engine::Reset();
     eng::Application::setDataPath(dataPath);
+    LuaConst::callBudgetSeconds() = luaCallBudget;  // after the paths: LuaConst reads them on first use
     Kor::MockApp::RegisterMockAppScenes();
     eng::SceneManager::LoadScene(Kor::MockApp::kPanelSceneIndex);
 
@@ -570,6 +580,9 @@ int main(int argc, char** argv) {
     Runner runner(std::move(commands), !presses.empty() && scriptPath.empty(),
                   interactive ? &reader : nullptr, watch.get());
     const double start = eng::Time::realtimeSinceStartup();
+    char bound[64];
+    std::snprintf(bound, sizeof bound, "--max-seconds %g", maxSeconds);
+    mockapp::Watchdog::Start(maxSeconds, kExitMaxSeconds, bound);
     int exitCode = kExitOk;
     eng::Engine::Run(fps, [&] {
         if (eng::Time::realtimeSinceStartup() - start > maxSeconds) {

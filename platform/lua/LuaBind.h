@@ -142,12 +142,29 @@ int Invoke(lua_State* L, F& f) {
         return InvokeFree<F, Traits>(L, f, std::make_index_sequence<N>{});
 }
 
-// The trampoline: upvalue 1 holds the callable.
+// How a closure holds its callable. Stateless callables (captureless lambdas) need no storage and plain
+// function pointers fit in a light userdata: neither costs an allocation in the state. Everything else lives
+// in a full userdata.
+template <class F>
+inline constexpr bool kStatelessCallable =
+    std::is_empty_v<F>&& std::is_default_constructible_v<F>&& std::is_trivially_destructible_v<F>;
+template <class F>
+inline constexpr bool kFunctionPointer = std::is_pointer_v<F>&& std::is_function_v<std::remove_pointer_t<F>>;
+
+// The trampoline: upvalue 1 holds the callable (see above).
 template <class F>
 int CallBound(lua_State* L) {
     try {
-        F& f = *static_cast<F*>(lua_touserdata(L, lua_upvalueindex(1)));
-        return Invoke(L, f);
+        if constexpr (kStatelessCallable<F>) {
+            F f{};
+            return Invoke(L, f);
+        } else if constexpr (kFunctionPointer<F>) {
+            F f = reinterpret_cast<F>(lua_touserdata(L, lua_upvalueindex(1)));
+            return Invoke(L, f);
+        } else {
+            F& f = *static_cast<F*>(lua_touserdata(L, lua_upvalueindex(1)));
+            return Invoke(L, f);
+        }
     } catch (const std::exception& e) {
         PushErrorMessage(L, e);
     }
@@ -179,13 +196,20 @@ struct FieldSetter {
 template <class F>
 void PushFunction(lua_State* L, F f, std::string_view name = {}) {
     using Fn = std::decay_t<F>;
-    void* mem = lua_newuserdata(L, sizeof(Fn));
-    new (mem) Fn(std::move(f));
-    if constexpr (!std::is_trivially_destructible_v<Fn>) {
-        lua_createtable(L, 0, 1);
-        lua_pushcfunction(L, &detail::DestroyCallable<Fn>);
-        lua_setfield(L, -2, "__gc");
-        lua_setmetatable(L, -2);
+    if constexpr (detail::kStatelessCallable<Fn>) {
+        (void)f;
+        lua_pushlightuserdata(L, nullptr);
+    } else if constexpr (detail::kFunctionPointer<Fn>) {
+        lua_pushlightuserdata(L, reinterpret_cast<void*>(f));
+    } else {
+        void* mem = lua_newuserdata(L, sizeof(Fn));
+        new (mem) Fn(std::move(f));
+        if constexpr (!std::is_trivially_destructible_v<Fn>) {
+            lua_createtable(L, 0, 1);
+            lua_pushcfunction(L, &detail::DestroyCallable<Fn>);
+            lua_setfield(L, -2, "__gc");
+            lua_setmetatable(L, -2);
+        }
     }
     if (name.empty()) {
         lua_pushcclosure(L, &detail::CallBound<Fn>, 1);

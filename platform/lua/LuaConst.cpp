@@ -5,10 +5,13 @@
 
 namespace {
 
+constexpr double kDefaultCallBudgetSeconds = 10;
+
 struct Settings {
     std::string luaDir, toluaDir, osDir, luaResDir, zbsDir;
     bool openLuaSocket = true;
     bool openLuaDebugger = false;
+    double callBudgetSeconds = kDefaultCallBudgetSeconds;
 
     Settings() { Fill(); }
     void Fill() {
@@ -19,6 +22,7 @@ struct Settings {
         zbsDir = luaResDir + "/mobdebug/";
         openLuaSocket = true;
         openLuaDebugger = false;
+        callBudgetSeconds = kDefaultCallBudgetSeconds;
     }
 };
 
@@ -49,6 +53,9 @@ bool& LuaConst::openLuaSocket() {
 }
 bool& LuaConst::openLuaDebugger() {
     return Get().openLuaDebugger;
+}
+double& LuaConst::callBudgetSeconds() {
+    return Get().callBudgetSeconds;
 }
 void LuaConst::Reset() {
     Get().Fill();

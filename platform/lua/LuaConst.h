@@ -11,6 +11,9 @@
 //   zbsDir           luaResDir + "/mobdebug/"           search path added by Start when openLuaDebugger
 //   openLuaSocket    true                               Start registers "socket.core" for require
 //   openLuaDebugger  false
+//   callBudgetSeconds 10                                a call into a new state that runs longer raises
+//                                                       "game script ran N s without returning"; 0 = none
+//                                                       (see LuaCore.h; a budget turns the JIT compiler off)
 #pragma once
 
 #include <string>
@@ -24,6 +27,7 @@ class LuaConst {
     static std::string& zbsDir();
     static bool& openLuaSocket();
     static bool& openLuaDebugger();
+    static double& callBudgetSeconds();
 
     // Recomputes every default from the current application paths (tests).
     static void Reset();

@@ -4,12 +4,28 @@
 // the looper) keeps a std::shared_ptr to it and checks alive() before touching the state, so nothing ever
 // uses a closed state. Disposing a state while a call into it is running marks it dead at once and closes it
 // when the outermost call returns.
+//
+// Time budget: a state made with a budget (LuaConst::callBudgetSeconds(), seconds, 0 = none) runs a count
+// hook that raises the Lua error "game script ran N s without returning" inside a call into the state (from
+// its outermost CallScope) that has run longer than the budget. From then until that outermost call returns,
+// every instruction raises the same error again, so a script cannot swallow it with pcall and spin on. Such a
+// state runs with LuaJIT's trace compiler off: hooks do not run inside compiled traces, and a compiled loop
+// would never see its budget.
+//
+// Watchdog: LocateRunning() may be called from any thread. It asks every state that is inside a call where
+// it runs (lua_sethook, the one Lua call that is safe from another thread; the hook on the state's own thread
+// records the line) and waits a bounded time for the answers.
 #pragma once
 
 #include <lua.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace luab {
 
@@ -27,7 +43,24 @@ class StateCore : public std::enable_shared_from_this<StateCore> {
     bool alive() const { return alive_; }
     LuaState* owner() const { return alive_ ? owner_ : nullptr; }
     // Calls into Lua currently running (nesting depth).
-    int callDepth() const { return callDepth_; }
+    int callDepth() const { return callDepth_.load(std::memory_order_relaxed); }
+
+    // Instructions between two checks of the time budget.
+    static constexpr int kHookCount = 10000;
+    // The per-call budget in seconds (0: none); fixed when the state is made.
+    double budgetSeconds() const { return budgetSeconds_; }
+    // A text naming what runs in this state (a game), reported by LocateRunning. Any thread.
+    void SetLabel(std::string label);
+
+    // What a state inside a call was doing when LocateRunning asked.
+    struct Activity {
+        std::string label;
+        // "file:line" (with " in function 'f'" when Lua knows the name), or none when the hook did not run
+        // in time (a JIT-compiled loop runs no hooks, and C code none either).
+        std::optional<std::string> location;
+    };
+    // Any thread: the states inside a call, each with where it runs; waits at most `wait` for the hooks.
+    static std::vector<Activity> LocateRunning(std::chrono::milliseconds wait);
 
     // The core of the state a thread belongs to, or nullptr for a state not made by LuaState.
     static StateCore* From(lua_State* L);
@@ -44,11 +77,27 @@ class StateCore : public std::enable_shared_from_this<StateCore> {
     friend class LuaState;
     friend class CallScope;
     void Close();
+    // Registers the new state with the watchdog's list and arms the budget hook.
+    void Attach(lua_State* L, double budgetSeconds);
+    void EnterOutermost();
+    void LeaveOutermost();
+    static void Hook(lua_State* L, lua_Debug* ar);
+    // The hook to go back to after a location was taken or an exceeded call returned.
+    void RestoreHook();
 
     lua_State* L_ = nullptr;
     bool alive_ = false;
     bool closePending_ = false;
-    int callDepth_ = 0;
+    // Written by the main thread only; read by LocateRunning.
+    std::atomic<int> callDepth_{0};
+    double budgetSeconds_ = 0;
+    std::chrono::steady_clock::time_point callStart_;
+    // The budget error of the running outermost call, once raised.
+    std::optional<std::string> exceeded_;
+    std::atomic<bool> locateRequested_{false};
+    std::atomic<bool> locationReady_{false};
+    std::string location_;  // written by the hook before locationReady_ is set
+    std::string label_;     // under the registry lock
     int tracebackRef_ = LUA_NOREF;
     LuaState* owner_ = nullptr;
 };
@@ -56,9 +105,18 @@ class StateCore : public std::enable_shared_from_this<StateCore> {
 // Brackets one call into Lua; closes a state disposed during the call when the outermost call ends.
 class CallScope {
   public:
-    explicit CallScope(std::shared_ptr<StateCore> core) : core_(std::move(core)) { ++core_->callDepth_; }
+    explicit CallScope(std::shared_ptr<StateCore> core) : core_(std::move(core)) {
+        int depth = core_->callDepth_.load(std::memory_order_relaxed);
+        if (depth == 0) core_->EnterOutermost();
+        core_->callDepth_.store(depth + 1, std::memory_order_relaxed);
+    }
     ~CallScope() {
-        if (--core_->callDepth_ == 0 && core_->closePending_) core_->Close();
+        int depth = core_->callDepth_.load(std::memory_order_relaxed) - 1;
+        core_->callDepth_.store(depth, std::memory_order_relaxed);
+        if (depth == 0) {
+            core_->LeaveOutermost();
+            if (core_->closePending_) core_->Close();
+        }
     }
     CallScope(const CallScope&) = delete;
     CallScope& operator=(const CallScope&) = delete;

@@ -1,6 +1,7 @@
 #include "platform/lua/LuaState.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/engine/Log.h"
 #include "platform/engine/Time.h"
@@ -156,6 +157,34 @@ return function()
 end
 )lua";
 
+// The states' memory comes from the process heap: a state closed and the next one made reuse the same
+// pages, where LuaJIT's own allocator returns every page to the system and faults them in again.
+void* Allocate(void*, void* block, size_t, size_t size) {
+    if (size == 0) {
+        std::free(block);
+        return nullptr;
+    }
+    return std::realloc(block, size);
+}
+
+int AppendChunk(lua_State*, const void* p, size_t size, void* out) {
+    static_cast<std::string*>(out)->append(static_cast<const char*>(p), size);
+    return 0;
+}
+
+// The prelude as LuaJIT bytecode, made in a scratch state.
+std::string CompilePrelude() {
+    lua_State* L = luaL_newstate();
+    if (!L) throw LuaException("cannot create a Lua state (out of memory)", "");
+    std::string out;
+    int rc = luaL_loadbuffer(L, kPrelude, std::char_traits<char>::length(kPrelude), "=luab.prelude");
+    if (rc == 0) rc = lua_dump(L, &AppendChunk, &out);
+    std::string error = rc != 0 && lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
+    lua_close(L);
+    if (rc != 0) throw LuaException("the runtime prelude does not compile: " + error, "");
+    return out;
+}
+
 int Traceback(lua_State* L) {
     if (!lua_isstring(L, 1)) {
         if (!(luaL_callmeta(L, 1, "__tostring") && lua_isstring(L, -1)))
@@ -171,8 +200,28 @@ int Panic(lua_State* L) {
     throw LuaException(std::string("unprotected Lua error: ") + (msg ? msg : "?"), "");
 }
 
+// os.exit in a game state: a mini game must not end the host application. Logged, then raised.
+int RefuseExit(lua_State* L) {
+    std::string code;
+    if (lua_type(L, 1) == LUA_TNUMBER || lua_type(L, 1) == LUA_TSTRING)
+        code = lua_tostring(L, 1);
+    else if (!lua_isnoneornil(L, 1))
+        code = luaL_typename(L, 1);
+    luaL_where(L, 1);
+    std::string where = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    while (!where.empty() && (where.back() == ' ' || where.back() == ':')) where.pop_back();
+    eng::Log::Error("Lua game called os.exit(" + code + ")" + (where.empty() ? "" : " at " + where) +
+                    ": refused, a mini game must not end the host application");
+    throw ScriptError("os.exit is not allowed: a mini game must not end the host application");
+}
+
 int OpenStandardLibs(lua_State* L) {
     luaL_openlibs(L);
+    lua_getglobal(L, "os");
+    lua_pushcfunction(L, &Protect<&RefuseExit>);
+    lua_setfield(L, -2, "exit");
+    lua_pop(L, 1);
     return 0;
 }
 
@@ -268,9 +317,10 @@ const char* NativeModuleName(lua_CFunction open) {
 }
 
 LuaState::LuaState() : core_(std::make_shared<StateCore>()) {
-    lua_State* L = luaL_newstate();
+    lua_State* L = lua_newstate(&Allocate, nullptr);
+    if (!L) L = luaL_newstate();  // LuaJIT builds without 64-bit GC references refuse outside allocators
     if (!L) throw LuaException("cannot create a Lua state (out of memory)", "");
-    core_->L_ = L;
+    core_->Attach(L, LuaConst::callBudgetSeconds());
     core_->alive_ = true;
     core_->owner_ = this;
     lua_atpanic(L, &Panic);
@@ -284,6 +334,8 @@ LuaState::LuaState() : core_(std::make_shared<StateCore>()) {
         lua_pushcfunction(L, &OpenStandardLibs);
         core_->ProtectedCall(0, 0);
     }
+    // Hooks do not run inside compiled traces: a state with a time budget is interpreted only.
+    if (core_->budgetSeconds() > 0) luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
     AddSearchPath(LuaConst::luaDir());
     AddSearchPath(LuaConst::toluaDir());
 }
@@ -420,7 +472,10 @@ void LuaState::RunPrelude() {
     lua_State* L = core_->L();
     CallScope scope(core_);
     StackGuard guard(L);
-    if (luaL_loadbuffer(L, kPrelude, std::char_traits<char>::length(kPrelude), "=luab.prelude") != 0)
+    // Compiled once per process; every later state loads the bytecode (with its debug information, so
+    // messages and tracebacks read as from the source).
+    static const std::string bytecode = CompilePrelude();
+    if (luaL_loadbuffer(L, bytecode.data(), bytecode.size(), "=luab.prelude") != 0)
         ThrowLuaError(lua_tostring(L, -1));
     lua_pushcfunction(L, &ReportError);
     lua_pushcfunction(L, &Clock);
