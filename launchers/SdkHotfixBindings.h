@@ -1,6 +1,9 @@
 // The internal calls behind the SDK's hot-fix assembly (KORCPP): the facade Kor.KorMGSDK.KorMGSDK, the logger
 // Kor.KorMGSDK.KorLogger, the byte buffer and the socket client, and the domain object handed to games.
 //
+// The facade may only be called from the main thread; from a thread of the game it throws
+// InvalidOperationException saying so.
+//
 // Managed callbacks become native callbacks through the calling domain's delegate shapes (Action<bool,
 // string>, Action<string>, Action<string, string>, Action<object>): a domain without those registrations
 // refuses them with an error at the managed call site. A callback whose domain has been disposed is dropped

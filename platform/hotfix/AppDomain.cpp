@@ -231,11 +231,39 @@ AppDomain::AppDomain(int /*flags*/) {
 }
 
 AppDomain::~AppDomain() {
+    if (Runtime::Exiting()) {
+        // Static destruction: the runtime is left to the operating system, and so is the domain.
+        std::lock_guard lock(gRegistryMutex);
+        gRegistry.erase(domain_);
+        return;
+    }
+    if (closing_ && domain_ != nullptr) {
+        // Dropped while its code still runs (an owner that did not use Release): the unload still waits for
+        // the frames, without this object.
+        {
+            std::lock_guard lock(gRegistryMutex);
+            gRegistry.erase(domain_);
+        }
+        detail::DeferUntilDomainLeft(domain_, [domain = domain_, handles = handles_] {
+            handles->ReleaseAll();
+            mono_domain_set(Runtime::RootDomain(), false);
+            mono_domain_unload(domain);
+        });
+        return;
+    }
     try {
         Dispose();
     } catch (const std::exception& e) {
         eng::Log::Error(std::string("hotfix: disposing domain failed: ") + e.what());
     }
+}
+
+void AppDomain::Release(std::unique_ptr<AppDomain> domain) {
+    if (!domain) return;
+    AppDomain* raw = domain.get();
+    raw->Dispose();
+    // Still pending: the object lives on until the deferred unload, which destroys it.
+    if (raw->UnloadPending()) raw->self_ = std::move(domain);
 }
 
 AppDomain* AppDomain::Current() {
@@ -584,9 +612,7 @@ size_t AppDomain::HandleCount() const {
     return handles_->handles.size();
 }
 
-void AppDomain::Dispose() {
-    if (domain_ == nullptr) return;
-    detail::RequireCallableThread();
+void AppDomain::RunDisposeHooks() {
     // Hooks release what native code holds for this domain (listeners, sockets) while it is still alive.
     std::vector<std::function<void()>> hooks = std::move(disposeHooks_);
     disposeHooks_.clear();
@@ -597,6 +623,23 @@ void AppDomain::Dispose() {
             eng::Log::Error(std::string("hotfix: a dispose hook failed: ") + e.what());
         }
     }
+}
+
+void AppDomain::Dispose() {
+    if (domain_ == nullptr || closing_) return;
+    detail::RequireCallableThread();
+    closing_ = true;
+    RunDisposeHooks();
+    if (detail::DomainActiveOnThisThread(domain_)) {
+        eng::Log::Warning("hotfix: domain kor-game-" + std::to_string(serial_) +
+                          " was disposed while its own code runs; it is unloaded once that code returns");
+        detail::DeferUntilDomainLeft(domain_, [this] { FinishDispose(); });
+        return;
+    }
+    FinishDispose();
+}
+
+void AppDomain::FinishDispose() {
     adaptors_.clear();
     delegates_.Clear();
     methods_.clear();
@@ -614,6 +657,9 @@ void AppDomain::Dispose() {
     mono_domain_unload(domain_);
     if (previous != nullptr && previous != domain_ && previous != root) mono_domain_set(previous, false);
     domain_ = nullptr;
+    closing_ = false;
+    // Last: a domain handed to Release was waiting for this unload and ends here.
+    std::unique_ptr<AppDomain> self = std::move(self_);
 }
 
 }  // namespace hotfix

@@ -68,6 +68,17 @@ void SetPendingManagedException() noexcept {
     }
 }
 
+void SetPendingWrongThreadException() noexcept {
+    mono_runtime_set_pending_exception(
+        mono_get_exception_invalid_operation(
+            "this SDK call was made from a thread of the game; call it from the main thread"),
+        false);
+}
+
+bool OnMainThread() noexcept {
+    return Runtime::OnMainThread();
+}
+
 }  // namespace detail
 
 void BindingTable::AddGroup(std::string_view group, std::span<const InternalCall> calls) {

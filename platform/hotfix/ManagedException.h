@@ -30,6 +30,10 @@ class ManagedException : public std::runtime_error {
     ObjectRef exception_;
 };
 
+// "<type>: <message>" and the managed stack trace on the next lines, read from a managed exception object.
+// Runs managed code (the Message and StackTrace properties) on the calling thread.
+std::string DescribeManagedException(MonoObject* exception);
+
 // The managed object in a call's exception slot became a C++ exception: throws ManagedException.
 [[noreturn]] void ThrowManagedException(MonoObject* exception,
                                         const std::shared_ptr<detail::HandleTable>& table);
