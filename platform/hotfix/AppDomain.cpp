@@ -116,13 +116,13 @@ MonoObject* BoxForObjectParameter(MonoDomain* domain, const Value& v) {
 // The raw argument for one parameter; throws TypeError when the value does not fit.
 void* ToArgument(MonoDomain* domain, const Value& v, MonoType* type, Slot& slot, MonoMethod* method,
                  size_t index) {
-    auto fail = [&]() -> TypeError {
-        return TypeError("argument " + std::to_string(index + 1) + " of " + MethodDisplayName(method) +
-                         ": expected " + TypeDisplayName(type) + ", got " + Describe(v));
+    auto fail = [&]() -> ArgumentError {
+        return ArgumentError("argument " + std::to_string(index + 1) + " of " + MethodDisplayName(method) +
+                             ": expected " + TypeDisplayName(type) + ", got " + Describe(v));
     };
     if (mono_type_is_byref(type))
-        throw TypeError("argument " + std::to_string(index + 1) + " of " + MethodDisplayName(method) +
-                        ": ref/out parameters cannot be passed by name");
+        throw ArgumentError("argument " + std::to_string(index + 1) + " of " + MethodDisplayName(method) +
+                            ": ref/out parameters cannot be passed by name");
     const int code = detail::TypeCode(type);
     const int64_t* i = std::get_if<int64_t>(&v);
     bool ok = true;
@@ -392,8 +392,8 @@ MonoObject* AppDomain::Call(MonoMethod* method, MonoObject* self, const std::vec
     MonoMethodSignature* sig = mono_method_signature(method);
     const uint32_t count = mono_signature_get_param_count(sig);
     if (args.size() != count)
-        throw TypeError(MethodDisplayName(method) + " takes " + std::to_string(count) + " arguments, got " +
-                        std::to_string(args.size()));
+        throw ArgumentError(MethodDisplayName(method) + " takes " + std::to_string(count) +
+                            " arguments, got " + std::to_string(args.size()));
     if (count > kMaxArguments) throw TypeError(MethodDisplayName(method) + ": too many parameters");
     std::array<Slot, kMaxArguments> slots;
     std::array<void*, kMaxArguments + 1> argv{};
@@ -459,7 +459,7 @@ ObjectRef AppDomain::NewString(std::string_view utf8) {
 Instance AppDomain::Instantiate(std::string_view typeName, const std::vector<Value>& args) {
     RequireLive();
     if (FindType(typeName) == nullptr)
-        throw NotFoundError("type '" + std::string(typeName) + "' is not loaded in this domain");
+        throw TypeNotFoundError("type '" + std::string(typeName) + "' is not loaded in this domain");
     detail::DomainScope scope(domain_);
     MonoClass* klass = FindClass(typeName);
     if (klass == nullptr) throw TypeError("type '" + std::string(typeName) + "' cannot be loaded");
