@@ -267,7 +267,9 @@ void AppDomain::Release(std::unique_ptr<AppDomain> domain) {
 }
 
 AppDomain* AppDomain::Current() {
-    if (!Runtime::Started() || !Runtime::CurrentThreadAttached()) return nullptr;
+    // Threads the game started itself are the runtime's and have the game's domain current; threads the
+    // runtime does not know have none.
+    if (!Runtime::Started()) return nullptr;
     MonoDomain* current = mono_domain_get();
     std::lock_guard lock(gRegistryMutex);
     auto it = gRegistry.find(current);
