@@ -142,8 +142,8 @@ class AppDomain {
     MonoClass* FindClass(std::string_view fullName);
 
     // New instance of a loaded type, running the constructor with args.size() parameters. Throws
-    // NotFoundError for an unknown type or a missing constructor, TypeError for an abstract class or
-    // interface, and ManagedException when the constructor throws.
+    // TypeNotFoundError for an unknown type, NotFoundError for a missing constructor, TypeError for an
+    // abstract class or interface, and ManagedException when the constructor throws.
     Instance Instantiate(std::string_view typeName, const std::vector<Value>& args = {});
 
     // Calls the method of that name and parameter count (searching base classes too). With an instance the
