@@ -106,7 +106,7 @@ HotFixValue HotFixFunctionHelper::InstantiateObject(std::string_view clsName, co
     if (_useDll) {
         hotfix::AppDomain& domain = RequireDomain();
         if (domain.FindType(name) == nullptr)
-            throw hotfix::NotFoundError("type '" + name + "' is not loaded in the hot-fix domain");
+            throw hotfix::TypeNotFoundError("type '" + name + "' is not loaded in the hot-fix domain");
         std::vector<hotfix::Value> args;
         if (p != nullptr) {
             args.reserve(p->size());

@@ -6,7 +6,8 @@
 // is.
 //
 // Interpreted mode:
-//   InstantiateObject  unknown name: hotfix::NotFoundError; a known type that is no instantiable class:
+//   InstantiateObject  unknown name: hotfix::TypeNotFoundError; a missing constructor: hotfix::NotFoundError;
+//                      a known type that is no instantiable class:
 //                      hotfix::TypeError; a throwing constructor: hotfix::ManagedException
 //   DoFunction         matches the method by name and argument count (inherited ones too); a missing class or
 //                      method does nothing and gives nil; an argument the parameter does not take: TypeError
@@ -16,6 +17,9 @@
 //                      gives nil; an overloaded name: AmbiguousMatchError
 // When the domain given to Init is disposed the helper forgets it; interpreted calls then throw
 // std::logic_error until Init is called again.
+// Called from C#, each failure arrives as its own managed exception (see ManagedException.h):
+// TypeLoadException, MissingMemberException, InvalidCastException, ArgumentException (a value the method does
+// not take: hotfix::ArgumentError; native mode's std::invalid_argument), AmbiguousMatchException.
 //
 // DoCoroutine runs a routine on the routine host group "HotFix" (not surviving scene loads).
 // Main thread only; the state is static and not guarded.

@@ -34,6 +34,7 @@
 
 #include "platform/engine/Handle.h"
 #include "platform/engine/Object.h"
+#include "platform/hotfix/ManagedException.h"
 #include "platform/hotfix/Value.h"
 
 class NativeClass;
@@ -73,10 +74,8 @@ using HotFixArgs = std::vector<HotFixValue>;
 // "nil", "bool", "int", "double", "text", "engine object", "managed object", "native <name>".
 std::string DescribeHotFixValue(const HotFixValue& value);
 
-class AmbiguousMatchError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
+// Raised into managed callers as System.Reflection.AmbiguousMatchException.
+using AmbiguousMatchError = hotfix::AmbiguousMatchError;
 
 class NativeClass {
   public:

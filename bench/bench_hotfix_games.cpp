@@ -1,5 +1,6 @@
 // Hot-fix games through the SDK: load and destroy of the C# sample through the dispatcher against a bare Mono
-// sequence on the same images, resident-set growth over 200 load/destroy cycles,
+// sequence on the same images, resident-set growth over 200 load/destroy cycles and over 3,000 (the sample,
+// a minimal game, and the bare sequence),
 // HotFixFunctionHelper::DoFunction against a direct invoke of the cached method, and the cost of a facade
 // call from C# and of a native callback into a managed delegate. Run with KOR_HOTFIX_INTERP=1 for the
 // interpreter's figures.
@@ -16,6 +17,7 @@
 
 #include <unistd.h>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -42,6 +44,7 @@ namespace {
 
 const std::string kGamePath = std::string(KOR_BUILD_DIR) + "/data/Examples/3-ILRuntimeDemo/Output";
 const std::string kBenchDll = std::string(KOR_BUILD_DIR) + "/hotfix/bench/HotfixBench.dll";
+const std::string kMinimalDll = std::string(KOR_BUILD_DIR) + "/hotfix/bench/HotfixMinimalGame.dll";
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -85,11 +88,11 @@ struct World {
         KorLogger::setLogLevel(KorLogger::kLogLevelDebug);
         eng::Log::ResetToConsole();
     }
-    void LoadAndDestroy(GameLauncherImpl& dispatcher, int64_t mgId) {
-        KorMGSDK::FSTMG()->HandleLoadGame(LoadGameModel(mgId, 4, kGamePath));
-        dispatcher.LoadGame(LoadGameModel(mgId, 4, kGamePath), sdkObject);
-        KorMGSDK::FSTMG()->HandleDestroyGame(DestroyGameModel(mgId, 4, kGamePath));
-        dispatcher.DestroyGame(DestroyGameModel(mgId, 4, kGamePath));
+    void LoadAndDestroy(GameLauncherImpl& dispatcher, int64_t mgId, const std::string& path = kGamePath) {
+        KorMGSDK::FSTMG()->HandleLoadGame(LoadGameModel(mgId, 4, path));
+        dispatcher.LoadGame(LoadGameModel(mgId, 4, path), sdkObject);
+        KorMGSDK::FSTMG()->HandleDestroyGame(DestroyGameModel(mgId, 4, path));
+        dispatcher.DestroyGame(DestroyGameModel(mgId, 4, path));
         eng::Engine::Step(0.016);
     }
     eng::GameObject* sdkObject = nullptr;
@@ -106,15 +109,16 @@ BENCHMARK(BM_LoadDestroy_SampleThroughDispatcher)->Unit(benchmark::kMillisecond)
 // The same images through the Mono API alone: create a domain, load both images from memory (with symbols),
 // invoke main.Main and main.Quit, unload. Without the launcher's registrations Main stops at its first SDK
 // call with an exception, which is ignored.
-void BM_BareMono_Sequence(benchmark::State& state) {
-    hotfix::Runtime::EnsureStarted();
-    const std::vector<uint8_t> sdk = ReadFile(kGamePath + "/KORCPP.dll.bytes");
-    const std::vector<uint8_t> sdkPdb = ReadFile(kGamePath + "/KORCPP.pdb.bytes");
-    const std::vector<uint8_t> game = ReadFile(kGamePath + "/main.dll.bytes");
-    const std::vector<uint8_t> gamePdb = ReadFile(kGamePath + "/main.pdb.bytes");
-    MonoDomain* root = hotfix::Runtime::RootDomain();
-    int serial = 0;
-    for (auto _ : state) {
+struct BareMono {
+    BareMono()
+        : sdk(ReadFile(kGamePath + "/KORCPP.dll.bytes")),
+          sdkPdb(ReadFile(kGamePath + "/KORCPP.pdb.bytes")),
+          game(ReadFile(kGamePath + "/main.dll.bytes")),
+          gamePdb(ReadFile(kGamePath + "/main.pdb.bytes")) {
+        hotfix::Runtime::EnsureStarted();
+    }
+    void Cycle() {
+        MonoDomain* root = hotfix::Runtime::RootDomain();
         ++serial;
         std::string name = "bare-" + std::to_string(serial);
         MonoDomain* domain = mono_domain_create_appdomain(name.data(), nullptr);
@@ -146,6 +150,13 @@ void BM_BareMono_Sequence(benchmark::State& state) {
         mono_domain_set(root, false);
         mono_domain_unload(domain);
     }
+    const std::vector<uint8_t> sdk, sdkPdb, game, gamePdb;
+    int serial = 0;
+};
+
+void BM_BareMono_Sequence(benchmark::State& state) {
+    BareMono bare;
+    for (auto _ : state) bare.Cycle();
 }
 BENCHMARK(BM_BareMono_Sequence)->Unit(benchmark::kMillisecond);
 
@@ -165,6 +176,71 @@ void BM_ResidentGrowth_200Cycles(benchmark::State& state) {
     state.counters["mode_interp"] = hotfix::Runtime::InterpreterMode() ? 1 : 0;
 }
 BENCHMARK(BM_ResidentGrowth_200Cycles)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Resident-set growth over 3,000 cycles (after 20 warm-up cycles) of the launcher through the dispatcher, and
+// of the bare Mono sequence in the same program; a leak per cycle shows as a difference between the two.
+constexpr int kLongCycles = 3000;
+
+// The minimal game's folder: the sample's SDK assembly and the minimal game, with symbols.
+std::string MinimalGamePath() {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("kor-bench-minimal-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::copy_file(kGamePath + "/KORCPP.dll.bytes", dir / "KORCPP.dll.bytes",
+                  fs::copy_options::overwrite_existing);
+    fs::copy_file(kGamePath + "/KORCPP.pdb.bytes", dir / "KORCPP.pdb.bytes",
+                  fs::copy_options::overwrite_existing);
+    fs::copy_file(kMinimalDll, dir / "main.dll.bytes", fs::copy_options::overwrite_existing);
+    fs::copy_file(kMinimalDll + ".mdb", dir / "main.pdb.bytes", fs::copy_options::overwrite_existing);
+    return dir.string();
+}
+
+void LauncherGrowth(benchmark::State& state, const std::string& path) {
+    World world;
+    GameLauncherImpl dispatcher;
+    int64_t mgId = 1;
+    for (int i = 0; i < 20; ++i) world.LoadAndDestroy(dispatcher, mgId++, path);
+    long before = 0, middle = 0, after = 0;
+    for (auto _ : state) {
+        before = ResidentKb();
+        for (int i = 0; i < kLongCycles; ++i) {
+            world.LoadAndDestroy(dispatcher, mgId++, path);
+            if (i == kLongCycles / 2) middle = ResidentKb();
+        }
+        after = ResidentKb();
+    }
+    state.counters["rss_growth_kb"] = static_cast<double>(after - before);
+    state.counters["second_half_kb"] = static_cast<double>(after - middle);
+}
+
+void BM_ResidentGrowth_3000Cycles_Launcher(benchmark::State& state) {
+    LauncherGrowth(state, kGamePath);
+}
+BENCHMARK(BM_ResidentGrowth_3000Cycles_Launcher)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ResidentGrowth_3000Cycles_LauncherMinimalGame(benchmark::State& state) {
+    const std::string path = MinimalGamePath();
+    LauncherGrowth(state, path);
+    std::filesystem::remove_all(path);
+}
+BENCHMARK(BM_ResidentGrowth_3000Cycles_LauncherMinimalGame)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ResidentGrowth_3000Cycles_BareMono(benchmark::State& state) {
+    BareMono bare;
+    for (int i = 0; i < 20; ++i) bare.Cycle();
+    long before = 0, middle = 0, after = 0;
+    for (auto _ : state) {
+        before = ResidentKb();
+        for (int i = 0; i < kLongCycles; ++i) {
+            bare.Cycle();
+            if (i == kLongCycles / 2) middle = ResidentKb();
+        }
+        after = ResidentKb();
+    }
+    state.counters["rss_growth_kb"] = static_cast<double>(after - before);
+    state.counters["second_half_kb"] = static_cast<double>(after - middle);
+}
+BENCHMARK(BM_ResidentGrowth_3000Cycles_BareMono)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 struct BenchDomain {
     BenchDomain() {

@@ -16,6 +16,7 @@
 #include "platform/hotfix/EngineAdaptors.h"
 #include "platform/hotfix/EngineTypes.h"
 #include "platform/hotfix/LibraryAdaptors.h"
+#include "platform/hotfix/Runtime.h"
 #include "sdk/KorLogger.h"
 
 namespace Kor::KorMGSDK {
@@ -48,6 +49,12 @@ std::shared_ptr<IGameLauncher> ILRuntimeGameLauncher::Instance() {
 }
 
 ILRuntimeGameLauncher::~ILRuntimeGameLauncher() {
+    // At process exit (the last launcher is a static) the runtime is left to the operating system; logging
+    // and unloading from here would reach a log and a runtime that are already torn down.
+    if (hotfix::Runtime::Exiting()) {
+        (void)appdomain.release();
+        return;
+    }
     // A launcher dropped without a destroy (a second load) still owns its domain and streams.
     try {
         DisposeDomain();
@@ -163,8 +170,9 @@ void ILRuntimeGameLauncher::DestroyGame(const DestroyGameModel& model) {
 
 void ILRuntimeGameLauncher::DisposeDomain() {
     if (!appdomain) return;
-    std::unique_ptr<hotfix::AppDomain> domain = std::move(appdomain);
-    domain->Dispose();
+    // A game that destroys itself from its own code still has frames in the domain: Release unloads it when
+    // they have returned.
+    hotfix::AppDomain::Release(std::move(appdomain));
 }
 
 void ILRuntimeGameLauncher::CloseStreams() {

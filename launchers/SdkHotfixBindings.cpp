@@ -8,10 +8,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/engine/Engine.h"
 #include "platform/engine/Format.h"
 #include "platform/engine/Log.h"
 #include "platform/hotfix/AppDomain.h"
@@ -152,32 +154,34 @@ void SendGameCustomCommandCallback(eng::OptString json) {
 }
 
 const hotfix::InternalCall kFacadeCalls[] = {
-    {"Kor.KorMGSDK.KorMGSDK::GetVersion", hotfix::Icall<&GetVersion>()},
-    {"Kor.KorMGSDK.KorMGSDK::GetVersionAlias", hotfix::Icall<&GetVersionAlias>()},
-    {"Kor.KorMGSDK.KorMGSDK::setLogLevel", hotfix::Icall<&SetLogLevel>()},
-    {"Kor.KorMGSDK.KorMGSDK::setDebug", hotfix::Icall<&SetDebug>()},
-    {"Kor.KorMGSDK.KorMGSDK::mgLog", hotfix::Icall<&MgLog>()},
-    {"Kor.KorMGSDK.KorMGSDK::expireCode", hotfix::Icall<&ExpireCode>()},
-    {"Kor.KorMGSDK.KorMGSDK::login", hotfix::Icall<&Login>()},
-    {"Kor.KorMGSDK.KorMGSDK::getNetStatus", hotfix::Icall<&GetNetStatus>()},
-    {"Kor.KorMGSDK.KorMGSDK::getGameViewInfo", hotfix::Icall<&GetGameViewInfo>()},
-    {"Kor.KorMGSDK.KorMGSDK::getGameCfg", hotfix::Icall<&GetGameCfg>()},
-    {"Kor.KorMGSDK.KorMGSDK::vibrate", hotfix::Icall<&Vibrate>()},
-    {"Kor.KorMGSDK.KorMGSDK::getSDKInfo", hotfix::Icall<&GetSDKInfo>()},
-    {"Kor.KorMGSDK.KorMGSDK::getState", hotfix::Icall<&GetState>()},
-    {"Kor.KorMGSDK.KorMGSDK::notifyGameLoadStarted", hotfix::Icall<&NotifyGameLoadStarted>()},
-    {"Kor.KorMGSDK.KorMGSDK::notifyGameLoadCompleted", hotfix::Icall<&NotifyGameLoadCompleted>()},
-    {"Kor.KorMGSDK.KorMGSDK::notifyGameStarted", hotfix::Icall<&NotifyGameStarted>()},
-    {"Kor.KorMGSDK.KorMGSDK::notifyGameStateChange", hotfix::Icall<&NotifyGameStateChange>()},
-    {"Kor.KorMGSDK.KorMGSDK::notifyPlayerStateChange", hotfix::Icall<&NotifyPlayerStateChange>()},
-    {"Kor.KorMGSDK.KorMGSDK::setOnNotifyNetStatus", hotfix::Icall<&SetOnNotifyNetStatus>()},
-    {"Kor.KorMGSDK.KorMGSDK::setOnUpdateCode", hotfix::Icall<&SetOnUpdateCode>()},
-    {"Kor.KorMGSDK.KorMGSDK::setOnStateChange", hotfix::Icall<&SetOnStateChange>()},
-    {"Kor.KorMGSDK.KorMGSDK::setOnNotifyDestroyGame", hotfix::Icall<&SetOnNotifyDestroyGame>()},
-    {"Kor.KorMGSDK.KorMGSDK::setOnPauseGame", hotfix::Icall<&SetOnPauseGame>()},
-    {"Kor.KorMGSDK.KorMGSDK::setOnResumeGame", hotfix::Icall<&SetOnResumeGame>()},
-    {"Kor.KorMGSDK.KorMGSDK::SendAppCustomCommandEvent", hotfix::Icall<&SendAppCustomCommandEvent>()},
-    {"Kor.KorMGSDK.KorMGSDK::SendGameCustomCommandCallback", hotfix::Icall<&SendGameCustomCommandCallback>()},
+    {"Kor.KorMGSDK.KorMGSDK::GetVersion", hotfix::IcallMainThread<&GetVersion>()},
+    {"Kor.KorMGSDK.KorMGSDK::GetVersionAlias", hotfix::IcallMainThread<&GetVersionAlias>()},
+    {"Kor.KorMGSDK.KorMGSDK::setLogLevel", hotfix::IcallMainThread<&SetLogLevel>()},
+    {"Kor.KorMGSDK.KorMGSDK::setDebug", hotfix::IcallMainThread<&SetDebug>()},
+    {"Kor.KorMGSDK.KorMGSDK::mgLog", hotfix::IcallMainThread<&MgLog>()},
+    {"Kor.KorMGSDK.KorMGSDK::expireCode", hotfix::IcallMainThread<&ExpireCode>()},
+    {"Kor.KorMGSDK.KorMGSDK::login", hotfix::IcallMainThread<&Login>()},
+    {"Kor.KorMGSDK.KorMGSDK::getNetStatus", hotfix::IcallMainThread<&GetNetStatus>()},
+    {"Kor.KorMGSDK.KorMGSDK::getGameViewInfo", hotfix::IcallMainThread<&GetGameViewInfo>()},
+    {"Kor.KorMGSDK.KorMGSDK::getGameCfg", hotfix::IcallMainThread<&GetGameCfg>()},
+    {"Kor.KorMGSDK.KorMGSDK::vibrate", hotfix::IcallMainThread<&Vibrate>()},
+    {"Kor.KorMGSDK.KorMGSDK::getSDKInfo", hotfix::IcallMainThread<&GetSDKInfo>()},
+    {"Kor.KorMGSDK.KorMGSDK::getState", hotfix::IcallMainThread<&GetState>()},
+    {"Kor.KorMGSDK.KorMGSDK::notifyGameLoadStarted", hotfix::IcallMainThread<&NotifyGameLoadStarted>()},
+    {"Kor.KorMGSDK.KorMGSDK::notifyGameLoadCompleted", hotfix::IcallMainThread<&NotifyGameLoadCompleted>()},
+    {"Kor.KorMGSDK.KorMGSDK::notifyGameStarted", hotfix::IcallMainThread<&NotifyGameStarted>()},
+    {"Kor.KorMGSDK.KorMGSDK::notifyGameStateChange", hotfix::IcallMainThread<&NotifyGameStateChange>()},
+    {"Kor.KorMGSDK.KorMGSDK::notifyPlayerStateChange", hotfix::IcallMainThread<&NotifyPlayerStateChange>()},
+    {"Kor.KorMGSDK.KorMGSDK::setOnNotifyNetStatus", hotfix::IcallMainThread<&SetOnNotifyNetStatus>()},
+    {"Kor.KorMGSDK.KorMGSDK::setOnUpdateCode", hotfix::IcallMainThread<&SetOnUpdateCode>()},
+    {"Kor.KorMGSDK.KorMGSDK::setOnStateChange", hotfix::IcallMainThread<&SetOnStateChange>()},
+    {"Kor.KorMGSDK.KorMGSDK::setOnNotifyDestroyGame", hotfix::IcallMainThread<&SetOnNotifyDestroyGame>()},
+    {"Kor.KorMGSDK.KorMGSDK::setOnPauseGame", hotfix::IcallMainThread<&SetOnPauseGame>()},
+    {"Kor.KorMGSDK.KorMGSDK::setOnResumeGame", hotfix::IcallMainThread<&SetOnResumeGame>()},
+    {"Kor.KorMGSDK.KorMGSDK::SendAppCustomCommandEvent",
+     hotfix::IcallMainThread<&SendAppCustomCommandEvent>()},
+    {"Kor.KorMGSDK.KorMGSDK::SendGameCustomCommandCallback",
+     hotfix::IcallMainThread<&SendGameCustomCommandCallback>()},
 };
 
 // --- Kor.KorMGSDK.KorLogger
@@ -484,7 +488,209 @@ void SocketSetLoggedIn(bool value) {
     KorSocket::loggedIn = value;
 }
 
+// KorSocket.AddEvent: the managed value as the socket's value (a string, or the native buffer of a
+// ByteBuffer).
+KorSocketValue ToSocketValue(const ObjectRef& value) {
+    MonoObject* object = value.Get();
+    if (object == nullptr) return KorSocketValue(std::string());
+    MonoClass* klass = mono_object_get_class(object);
+    if (klass == mono_get_string_class())
+        return KorSocketValue(hotfix::detail::ToUtf8(reinterpret_cast<MonoString*>(object)));
+    if (hotfix::ClassFullName(klass) == "ByteBuffer") {
+        int64_t id = 0;
+        mono_field_get_value(object, mono_class_get_field_from_name(klass, "m_Id"), &id);
+        return KorSocketValue(FindBuffer(id));
+    }
+    throw std::invalid_argument("KorSocket.AddEvent: the value must be a string or a ByteBuffer, not " +
+                                value.TypeName());
+}
+
+void SocketAddEvent(ManagedDelegate cb, ObjectRef value) {
+    KorSocketValue native = ToSocketValue(value);
+    KorSocketAction action;
+    if (cb) {
+        AppDomain& domain = CallingDomain();
+        auto fn = domain.DelegateManager().ToFunction<void(ObjectRef)>(cb);
+        ObjectRef target = cb.Object();
+        action = [fn = std::move(fn), target = std::move(target), d = &domain](const KorSocketValue& v) {
+            if (!target) return WarnDropped("socket event");
+            fn(ToManagedSocketValue(*d, v));
+        };
+    }
+    KorSocket::AddEvent(std::move(action), std::move(native));
+}
+void SocketUpdate() {
+    KorSocket::Update();
+}
+void SocketDisposeAll() {
+    KorSocket::DisposeAll();
+}
+
+// --- KorEngine.WebRequest: native requests by id, owned per domain (aborted and released when the domain is
+// disposed). Guarded, since managed finalizers release them on their own thread; a request released there is
+// destroyed on the main thread, where its transfer lives.
+struct RequestEntry {
+    AppDomain* domain;
+    std::shared_ptr<eng::WebRequest> request;
+};
+struct RequestTable {
+    std::mutex mutex;
+    int64_t next = 0;
+    std::unordered_map<int64_t, RequestEntry> requests;
+    std::vector<std::shared_ptr<eng::WebRequest>> released;  // by other threads, destroyed on the main thread
+    std::set<AppDomain*> hooked;
+};
+RequestTable& Requests() {
+    static auto* table = new RequestTable;  // lives until process exit
+    return *table;
+}
+
+void DropReleasedRequests() {
+    std::vector<std::shared_ptr<eng::WebRequest>> dropped;
+    {
+        RequestTable& t = Requests();
+        std::lock_guard lock(t.mutex);
+        dropped.swap(t.released);
+    }
+}
+
+int64_t AddRequest(std::shared_ptr<eng::WebRequest> request) {
+    DropReleasedRequests();
+    AppDomain& domain = CallingDomain();
+    RequestTable& t = Requests();
+    std::lock_guard lock(t.mutex);
+    const int64_t id = ++t.next;
+    t.requests.emplace(id, RequestEntry{&domain, std::move(request)});
+    if (t.hooked.insert(&domain).second) {
+        domain.AddDisposeHook([d = &domain] {
+            std::vector<std::shared_ptr<eng::WebRequest>> gone;
+            {
+                RequestTable& table = Requests();
+                std::lock_guard guard(table.mutex);
+                table.hooked.erase(d);
+                for (auto it = table.requests.begin(); it != table.requests.end();) {
+                    if (it->second.domain != d) {
+                        ++it;
+                        continue;
+                    }
+                    gone.push_back(std::move(it->second.request));
+                    it = table.requests.erase(it);
+                }
+            }
+            for (const auto& request : gone)
+                if (request->isSent() && !request->isDone()) request->Abort();
+        });
+    }
+    return id;
+}
+
+std::shared_ptr<eng::WebRequest> FindRequest(int64_t id) {
+    RequestTable& t = Requests();
+    std::lock_guard lock(t.mutex);
+    auto it = t.requests.find(id);
+    if (it == t.requests.end()) throw hotfix::NullReferenceError("the web request was disposed");
+    return it->second.request;
+}
+
+int64_t RequestHttpGet(eng::OptString url, int32_t timeout) {
+    return AddRequest(KorSocket::HttpGet(url.value_or(""), timeout));
+}
+int64_t RequestHttpPost(eng::OptString url, eng::OptString body, int32_t timeout) {
+    return AddRequest(KorSocket::HttpPost(url.value_or(""), body.value_or(""), timeout));
+}
+void RequestRelease(int64_t id) {
+    std::shared_ptr<eng::WebRequest> request;
+    RequestTable& t = Requests();
+    {
+        std::lock_guard lock(t.mutex);
+        auto it = t.requests.find(id);
+        if (it == t.requests.end()) return;
+        request = std::move(it->second.request);
+        t.requests.erase(it);
+        if (!eng::Engine::IsMainThread()) {
+            t.released.push_back(std::move(request));
+            return;
+        }
+    }
+}
+void RequestSend(int64_t id) {
+    FindRequest(id)->Send();
+}
+void RequestAbort(int64_t id) {
+    FindRequest(id)->Abort();
+}
+void RequestSetHeader(int64_t id, eng::OptString name, eng::OptString value) {
+    if (!name) throw hotfix::NullReferenceError("the header name is null");
+    FindRequest(id)->SetRequestHeader(*name, value.value_or(""));
+}
+eng::OptString RequestGetHeader(int64_t id, int32_t which, eng::OptString name) {
+    if (!name) return std::nullopt;
+    auto request = FindRequest(id);
+    return which == 0 ? request->GetRequestHeader(*name) : request->GetResponseHeader(*name);
+}
+MonoArray* RequestResponseHeaders(int64_t id) {
+    auto request = FindRequest(id);
+    const auto& headers = request->responseHeaders();
+    MonoArray* array = mono_array_new(mono_domain_get(), mono_get_string_class(), headers.size() * 2);
+    for (size_t i = 0; i < headers.size(); ++i) {
+        mono_array_setref(array, 2 * i, hotfix::detail::NewString(headers[i].first));
+        mono_array_setref(array, 2 * i + 1, hotfix::detail::NewString(headers[i].second));
+    }
+    return array;
+}
+std::string RequestGetText(int64_t id, int32_t which) {
+    auto request = FindRequest(id);
+    switch (which) {
+        case 0:
+            return request->method();
+        case 1:
+            return request->url();
+        case 2:
+            return std::string(request->resultText());
+        case 3:
+            return request->error();
+        default:
+            return request->text();
+    }
+}
+bool RequestGetFlag(int64_t id, int32_t which) {
+    auto request = FindRequest(id);
+    switch (which) {
+        case 0:
+            return request->isSent();
+        case 1:
+            return request->isDone();
+        default:
+            return request->isSuccess();
+    }
+}
+int64_t RequestResponseCode(int64_t id) {
+    return static_cast<int64_t>(FindRequest(id)->responseCode());
+}
+MonoArray* RequestData(int64_t id) {
+    auto request = FindRequest(id);
+    return NewByteArray(request->data());
+}
+
+const hotfix::InternalCall kRequestCalls[] = {
+    {"KorEngine.WebRequest::INTERNAL_Release", hotfix::Icall<&RequestRelease>()},
+    {"KorEngine.WebRequest::INTERNAL_Send", hotfix::IcallMainThread<&RequestSend>()},
+    {"KorEngine.WebRequest::INTERNAL_Abort", hotfix::IcallMainThread<&RequestAbort>()},
+    {"KorEngine.WebRequest::INTERNAL_SetRequestHeader", hotfix::IcallMainThread<&RequestSetHeader>()},
+    {"KorEngine.WebRequest::INTERNAL_GetHeader", hotfix::IcallMainThread<&RequestGetHeader>()},
+    {"KorEngine.WebRequest::INTERNAL_ResponseHeaders", hotfix::IcallMainThread<&RequestResponseHeaders>()},
+    {"KorEngine.WebRequest::INTERNAL_GetText", hotfix::IcallMainThread<&RequestGetText>()},
+    {"KorEngine.WebRequest::INTERNAL_GetFlag", hotfix::IcallMainThread<&RequestGetFlag>()},
+    {"KorEngine.WebRequest::INTERNAL_ResponseCode", hotfix::IcallMainThread<&RequestResponseCode>()},
+    {"KorEngine.WebRequest::INTERNAL_Data", hotfix::IcallMainThread<&RequestData>()},
+};
+
 const hotfix::InternalCall kSocketCalls[] = {
+    {"KorSocket::INTERNAL_AddEvent", hotfix::Icall<&SocketAddEvent>()},
+    {"KorSocket::Update", hotfix::IcallMainThread<&SocketUpdate>()},
+    {"KorSocket::DisposeAll", hotfix::IcallMainThread<&SocketDisposeAll>()},
+    {"KorSocket::INTERNAL_HttpGet", hotfix::IcallMainThread<&RequestHttpGet>()},
+    {"KorSocket::INTERNAL_HttpPost", hotfix::IcallMainThread<&RequestHttpPost>()},
     {"KorSocket::INTERNAL_New", hotfix::Icall<&SocketNew>()},
     {"KorSocket::INTERNAL_SetCallback", hotfix::Icall<&SocketSetCallback>()},
     {"KorSocket::INTERNAL_Connect", hotfix::Icall<&SocketConnect>()},
@@ -503,6 +709,13 @@ void RegisterSdkHotfixBindings() {
     hotfix::BindingTable::AddGroup("Kor.KorMGSDK.KorLogger", kLoggerCalls);
     hotfix::BindingTable::AddGroup("ByteBuffer", kBufferCalls);
     hotfix::BindingTable::AddGroup("KorSocket", kSocketCalls);
+    hotfix::BindingTable::AddGroup("KorEngine.WebRequest", kRequestCalls);
+}
+
+size_t HotfixWebRequestCount() {
+    RequestTable& t = Requests();
+    std::lock_guard lock(t.mutex);
+    return t.requests.size();
 }
 
 size_t HotfixSocketCount() {

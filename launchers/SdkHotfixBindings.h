@@ -1,5 +1,9 @@
 // The internal calls behind the SDK's hot-fix assembly (KORCPP): the facade Kor.KorMGSDK.KorMGSDK, the logger
-// Kor.KorMGSDK.KorLogger, the byte buffer and the socket client, and the domain object handed to games.
+// Kor.KorMGSDK.KorLogger, the byte buffer, the socket client with its event queue and HTTP helpers, the web
+// request type (KorEngine.WebRequest), and the domain object handed to games.
+//
+// The facade may only be called from the main thread; from a thread of the game it throws
+// InvalidOperationException saying so.
 //
 // Managed callbacks become native callbacks through the calling domain's delegate shapes (Action<bool,
 // string>, Action<string>, Action<string, string>, Action<object>): a domain without those registrations
@@ -22,5 +26,7 @@ void RegisterSdkHotfixBindings();
 size_t HotfixSocketCount();
 // Byte buffers held for managed code (for tests).
 size_t HotfixByteBufferCount();
+// Web requests held for managed code (for tests).
+size_t HotfixWebRequestCount();
 
 }  // namespace Kor::KorMGSDK

@@ -116,13 +116,13 @@ MonoObject* BoxForObjectParameter(MonoDomain* domain, const Value& v) {
 // The raw argument for one parameter; throws TypeError when the value does not fit.
 void* ToArgument(MonoDomain* domain, const Value& v, MonoType* type, Slot& slot, MonoMethod* method,
                  size_t index) {
-    auto fail = [&]() -> TypeError {
-        return TypeError("argument " + std::to_string(index + 1) + " of " + MethodDisplayName(method) +
-                         ": expected " + TypeDisplayName(type) + ", got " + Describe(v));
+    auto fail = [&]() -> ArgumentError {
+        return ArgumentError("argument " + std::to_string(index + 1) + " of " + MethodDisplayName(method) +
+                             ": expected " + TypeDisplayName(type) + ", got " + Describe(v));
     };
     if (mono_type_is_byref(type))
-        throw TypeError("argument " + std::to_string(index + 1) + " of " + MethodDisplayName(method) +
-                        ": ref/out parameters cannot be passed by name");
+        throw ArgumentError("argument " + std::to_string(index + 1) + " of " + MethodDisplayName(method) +
+                            ": ref/out parameters cannot be passed by name");
     const int code = detail::TypeCode(type);
     const int64_t* i = std::get_if<int64_t>(&v);
     bool ok = true;
@@ -231,6 +231,26 @@ AppDomain::AppDomain(int /*flags*/) {
 }
 
 AppDomain::~AppDomain() {
+    if (Runtime::Exiting()) {
+        // Static destruction: the runtime is left to the operating system, and so is the domain.
+        std::lock_guard lock(gRegistryMutex);
+        gRegistry.erase(domain_);
+        return;
+    }
+    if (closing_ && domain_ != nullptr) {
+        // Dropped while its code still runs (an owner that did not use Release): the unload still waits for
+        // the frames, without this object.
+        {
+            std::lock_guard lock(gRegistryMutex);
+            gRegistry.erase(domain_);
+        }
+        detail::DeferUntilDomainLeft(domain_, [domain = domain_, handles = handles_] {
+            handles->ReleaseAll();
+            mono_domain_set(Runtime::RootDomain(), false);
+            mono_domain_unload(domain);
+        });
+        return;
+    }
     try {
         Dispose();
     } catch (const std::exception& e) {
@@ -238,8 +258,18 @@ AppDomain::~AppDomain() {
     }
 }
 
+void AppDomain::Release(std::unique_ptr<AppDomain> domain) {
+    if (!domain) return;
+    AppDomain* raw = domain.get();
+    raw->Dispose();
+    // Still pending: the object lives on until the deferred unload, which destroys it.
+    if (raw->UnloadPending()) raw->self_ = std::move(domain);
+}
+
 AppDomain* AppDomain::Current() {
-    if (!Runtime::Started() || !Runtime::CurrentThreadAttached()) return nullptr;
+    // Threads the game started itself are the runtime's and have the game's domain current; threads the
+    // runtime does not know have none.
+    if (!Runtime::Started()) return nullptr;
     MonoDomain* current = mono_domain_get();
     std::lock_guard lock(gRegistryMutex);
     auto it = gRegistry.find(current);
@@ -364,8 +394,8 @@ MonoObject* AppDomain::Call(MonoMethod* method, MonoObject* self, const std::vec
     MonoMethodSignature* sig = mono_method_signature(method);
     const uint32_t count = mono_signature_get_param_count(sig);
     if (args.size() != count)
-        throw TypeError(MethodDisplayName(method) + " takes " + std::to_string(count) + " arguments, got " +
-                        std::to_string(args.size()));
+        throw ArgumentError(MethodDisplayName(method) + " takes " + std::to_string(count) +
+                            " arguments, got " + std::to_string(args.size()));
     if (count > kMaxArguments) throw TypeError(MethodDisplayName(method) + ": too many parameters");
     std::array<Slot, kMaxArguments> slots;
     std::array<void*, kMaxArguments + 1> argv{};
@@ -431,7 +461,7 @@ ObjectRef AppDomain::NewString(std::string_view utf8) {
 Instance AppDomain::Instantiate(std::string_view typeName, const std::vector<Value>& args) {
     RequireLive();
     if (FindType(typeName) == nullptr)
-        throw NotFoundError("type '" + std::string(typeName) + "' is not loaded in this domain");
+        throw TypeNotFoundError("type '" + std::string(typeName) + "' is not loaded in this domain");
     detail::DomainScope scope(domain_);
     MonoClass* klass = FindClass(typeName);
     if (klass == nullptr) throw TypeError("type '" + std::string(typeName) + "' cannot be loaded");
@@ -584,9 +614,7 @@ size_t AppDomain::HandleCount() const {
     return handles_->handles.size();
 }
 
-void AppDomain::Dispose() {
-    if (domain_ == nullptr) return;
-    detail::RequireCallableThread();
+void AppDomain::RunDisposeHooks() {
     // Hooks release what native code holds for this domain (listeners, sockets) while it is still alive.
     std::vector<std::function<void()>> hooks = std::move(disposeHooks_);
     disposeHooks_.clear();
@@ -597,6 +625,23 @@ void AppDomain::Dispose() {
             eng::Log::Error(std::string("hotfix: a dispose hook failed: ") + e.what());
         }
     }
+}
+
+void AppDomain::Dispose() {
+    if (domain_ == nullptr || closing_) return;
+    detail::RequireCallableThread();
+    closing_ = true;
+    RunDisposeHooks();
+    if (detail::DomainActiveOnThisThread(domain_)) {
+        eng::Log::Warning("hotfix: domain kor-game-" + std::to_string(serial_) +
+                          " was disposed while its own code runs; it is unloaded once that code returns");
+        detail::DeferUntilDomainLeft(domain_, [this] { FinishDispose(); });
+        return;
+    }
+    FinishDispose();
+}
+
+void AppDomain::FinishDispose() {
     adaptors_.clear();
     delegates_.Clear();
     methods_.clear();
@@ -614,6 +659,9 @@ void AppDomain::Dispose() {
     mono_domain_unload(domain_);
     if (previous != nullptr && previous != domain_ && previous != root) mono_domain_set(previous, false);
     domain_ = nullptr;
+    closing_ = false;
+    // Last: a domain handed to Release was waiting for this unload and ends here.
+    std::unique_ptr<AppDomain> self = std::move(self_);
 }
 
 }  // namespace hotfix

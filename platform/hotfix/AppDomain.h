@@ -13,6 +13,12 @@
 // Dispose() (also run by the destructor) frees every GC handle into the domain, makes the root domain current
 // and unloads it; references that outlive it read as null.
 //
+// Disposing a domain whose code is running on this thread (a game that destroys itself from Main or from a
+// callback): the dispose hooks run at once and the domain counts as disposed (Disposed() is true, native
+// calls into it are refused), but the handles and the unload wait until the outermost managed frame of the
+// domain has returned; unloading under live frames would pull their code away. An owner that drops the object
+// at that point hands it to Release(), which keeps it until then.
+//
 // All calls come from threads attached to the runtime; the main thread is (see Runtime).
 #pragma once
 
@@ -116,6 +122,9 @@ class AppDomain {
 
     // The AppDomain whose runtime domain is current on this thread (inside internal calls: the caller's).
     static AppDomain* Current();
+    // Disposes the domain and destroys the object: now, or, while its code runs on this thread, once the
+    // outermost managed frame of it has returned.
+    static void Release(std::unique_ptr<AppDomain> domain);
 
     // Loads an assembly from bytes, with optional symbol bytes. Throws LoadError for bytes that are not an
     // assembly. The bytes are copied; the buffers may be released afterwards.
@@ -133,8 +142,8 @@ class AppDomain {
     MonoClass* FindClass(std::string_view fullName);
 
     // New instance of a loaded type, running the constructor with args.size() parameters. Throws
-    // NotFoundError for an unknown type or a missing constructor, TypeError for an abstract class or
-    // interface, and ManagedException when the constructor throws.
+    // TypeNotFoundError for an unknown type, NotFoundError for a missing constructor, TypeError for an
+    // abstract class or interface, and ManagedException when the constructor throws.
     Instance Instantiate(std::string_view typeName, const std::vector<Value>& args = {});
 
     // Calls the method of that name and parameter count (searching base classes too). With an instance the
@@ -207,7 +216,9 @@ class AppDomain {
 
     MonoDomain* Raw() const { return domain_; }
     int Serial() const { return serial_; }
-    bool Disposed() const { return domain_ == nullptr; }
+    bool Disposed() const { return domain_ == nullptr || closing_; }
+    // Disposed while its code was running; the unload is still to come.
+    bool UnloadPending() const { return domain_ != nullptr && closing_; }
     const std::shared_ptr<detail::HandleTable>& Handles() const { return handles_; }
     // GC handles held into this domain right now.
     size_t HandleCount() const;
@@ -239,8 +250,12 @@ class AppDomain {
     ObjectRef BoxRaw(MonoClass* klass, const void* data);
     void UnboxRaw(MonoClass* klass, const Value& value, void* out, size_t size);
     MonoObject* Call(MonoMethod* method, MonoObject* self, const std::vector<Value>& args);
+    void RunDisposeHooks();
+    void FinishDispose();
 
     MonoDomain* domain_ = nullptr;
+    bool closing_ = false;
+    std::unique_ptr<AppDomain> self_;  // set by Release while the unload is pending
     int serial_ = 0;
     int imageCounter_ = 0;
     std::shared_ptr<detail::HandleTable> handles_;

@@ -47,7 +47,18 @@ void FlushPendingInternalCalls() {
     FlushLocked(r);
 }
 
+namespace {
+
+void RaiseCorlib(const char* ns, const char* name, const char* message) {
+    MonoException* exception = mono_exception_from_name_msg(mono_get_corlib(), ns, name, message);
+    if (exception == nullptr) exception = mono_get_exception_invalid_operation(message);
+    mono_runtime_set_pending_exception(exception, false);
+}
+
+}  // namespace
+
 void SetPendingManagedException() noexcept {
+    // Most specific first: ArgumentError is a TypeError, which is a std::invalid_argument.
     try {
         throw;
     } catch (const ManagedException& e) {
@@ -60,12 +71,35 @@ void SetPendingManagedException() noexcept {
         MonoException* exception = mono_get_exception_null_reference();
         mono_runtime_set_pending_exception(exception, false);
         eng::Log::Warning(std::string("hotfix: ") + e.what());
+    } catch (const TypeNotFoundError& e) {
+        RaiseCorlib("System", "TypeLoadException", e.what());
+    } catch (const NotFoundError& e) {
+        RaiseCorlib("System", "MissingMemberException", e.what());
+    } catch (const AmbiguousMatchError& e) {
+        RaiseCorlib("System.Reflection", "AmbiguousMatchException", e.what());
+    } catch (const ArgumentError& e) {
+        RaiseCorlib("System", "ArgumentException", e.what());
+    } catch (const TypeError& e) {
+        RaiseCorlib("System", "InvalidCastException", e.what());
+    } catch (const std::invalid_argument& e) {
+        RaiseCorlib("System", "ArgumentException", e.what());
     } catch (const std::exception& e) {
         mono_runtime_set_pending_exception(mono_get_exception_invalid_operation(e.what()), false);
     } catch (...) {
         mono_runtime_set_pending_exception(mono_get_exception_invalid_operation("unknown native error"),
                                            false);
     }
+}
+
+void SetPendingWrongThreadException() noexcept {
+    mono_runtime_set_pending_exception(
+        mono_get_exception_invalid_operation(
+            "this SDK call was made from a thread of the game; call it from the main thread"),
+        false);
+}
+
+bool OnMainThread() noexcept {
+    return Runtime::OnMainThread();
 }
 
 }  // namespace detail

@@ -14,6 +14,9 @@
 // ref/out) unchanged. A C++ exception escaping Fn becomes a managed exception at the managed call site (a
 // ManagedException is rethrown as the original managed object); it never unwinds through managed frames.
 //
+// IcallMainThread<&Fn>() is the same for calls that only the main thread may make: from any other thread the
+// managed caller gets System.InvalidOperationException saying so, and Fn does not run.
+//
 // Registrations are process-wide and shared by every domain. Groups given before the runtime starts are
 // registered when it starts (the runtime drops registrations made earlier); adding a group twice does
 // nothing.
@@ -39,6 +42,9 @@ namespace detail {
 
 // Raises the exception currently being handled as a pending managed exception.
 void SetPendingManagedException() noexcept;
+// Raises InvalidOperationException telling the caller to call from the main thread.
+void SetPendingWrongThreadException() noexcept;
+bool OnMainThread() noexcept;
 
 template <class T>
 using NativeOf = std::conditional_t<std::is_same_v<std::remove_cvref_t<T>, std::string_view>, std::string,
@@ -46,13 +52,24 @@ using NativeOf = std::conditional_t<std::is_same_v<std::remove_cvref_t<T>, std::
 template <class T>
 using WireOf = typename Marshal<NativeOf<T>>::Wire;
 
-template <auto Fn, class F = decltype(Fn)>
+template <auto Fn, bool MainThreadOnly = false, class F = decltype(Fn)>
 struct IcallThunk;
 
-template <auto Fn, class R, class... A>
-struct IcallThunk<Fn, R (*)(A...)> {
+template <auto Fn, bool MainThreadOnly, class R, class... A>
+struct IcallThunk<Fn, MainThreadOnly, R (*)(A...)> {
     static WireOf<R> Call(WireOf<A>... wire) noexcept {
         GcUnsafeScope unsafe;
+        if constexpr (MainThreadOnly) {
+            // Checked before any argument is converted: conversions need the caller's domain, which only the
+            // main thread has.
+            if (!OnMainThread()) {
+                SetPendingWrongThreadException();
+                if constexpr (!std::is_void_v<R>)
+                    return WireOf<R>{};
+                else
+                    return;
+            }
+        }
         try {
             if constexpr (std::is_void_v<R>) {
                 Fn(Marshal<NativeOf<A>>::FromWire(wire)...);
@@ -66,14 +83,19 @@ struct IcallThunk<Fn, R (*)(A...)> {
     }
 };
 
-template <auto Fn, class R, class... A>
-struct IcallThunk<Fn, R (*)(A...) noexcept> : IcallThunk<Fn, R (*)(A...)> {};
+template <auto Fn, bool MainThreadOnly, class R, class... A>
+struct IcallThunk<Fn, MainThreadOnly, R (*)(A...) noexcept> : IcallThunk<Fn, MainThreadOnly, R (*)(A...)> {};
 
 }  // namespace detail
 
 template <auto Fn>
 const void* Icall() {
     return reinterpret_cast<const void*>(&detail::IcallThunk<Fn>::Call);
+}
+
+template <auto Fn>
+const void* IcallMainThread() {
+    return reinterpret_cast<const void*>(&detail::IcallThunk<Fn, true>::Call);
 }
 
 class BindingTable {

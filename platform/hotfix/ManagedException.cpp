@@ -35,6 +35,12 @@ ManagedException::ManagedException(std::string typeName, std::string message, st
       stackTrace_(std::move(stackTrace)),
       exception_(std::move(exception)) {}
 
+std::string DescribeManagedException(MonoObject* exception) {
+    if (exception == nullptr) return "(null exception)";
+    return Compose(ClassFullName(mono_object_get_class(exception)), ReadStringProperty(exception, "Message"),
+                   ReadStringProperty(exception, "StackTrace"));
+}
+
 void ThrowManagedException(MonoObject* exception, const std::shared_ptr<detail::HandleTable>& table) {
     std::string type = ClassFullName(mono_object_get_class(exception));
     std::string message = ReadStringProperty(exception, "Message");

@@ -30,12 +30,35 @@ class ManagedException : public std::runtime_error {
     ObjectRef exception_;
 };
 
+// "<type>: <message>" and the managed stack trace on the next lines, read from a managed exception object.
+// Runs managed code (the Message and StackTrace properties) on the calling thread.
+std::string DescribeManagedException(MonoObject* exception);
+
 // The managed object in a call's exception slot became a C++ exception: throws ManagedException.
 [[noreturn]] void ThrowManagedException(MonoObject* exception,
                                         const std::shared_ptr<detail::HandleTable>& table);
 
+// The errors below reach managed callers of internal calls as managed exceptions of their own kind, so that a
+// game can catch them by kind: NotFoundError as System.MissingMemberException (TypeNotFoundError as
+// System.TypeLoadException), TypeError as System.InvalidCastException (ArgumentError as
+// System.ArgumentException, and so any other std::invalid_argument), AmbiguousMatchError as
+// System.Reflection.AmbiguousMatchException, NullReferenceError as System.NullReferenceException. Other
+// native errors become System.InvalidOperationException; a ManagedException is rethrown as itself.
+
 // Thrown when a domain is asked for a type, method or constructor it does not have (where that is an error).
 class NotFoundError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// A type that the domain has not loaded.
+class TypeNotFoundError : public NotFoundError {
+  public:
+    using NotFoundError::NotFoundError;
+};
+
+// A name that matches several members where one was wanted.
+class AmbiguousMatchError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
@@ -51,6 +74,12 @@ class NullReferenceError : public std::runtime_error {
 class TypeError : public std::invalid_argument {
   public:
     using std::invalid_argument::invalid_argument;
+};
+
+// An argument list that the called method does not take (a value of the wrong type, or the wrong count).
+class ArgumentError : public TypeError {
+  public:
+    using TypeError::TypeError;
 };
 
 }  // namespace hotfix

@@ -2,10 +2,13 @@
 
 #include <mono/jit/jit.h>
 #include <mono/metadata/appdomain.h>
+#include <mono/metadata/exception.h>
 #include <mono/metadata/mono-config.h>
 #include <mono/metadata/mono-debug.h>
 #include <mono/metadata/mono-gc.h>
 #include <mono/metadata/threads.h>
+
+#include <pthread.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -13,6 +16,12 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/engine/Log.h"
+#include "platform/hotfix/ManagedException.h"
 
 namespace hotfix {
 namespace detail {
@@ -31,7 +40,43 @@ std::atomic<bool> gStarted{false};
 bool gInterpreter = false;
 MonoDomain* gRoot = nullptr;
 std::atomic<long> gLiveHandles{0};
+std::atomic<bool> gExiting{false};
+std::thread::id gStartThread;
 thread_local bool tAttached = false;
+
+// Domains with a DomainScope open on this thread (innermost last), and work waiting for a domain's last scope
+// on this thread to close.
+thread_local std::vector<MonoDomain*> tOpenScopes;
+thread_local std::vector<std::pair<MonoDomain*, std::function<void()>>> tDeferred;
+
+// An exception escaped a thread that managed code started. The runtime expects this hook not to return;
+// ending the faulting thread is the one way on that keeps the process. The main thread and the finalizer
+// thread are the runtime's own and cannot end, so for them the runtime aborts after the line is written.
+void OnUnhandledException(MonoObject* exception, void*) {
+    const bool mainThread = std::this_thread::get_id() == gStartThread;
+    // The runtime names its finalizer thread; it exports no other way to recognise it.
+    char name[32] = {};
+    const bool finalizer =
+        pthread_getname_np(pthread_self(), name, sizeof name) == 0 && std::strcmp(name, "Finalizer") == 0;
+    std::string text;
+    try {
+        text = hotfix::DescribeManagedException(exception);
+    } catch (...) {
+        text = "(the exception could not be read)";
+    }
+    if (mainThread || finalizer || gExiting.load()) {
+        eng::Log::Error(std::string("hotfix: unhandled managed exception on the ") +
+                        (mainThread ? "main" : "finalizer") + " thread, the runtime aborts: " + text);
+        return;
+    }
+    eng::Log::Error(
+        "hotfix: unhandled exception in a thread of the game; the thread ends, the host goes on: " + text);
+    mono_thread_exit();
+}
+
+void MarkExiting() {
+    gExiting.store(true);
+}
 
 bool InterpreterFromEnvironment() {
     const char* value = std::getenv("KOR_HOTFIX_INTERP");
@@ -66,6 +111,11 @@ void Runtime::EnsureStarted() {
     mono_config_parse(nullptr);
     gRoot = mono_jit_init_version("kor-hotfix-root", "v4.0.30319");
     if (gRoot == nullptr) throw std::runtime_error("hotfix runtime failed to start");
+    mono_install_unhandled_exception_hook(&OnUnhandledException, nullptr);
+    // Handlers registered now run before the destructors of statics made earlier (launcher instances), which
+    // then know not to call into the runtime.
+    std::atexit(&MarkExiting);
+    gStartThread = std::this_thread::get_id();
     tAttached = true;
     gStarted.store(true, std::memory_order_release);
     // Internal calls only stick once the runtime exists; groups added earlier were queued.
@@ -102,6 +152,10 @@ bool Runtime::CurrentThreadAttached() {
     return tAttached;
 }
 
+bool Runtime::OnMainThread() {
+    return Started() && std::this_thread::get_id() == gStartThread;
+}
+
 size_t Runtime::LiveHandleCount() {
     return static_cast<size_t>(gLiveHandles.load());
 }
@@ -109,6 +163,10 @@ size_t Runtime::LiveHandleCount() {
 void Runtime::CollectGarbage() {
     detail::RequireCallableThread();
     mono_gc_collect(mono_gc_max_generation());
+}
+
+bool Runtime::Exiting() {
+    return gExiting.load();
 }
 
 namespace detail {
@@ -136,12 +194,48 @@ void RequireCallableThread() {
             "thread is not attached to the hotfix runtime (call Runtime::AttachCurrentThread)");
 }
 
-DomainScope::DomainScope(MonoDomain* domain) : previous_(mono_domain_get()), switched_(domain != previous_) {
+DomainScope::DomainScope(MonoDomain* domain)
+    : domain_(domain), previous_(mono_domain_get()), switched_(domain != previous_) {
     if (switched_) mono_domain_set(domain, false);
+    tOpenScopes.push_back(domain);
 }
 
 DomainScope::~DomainScope() {
     if (switched_) mono_domain_set(previous_ != nullptr ? previous_ : gRoot, false);
+    // Scopes nest strictly, so this one is the innermost.
+    if (!tOpenScopes.empty()) tOpenScopes.pop_back();
+    if (tDeferred.empty() || DomainActiveOnThisThread(domain_)) return;
+    for (auto it = tDeferred.begin(); it != tDeferred.end(); ++it) {
+        if (it->first != domain_) continue;
+        std::function<void()> action = std::move(it->second);
+        tDeferred.erase(it);
+        try {
+            action();
+        } catch (const std::exception& e) {
+            eng::Log::Error(std::string("hotfix: deferred domain work failed: ") + e.what());
+        }
+        return;
+    }
+}
+
+bool DomainActiveOnThisThread(MonoDomain* domain) {
+    for (MonoDomain* open : tOpenScopes)
+        if (open == domain) return true;
+    return false;
+}
+
+void DeferUntilDomainLeft(MonoDomain* domain, std::function<void()> action) {
+    if (!DomainActiveOnThisThread(domain)) {
+        action();
+        return;
+    }
+    for (auto& [pending, work] : tDeferred) {
+        if (pending == domain) {
+            work = std::move(action);
+            return;
+        }
+    }
+    tDeferred.emplace_back(domain, std::move(action));
 }
 
 void CountHandle(int delta) {

@@ -10,9 +10,18 @@
 // Threads: the thread that starts the runtime is attached. Any other thread must call AttachCurrentThread()
 // before it touches a domain; it is attached to the root domain (attaching to a game domain makes unloading
 // that domain hang) and left GC-safe, so that parking it on a lock does not stall collections.
+//
+// Threads that managed code starts itself: an exception that escapes one is logged as an error with its
+// managed stack and ends that thread only; the host and the game's other code go on. (The runtime's default
+// would end the process.) On the main thread and the finalizer thread there is no thread to end: the runtime
+// aborts as before, after the line is logged.
+//
+// At process exit (static destructors) nothing here calls into the runtime any more: domains still alive are
+// left to the operating system, as the runtime itself is.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 typedef struct _MonoDomain MonoDomain;
@@ -39,11 +48,15 @@ class Runtime {
     // Attaches the calling thread (root domain, GC-safe). Idempotent per thread.
     static void AttachCurrentThread();
     static bool CurrentThreadAttached();
+    // Whether the calling thread is the one that started the runtime (the engine's main thread).
+    static bool OnMainThread();
 
     // GC handles held by this layer, across all domains (for leak checks).
     static size_t LiveHandleCount();
     // Runs a full collection.
     static void CollectGarbage();
+    // True once the process has begun to exit (static destruction); set by a handler registered at start.
+    static bool Exiting();
 };
 
 namespace detail {
@@ -69,6 +82,11 @@ class GcUnsafeScope {
 // Makes a domain current for the lifetime of the scope and restores the previous one. The scope is also a
 // GC-unsafe region (see GcUnsafeScope), since everything done inside touches managed objects. Everything that
 // loads or resolves metadata of a game must run with that game's domain current.
+//
+// Every call into managed code of a domain runs inside a DomainScope of that domain, so the scopes open on a
+// thread tell which domains have frames on that thread's stack (DomainActiveOnThisThread). Work that must not
+// run while such frames exist (unloading the domain) is deferred with DeferUntilDomainLeft and runs when the
+// outermost scope of that domain on this thread closes.
 class DomainScope {
   public:
     explicit DomainScope(MonoDomain* domain);
@@ -78,9 +96,16 @@ class DomainScope {
 
   private:
     GcUnsafeScope unsafe_;
+    MonoDomain* domain_;
     MonoDomain* previous_;
     bool switched_;
 };
+
+// Whether a DomainScope of the domain is open on the calling thread.
+bool DomainActiveOnThisThread(MonoDomain* domain);
+// Runs action when the last DomainScope of the domain on the calling thread closes (or at once when none is
+// open). A later call for the same domain replaces the pending action.
+void DeferUntilDomainLeft(MonoDomain* domain, std::function<void()> action);
 
 void CountHandle(int delta);
 

@@ -9,6 +9,7 @@
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Log.h"
 #include "platform/hotfix/AppDomain.h"
+#include "platform/hotfix/BindingTable.h"
 #include "platform/hotfix/EngineAdaptors.h"
 
 namespace {
@@ -166,6 +167,37 @@ TEST_F(HelperTest, NativeModeUsesTheRegistry) {
     EXPECT_THROW(HotFixFunctionHelper::DoFunction(c, "Counter", "Add"), std::invalid_argument);
     HotFixArgs three{int64_t{1}, int64_t{2}, int64_t{3}};
     EXPECT_THROW(HotFixFunctionHelper::InstantiateObject("Counter", &three), std::invalid_argument);
+}
+
+// Each failure reaches C# as its own managed exception type, caught by kind in the game's code.
+TEST_F(HelperTest, FailuresReachManagedCallersAsExceptionsOfTheirKind) {
+    UseDomain();
+    HotFixFunctionHelper::RegisterBindings();
+    hotfix::BindingTable::Init(*domain);
+    struct Case {
+        const char* which;
+        bool interpreted;
+        const char* caught;  // the catch clause, then a part of the message
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"missing-type", true, "TypeLoadException", "HotFixCodePP.Nope"},
+        {"missing-ctor", true, "MissingMemberException", "no constructor with 3 parameters"},
+        {"not-a-class", true, "InvalidCastException", "HotFixCodePP.Shape"},
+        {"bad-argument", true, "ArgumentException", "argument 1 of HotFixCodePP.Foo.Hit(System.Int32)"},
+        {"native-missing-class", false, "ArgumentException", "HotFixCodePP.Ghost"},
+        {"native-bad-argument", false, "ArgumentException", ""},
+        {"native-ambiguous", false, "AmbiguousMatchException", "HotFixCodePP.Counter.Over"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.which);
+        HotFixFunctionHelper::Init(c.interpreted ? domain.get() : nullptr, c.interpreted);
+        auto result = domain->InvokeStatic("HelperProbe.Faults", "Kind", {std::string(c.which)});
+        ASSERT_TRUE(result.has_value());
+        const std::string text = std::get<std::string>(*result);
+        EXPECT_EQ(text.rfind(std::string(c.caught) + " ", 0), 0u) << text;
+        EXPECT_NE(text.find(c.detail), std::string::npos) << text;
+    }
 }
 
 TEST_F(HelperTest, DoCoroutineRunsOnTheHotFixHost) {

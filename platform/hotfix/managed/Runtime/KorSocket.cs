@@ -1,5 +1,7 @@
 using System;
+using System.Collections.Generic;
 using System.Runtime.CompilerServices;
+using KorEngine;
 
 // The SDK's in-memory byte buffer (native): typed little-endian reads and writes at one position; texts carry
 // an unsigned 16-bit byte count. A read past the end throws and leaves the position unchanged.
@@ -78,6 +80,9 @@ public sealed class KorSocket : IDisposable
     [MethodImpl(MethodImplOptions.InternalCall)] private static extern bool INTERNAL_IsConnected(long id);
     [MethodImpl(MethodImplOptions.InternalCall)] private static extern bool INTERNAL_GetLoggedIn();
     [MethodImpl(MethodImplOptions.InternalCall)] private static extern void INTERNAL_SetLoggedIn(bool value);
+    [MethodImpl(MethodImplOptions.InternalCall)] private static extern void INTERNAL_AddEvent(Action<object> callback, object value);
+    [MethodImpl(MethodImplOptions.InternalCall)] private static extern long INTERNAL_HttpGet(string url, int timeout);
+    [MethodImpl(MethodImplOptions.InternalCall)] private static extern long INTERNAL_HttpPost(string url, string body, int timeout);
 
     public KorSocket() { m_Id = INTERNAL_New(); }
 
@@ -97,4 +102,91 @@ public sealed class KorSocket : IDisposable
     public bool IsConnected { get { return INTERNAL_IsConnected(m_Id); } }
 
     public static bool loggedIn { get { return INTERNAL_GetLoggedIn(); } set { INTERNAL_SetLoggedIn(value); } }
+
+    // Queues (callback, value) on the SDK's event queue; value is a string or a ByteBuffer (null: ""). Safe from
+    // any thread; the callback runs in the next Update on the main thread.
+    public static void AddEvent(Action<object> callback, object value) { INTERNAL_AddEvent(callback, value); }
+    // Runs every queued event now (the SDK also runs the queue every frame). Main thread only.
+    [MethodImpl(MethodImplOptions.InternalCall)] public static extern void Update();
+    // Drops every queued event. Main thread only.
+    [MethodImpl(MethodImplOptions.InternalCall)] public static extern void DisposeAll();
+
+    // An unsent GET of url with "Content-Type" and "Accept" set to "application/json" and a time-out in
+    // seconds. Send it, then read the answer once isDone.
+    public static WebRequest HttpGet(string url, int timeout) { return new WebRequest(INTERNAL_HttpGet(url, timeout)); }
+    // An unsent POST with the same headers and time-out; a non-empty body goes as its UTF-8 bytes with content
+    // type "application/json", an empty one leaves the empty form body.
+    public static WebRequest HttpPost(string url, string body, int timeout)
+    {
+        return new WebRequest(INTERNAL_HttpPost(url, body, timeout));
+    }
+}
+
+namespace KorEngine
+{
+    // An HTTP request of the engine (native): made unsent by KorSocket.HttpGet / HttpPost, sent once with Send,
+    // finished by the frame loop (isDone turns true in a later frame). Main thread only. The native request is
+    // released by Dispose, by the finalizer, or when the game is destroyed (a request still in flight is then
+    // aborted).
+    public sealed class WebRequest : IDisposable
+    {
+        private long m_Id;
+
+        [MethodImpl(MethodImplOptions.InternalCall)] private static extern void INTERNAL_Release(long id);
+        [MethodImpl(MethodImplOptions.InternalCall)] private static extern void INTERNAL_Send(long id);
+        [MethodImpl(MethodImplOptions.InternalCall)] private static extern void INTERNAL_Abort(long id);
+        [MethodImpl(MethodImplOptions.InternalCall)] private static extern void INTERNAL_SetRequestHeader(long id, string name, string value);
+        // which: 0 request header, 1 response header; null when absent.
+        [MethodImpl(MethodImplOptions.InternalCall)] private static extern string INTERNAL_GetHeader(long id, int which, string name);
+        // Name, value, name, value ... of the answer's headers.
+        [MethodImpl(MethodImplOptions.InternalCall)] private static extern string[] INTERNAL_ResponseHeaders(long id);
+        // which: 0 method, 1 url, 2 result, 3 error, 4 text.
+        [MethodImpl(MethodImplOptions.InternalCall)] private static extern string INTERNAL_GetText(long id, int which);
+        // which: 0 sent, 1 done, 2 success.
+        [MethodImpl(MethodImplOptions.InternalCall)] private static extern bool INTERNAL_GetFlag(long id, int which);
+        [MethodImpl(MethodImplOptions.InternalCall)] private static extern long INTERNAL_ResponseCode(long id);
+        [MethodImpl(MethodImplOptions.InternalCall)] private static extern byte[] INTERNAL_Data(long id);
+
+        internal WebRequest(long id) { m_Id = id; }
+        ~WebRequest() { INTERNAL_Release(m_Id); }
+
+        public void Dispose()
+        {
+            INTERNAL_Release(m_Id);
+            m_Id = 0;
+            GC.SuppressFinalize(this);
+        }
+
+        // Starts the transfer; a second Send throws InvalidOperationException.
+        public void Send() { INTERNAL_Send(m_Id); }
+        // Ends a transfer in flight: done at once with "connection error" and the error "Request aborted".
+        public void Abort() { INTERNAL_Abort(m_Id); }
+
+        public void SetRequestHeader(string name, string value) { INTERNAL_SetRequestHeader(m_Id, name, value); }
+        public string GetRequestHeader(string name) { return INTERNAL_GetHeader(m_Id, 0, name); }
+        public string GetResponseHeader(string name) { return INTERNAL_GetHeader(m_Id, 1, name); }
+        // The answer's headers by name (a repeated name keeps its last value).
+        public Dictionary<string, string> GetResponseHeaders()
+        {
+            string[] flat = INTERNAL_ResponseHeaders(m_Id);
+            var headers = new Dictionary<string, string>(StringComparer.OrdinalIgnoreCase);
+            for (int i = 0; i + 1 < flat.Length; i += 2) headers[flat[i]] = flat[i + 1];
+            return headers;
+        }
+
+        public string method { get { return INTERNAL_GetText(m_Id, 0); } }
+        public string url { get { return INTERNAL_GetText(m_Id, 1); } }
+        public bool isSent { get { return INTERNAL_GetFlag(m_Id, 0); } }
+        public bool isDone { get { return INTERNAL_GetFlag(m_Id, 1); } }
+        public bool isSuccess { get { return INTERNAL_GetFlag(m_Id, 2); } }
+        // "in progress", "success", "connection error", "protocol error" or "data processing error".
+        public string result { get { return INTERNAL_GetText(m_Id, 2); } }
+        // The HTTP status of the answer; 0 when none arrived.
+        public long responseCode { get { return INTERNAL_ResponseCode(m_Id); } }
+        // Empty on success.
+        public string error { get { return INTERNAL_GetText(m_Id, 3); } }
+        // The answer's body as text and as bytes.
+        public string text { get { return INTERNAL_GetText(m_Id, 4); } }
+        public byte[] data { get { return INTERNAL_Data(m_Id); } }
+    }
 }

@@ -196,4 +196,56 @@ namespace LauncherTests
         public static string RoundTrip(string json) { return Kor.KorCPP.JsonMapper.ToJson(Kor.KorCPP.JsonMapper.ToObject<Profile>(json)); }
         public static string Write() { return Kor.KorCPP.JsonMapper.ToJson(new Profile { id = 3, name = "a\"b", score = 0.1f, tags = new[] { 1, 2 }, pos = new Vector3(1, 2, 3) }); }
     }
+
+    // The socket client's HTTP helpers and event queue, as a game uses them.
+    public static class Http
+    {
+        private static KorEngine.WebRequest s_Request;
+        private static string s_Events = "";
+
+        public static void Get(string url) { s_Request = KorSocket.HttpGet(url, 5); s_Request.Send(); }
+        public static void Post(string url, string body) { s_Request = KorSocket.HttpPost(url, body, 5); s_Request.Send(); }
+        public static bool IsDone() { return s_Request.isDone; }
+
+        // Everything a game can read of the finished request, in one line.
+        public static string Report()
+        {
+            KorEngine.WebRequest r = s_Request;
+            byte[] data = r.data;
+            string bytes = data.Length + ":" + (data.Length > 0 ? data[0] + "," + data[data.Length - 1] : "");
+            string header = r.GetResponseHeader("x-kor");
+            string headers;
+            r.GetResponseHeaders().TryGetValue("X-Kor", out headers);
+            return r.method + "|" + r.isSent + "|" + r.isDone + "|" + r.isSuccess + "|" + r.result + "|" + r.responseCode +
+                   "|" + r.text + "|" + bytes + "|" + (header ?? "null") + "|" + (headers ?? "null") + "|" +
+                   r.GetRequestHeader("Accept") + "|" + (r.error.Length > 0 ? "error" : "no error");
+        }
+
+        public static string SendAgain()
+        {
+            try { s_Request.Send(); return "sent"; }
+            catch (InvalidOperationException) { return "InvalidOperationException"; }
+        }
+
+        public static void Drop()
+        {
+            s_Request.Dispose();
+            s_Request = null;
+        }
+
+        // Events through the SDK's queue: two delivered by Update in order, then one dropped by DisposeAll.
+        public static string Queue()
+        {
+            s_Events = "";
+            KorSocket.AddEvent(v => s_Events += "text:" + v + ";", "one");
+            KorSocket.AddEvent(v => s_Events += "bytes:" + ((ByteBuffer)v).ReadInt() + ";", new ByteBuffer(new byte[] { 7, 0, 0, 0 }));
+            KorSocket.Update();
+            KorSocket.AddEvent(v => s_Events += "dropped;", "two");
+            KorSocket.DisposeAll();
+            KorSocket.Update();
+            try { KorSocket.AddEvent(v => { }, 5); }
+            catch (ArgumentException) { s_Events += "refused;"; }
+            return s_Events;
+        }
+    }
 }
