@@ -20,6 +20,9 @@ using namespace kor_test;
 namespace fs = std::filesystem;
 
 constexpr const char* kSampleGame2 = "data/Examples/2-MirrorTank/Output";
+constexpr const char* kSampleGame4 = "data/Examples/3-ILRuntimeDemo/Output";
+// C# fixture games, compiled and staged by the build.
+const fs::path kCSharpFixtures = fs::path(KOR_BUILD_DIR) / "apps/fixtures";
 
 class ReentrancyProcessTest : public MockAppProcessTest {
   public:
@@ -42,6 +45,14 @@ class ReentrancyProcessTest : public MockAppProcessTest {
             out.push_back(r);
         }
         return out;
+    }
+
+    // A staged C# fixture game as sample game 4 (the panel infers its type from main.dll.bytes).
+    void UseCSharpGame(const std::string& name) {
+        fs::create_directories(dir / kSampleGame4);
+        for (const auto& f : fs::directory_iterator(kCSharpFixtures / name))
+            fs::copy_file(f.path(), dir / kSampleGame4 / f.path().filename(),
+                          fs::copy_options::overwrite_existing);
     }
 
     fs::path SampleGame1() const { return dir / "data/Examples/1-KorGame/Output"; }
@@ -67,6 +78,7 @@ class ReentrancyProcessTest : public MockAppProcessTest {
 
 struct ReentrancyCase {
     const char* game;
+    bool csharp;  // a C# game, loaded as sample game 4; else a Lua game, loaded as sample game 1
     const char* tag;
     int rounds;
     const char* done;     // the game's own line once every round ran in order
@@ -78,19 +90,27 @@ void PrintTo(const ReentrancyCase& c, std::ostream* os) {
     *os << c.game;
 }
 
+// Every login went to the host and was answered once, in the order asked.
+void CheckLogins(const ReentrancyProcessTest& t, const std::string&) {
+    std::vector<int64_t> asked = t.CtxIds("onGameCustomCommand", "m2as-login");
+    ASSERT_EQ(asked.size(), 5000u);
+    for (size_t i = 1; i < asked.size(); ++i) ASSERT_GT(asked[i], asked[i - 1]);
+    EXPECT_EQ(t.CtxIds("OnGameCustomCommandCallback", "m2as-login"), asked);
+}
+
 const ReentrancyCase kCases[] = {
-    {"reentrant_login", "ReentrantLogin", 5000, "ReentrantLogin logins answered 5000 of 5000 out of order 0",
-     "warning\tSendMessage OnGameCustomCommandCallback to 'MockAppLaunchGame' nested 64 deep, queued for "
-     "the "
+    {"reentrant_login", false, "ReentrantLogin", 5000,
+     "ReentrantLogin logins answered 5000 of 5000 out of order 0",
+     "warning\tSendMessage OnGameCustomCommandCallback to 'MockAppLaunchGame' nested 64 deep, queued for the "
      "next frame\n",
-     [](const ReentrancyProcessTest& t, const std::string&) {
-         // Every login went to the host and was answered once, in the order asked.
-         std::vector<int64_t> asked = t.CtxIds("onGameCustomCommand", "m2as-login");
-         ASSERT_EQ(asked.size(), 5000u);
-         for (size_t i = 1; i < asked.size(); ++i) ASSERT_GT(asked[i], asked[i - 1]);
-         EXPECT_EQ(t.CtxIds("OnGameCustomCommandCallback", "m2as-login"), asked);
-     }},
-    {"reentrant_event", "ReentrantEvent", 5000, "ReentrantEvent events handled 5000 out of order 0",
+     &CheckLogins},
+    // The recursion of a C# game goes through the same delivery.
+    {"reentrant_csharp", true, "ReentrantCSharp", 5000,
+     "ReentrantCSharp logins answered 5000 of 5000 out of order 0",
+     "warning\tSendMessage OnGameCustomCommandCallback to 'MockAppLaunchGame' nested 64 deep, queued for the "
+     "next frame\n",
+     &CheckLogins},
+    {"reentrant_event", false, "ReentrantEvent", 5000, "ReentrantEvent events handled 5000 out of order 0",
      "warning\tSendMessage OnAppCustomCommandEvent to 'MockAppLaunchGame' nested 64 deep, queued for the "
      "next "
      "frame\n",
@@ -103,7 +123,7 @@ const ReentrancyCase kCases[] = {
          EXPECT_EQ(*ids.begin(), 1000001);
          EXPECT_EQ(*ids.rbegin(), 1005000);
      }},
-    {"reentrant_load", "ReentrantLoad", 4000, "ReentrantLoad loads done 4000",
+    {"reentrant_load", false, "ReentrantLoad", 4000, "ReentrantLoad loads done 4000",
      "warning\tSendMessage OnAppCustomCommandEvent to 'MockAppLaunchGame' nested 64 deep, queued for the "
      "next "
      "frame\n",
@@ -130,13 +150,17 @@ class Reentrancy : public ReentrancyProcessTest, public ::testing::WithParamInte
 
 TEST_P(Reentrancy, BoundedCompleteInOrderAndTheNextGameLoads) {
     const ReentrancyCase& c = GetParam();
-    UseGame(c.game);
+    if (c.csharp)
+        UseCSharpGame(c.game);
+    else
+        UseGame(c.game);
     UseGameAt("next_game", kSampleGame2);
-    RunResult r = RunScript(std::string("press btn_load_mg1\n") + "wait-log \"" + c.done + "\" 40\n" +
-                                "press btn_destroy_mg1\n" + "wait-log \"" + c.tag + " Quit\" 10\n" +
-                                "press btn_load_mg2\n" +
-                                "wait-log \"NextGame login answered ok = True\" 10\n" + "quit\n",
-                            {}, {"--log-level", "5", "--fps", "1000", "--max-seconds", "60"});
+    const std::string mg = c.csharp ? "mg4" : "mg1";
+    RunResult r =
+        RunScript("press btn_load_" + mg + "\n" + "wait-log \"" + c.done + "\" 40\n" + "press btn_destroy_" +
+                      mg + "\n" + "wait-log \"" + c.tag + " Quit\" 10\n" + "press btn_load_mg2\n" +
+                      "wait-log \"NextGame login answered ok = True\" 10\n" + "quit\n",
+                  {}, {"--log-level", "5", "--fps", "1000", "--max-seconds", "60"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string log = Log();
     EXPECT_NE(log.find(c.warning), std::string::npos);
