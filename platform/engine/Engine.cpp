@@ -420,6 +420,10 @@ void Engine::Reset() {
         return;
     }
     s.mainThread = std::this_thread::get_id();
+    // Queued deliveries belong to the world being dropped; without them, what the destroyed objects send on
+    // their way out is delivered at once.
+    s.deferred.clear();
+    s.deferredPerTarget.clear();
     A::DestroyEverything();
     s.routines.clear();
     s.frameHooks.clear();

@@ -202,6 +202,10 @@ int NestedDeliveries() {
     return A::S().deliveryDepth;
 }
 
+size_t QueuedDeliveries() {
+    return A::S().deferred.size();
+}
+
 void QueueMessage(std::string objectName, std::string method, Value value) {
     auto& s = A::S();
     std::lock_guard lock(s.queueMutex);

@@ -15,6 +15,7 @@
 // work per frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -55,5 +56,7 @@ class NestedDelivery {
 };
 // Deliveries running now, nested in each other.
 int NestedDeliveries();
+// Deliveries queued for the next frame.
+size_t QueuedDeliveries();
 
 }  // namespace eng

@@ -151,6 +151,31 @@ TEST_F(MessagesTest, QueuedDeliveriesOfADestroyedObjectOrAResetAreDropped) {
     EXPECT_EQ(ran, 0);
 }
 
+// Sends one text to "KorMGSDK" on its way out.
+class Farewell : public Component {
+  public:
+    void OnDestroy() override { SendMessage("KorMGSDK", "OnAppCustomCommandEvent", "farewell"); }
+};
+
+TEST_F(MessagesTest, AResetDropsQueuedDeliveriesBeforeObjectsSayFarewell) {
+    // Created before the receivers are (MessagesTest made them), so it is destroyed after them: a fresh pair.
+    Engine::Reset();
+    GameObject::Create("Leaving")->AddComponent<Farewell>();
+    auto* go = GameObject::Create("KorMGSDK");
+    auto* r = go->AddComponent<Receiver>();
+    r->got = &got;
+    r->tag = "only";
+    r->Awake();
+    auto* pinger = go->AddComponent<Pinger>();
+    pinger->rounds = 100;
+    go->SendMessage("Ping", 1);
+    EXPECT_EQ(QueuedDeliveries(), 1u);
+    // Without the drop the farewell would wait behind the queued ping, and be lost with it.
+    Engine::Reset();
+    EXPECT_EQ(QueuedDeliveries(), 0u);
+    EXPECT_EQ(got, (std::vector<std::string>{"only:farewell"}));
+}
+
 TEST_F(MessagesTest, AQueuedDeliveryThatThrowsIsLoggedAndTheNextRuns) {
     std::vector<int> ran;
     QueueDelivery(-3, [&] {
