@@ -178,6 +178,7 @@ int SendMessage(std::string_view objectName, std::string_view method, const Valu
 
 bool DeliveryMustWait(int64_t target) {
     auto& s = A::S();
+    if (std::this_thread::get_id() != s.mainThread) return false;
     return s.deliveryDepth >= kMaxNestedDeliveries ||
            (!s.deferredPerTarget.empty() && s.deferredPerTarget.contains(target));
 }
@@ -190,12 +191,12 @@ bool QueueDelivery(int64_t target, std::function<void()> deliver) {
     return !waitsBehind && s.deliveryDepth >= kMaxNestedDeliveries;
 }
 
-NestedDelivery::NestedDelivery() {
-    ++A::S().deliveryDepth;
+NestedDelivery::NestedDelivery() : counted_(std::this_thread::get_id() == A::S().mainThread) {
+    if (counted_) ++A::S().deliveryDepth;
 }
 
 NestedDelivery::~NestedDelivery() {
-    --A::S().deliveryDepth;
+    if (counted_) --A::S().deliveryDepth;
 }
 
 int NestedDeliveries() {

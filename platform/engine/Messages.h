@@ -37,7 +37,8 @@ int SendMessage(std::string_view objectName, std::string_view method, const Valu
 void QueueMessage(std::string objectName, std::string method, Value value = {});
 
 // The bound for other delivery paths (the host bridge uses it). Targets are told apart by a key: a scene
-// object's instance id, or a negative key for a path outside the scene. Main thread only.
+// object's instance id, or a negative key for a path outside the scene. Only deliveries on the main thread
+// are counted and queued; on another thread DeliveryMustWait is false and NestedDelivery counts nothing.
 //
 // True when a delivery to target has to wait: kMaxNestedDeliveries deliveries are running, or earlier
 // deliveries to target are still queued.
@@ -53,6 +54,9 @@ class NestedDelivery {
     ~NestedDelivery();
     NestedDelivery(const NestedDelivery&) = delete;
     NestedDelivery& operator=(const NestedDelivery&) = delete;
+
+  private:
+    bool counted_;
 };
 // Deliveries running now, nested in each other.
 int NestedDeliveries();

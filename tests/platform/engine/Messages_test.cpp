@@ -145,6 +145,10 @@ TEST_F(MessagesTest, QueuedDeliveriesOfADestroyedObjectOrAResetAreDropped) {
     EXPECT_FALSE(DeliveryMustWait(-7));
     QueueDelivery(-7, [&] { ++ran; });
     EXPECT_TRUE(DeliveryMustWait(-7));
+    // Only the main thread's deliveries are bounded.
+    bool offThread = true;
+    std::thread([&] { offThread = DeliveryMustWait(-7); }).join();
+    EXPECT_FALSE(offThread);
     Engine::Reset();
     EXPECT_FALSE(DeliveryMustWait(-7));
     Engine::Step(0.01);
