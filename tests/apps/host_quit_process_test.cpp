@@ -49,6 +49,13 @@ struct QuitCase {
 
 TEST_F(HostQuitTest, ARunEndsByDestroyingTheSceneInOrder) {
     UseGameAt("next_game", "data/Examples/2-MirrorTank/Output");
+    // The C# sample of the build as sample game 4.
+    const fs::path csharp = fs::path(KOR_BUILD_DIR) / "data/Examples/3-ILRuntimeDemo/Output";
+    ASSERT_TRUE(fs::exists(csharp / "main.dll.bytes")) << csharp;
+    fs::create_directories(dir / "data/Examples/3-ILRuntimeDemo/Output");
+    for (const auto& f : fs::directory_iterator(csharp))
+        fs::copy_file(f.path(), dir / "data/Examples/3-ILRuntimeDemo/Output" / f.path().filename(),
+                      fs::copy_options::overwrite_existing);
     const QuitCase cases[] = {
         {"quit with sample 1 loaded",
          "press btn_load_mg1\nwait-log \"EchoGame login answered ok = True\" 10\nquit\n", 0,
@@ -57,6 +64,9 @@ TEST_F(HostQuitTest, ARunEndsByDestroyingTheSceneInOrder) {
         {"quit with sample 2 loaded",
          "press btn_load_mg2\nwait-log \"NextGame login answered ok = True\" 10\nquit\n", 0,
          "NextGame Quit {\"mgId\":110000000000000,\"unityFrameworkType\":1,", false},
+        {"quit with the C# sample loaded",
+         "press btn_load_mg4\nwait-log \"ILRuntimeDemo update-code data\" 10\nquit\n", 0,
+         "ILRuntimeDemo Quit {\"mgId\":110000000000000,", true},
         {"end of script", "press btn_load_mg1\nwait-log \"EchoGame login answered ok = True\" 10\n", 0,
          "EchoGame Quit", true},
         // The run's own status stays.
