@@ -8,7 +8,6 @@
 #include <rapidjson/document.h>
 
 #include <functional>
-#include <map>
 #include <ostream>
 #include <set>
 #include <string>
