@@ -16,18 +16,18 @@ GameLauncherImpl::GameLauncherImpl() : mGameLauncher(ToLuaGameLauncher::Instance
 void GameLauncherImpl::LoadGame(const LoadGameModel& model, eng::GameObject* gameObject) {
     KorLogger::DebugFormat(kTag, "LoadGame MgId = {0} GamePath = {1} UnityFrameworkType = {2}", model.MgId(),
                            model.GamePath(), model.UnityFrameworkType());
-    switch (model.UnityFrameworkType()) {
-        case UnityFrameworkType::kTypeILRuntime:
-            mGameLauncher = ILRuntimeGameLauncher::Instance();
-            break;
-        case UnityFrameworkType::kTypeTolua:
-            mGameLauncher = ToLuaGameLauncher::Instance();
-            break;
-        default:
-            KorLogger::ErrorFormat(kTag, "LoadGame not support UnityFrameworkType = {0}",
-                                   model.UnityFrameworkType());
-            return;
+    const int32_t type = model.UnityFrameworkType();
+    if (type != UnityFrameworkType::kTypeILRuntime && type != UnityFrameworkType::kTypeTolua) {
+        KorLogger::ErrorFormat(kTag, "LoadGame not support UnityFrameworkType = {0}", type);
+        return;
     }
+    if (mLoadedGame)
+        KorLogger::WarnFormat(
+            kTag, "LoadGame releases the game MgId = {0} GamePath = {1}, loaded without a destroy",
+            mLoadedGame->MgId(), mLoadedGame->GamePath());
+    mGameLauncher = type == UnityFrameworkType::kTypeILRuntime ? ILRuntimeGameLauncher::Instance()
+                                                               : ToLuaGameLauncher::Instance();
+    mLoadedGame = model;
     // Held for the call, in case the launcher is replaced while it loads.
     std::shared_ptr<IGameLauncher> launcher = mGameLauncher;
     launcher->LoadGame(model, gameObject);
@@ -35,6 +35,7 @@ void GameLauncherImpl::LoadGame(const LoadGameModel& model, eng::GameObject* gam
 
 void GameLauncherImpl::DestroyGame(const DestroyGameModel& model) {
     KorLogger::DebugFormat(kTag, "DestroyGame MgId = {0} GamePath = {1}", model.MgId(), model.GamePath());
+    mLoadedGame.reset();
     std::shared_ptr<IGameLauncher> launcher = mGameLauncher;
     launcher->DestroyGame(model);
 }

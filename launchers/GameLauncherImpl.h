@@ -2,9 +2,15 @@
 // and remembers it, so that the later destroy reaches the launcher that loaded the game. Any other type is
 // logged as an error and ignored. Failures inside a real launcher pass to the caller; a launcher that failed
 // while loading is still the remembered one. Main thread only.
+//
+// A load while the remembered launcher still holds a game (loaded, no destroy since) replaces that launcher,
+// and dropping it releases its game (its Lua state or domain, without Quit): the warning "LoadGame releases
+// the game MgId = {0} GamePath = {1}, loaded without a destroy" names it. A game that is still running (a
+// load from inside its own Main) is released when its call returns.
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "sdk/IGameLauncher.h"
 
@@ -24,6 +30,8 @@ class GameLauncherImpl : public IGameLauncher {
 
   private:
     std::shared_ptr<IGameLauncher> mGameLauncher;
+    // The game the remembered launcher was last asked to load, until a destroy.
+    std::optional<LoadGameModel> mLoadedGame;
 };
 
 }  // namespace Kor::KorMGSDK

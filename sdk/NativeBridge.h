@@ -1,8 +1,10 @@
 // The only place where the SDK talks to the native host application.
 //
 // Desktop build: each call goes to the listener given to SetListeners, synchronously, with the same values;
-// with no listener set, a warning is logged and the message is dropped. Android build (KOR_ANDROID): each
-// call goes to the host's Java handler object; SetListeners only warns.
+// with no listener set, a warning is logged and the message is dropped. The calls count as nested deliveries
+// of the engine (Messages.h): a call nested past the limit, and every later one until it went out, waits for
+// the next frame, in order. Android build (KOR_ANDROID): each call goes to the host's Java handler object;
+// SetListeners only warns.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +32,12 @@ class NativeBridge {
                              OnSendAppCustomCommandEventCallbackListener eventAnswerListener);
 
   private:
+    // The bridge's key for the engine's bounded delivery: one queue for both calls keeps their order.
+    static constexpr int64_t kDeliveryTarget = -1;
+    static void CallGameCommandListener(int64_t ctxId, const std::string& cmd, const std::string& param,
+                                        const std::string& state, const std::string& dataJson);
+    static void CallEventAnswerListener(int64_t ctxId, const std::string& state, const std::string& dataJson);
+
     // Replaced as a whole, and held by each call, so a listener may call SetListeners while it runs.
     static inline std::shared_ptr<const host::HostListeners> mListeners =
         std::make_shared<host::HostListeners>();

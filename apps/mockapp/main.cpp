@@ -1,6 +1,7 @@
 // mockapp: the mock host application. Runs the launcher panel in the engine's frame loop, answers every game
 // command, fetches login codes from the embedded HTTPS service (or an outside one), and is driven by a
-// script, by --press options or interactively from standard input.
+// script, by --press options or interactively from standard input. A run ends by destroying the scene in
+// order (the panel's destroy event for sample game 1, the loaded game's Quit), then exits with its status.
 //
 // Exit status: 0 done, 2 bad arguments or a bad script line, 3 --max-seconds exceeded (between frames, or by
 // the watchdog inside a frame that does not return), 4 a wait-log timed out, 1 a failure at start (the
@@ -8,7 +9,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -128,9 +131,9 @@ class Summary {
         }
     }
 
-    void Print(std::FILE* out) const {
+    void Print(std::FILE* out, long frames) const {
         std::fprintf(out, "\nmock host summary: %lld messages crossed the host boundary in %ld frames\n",
-                     static_cast<long long>(records_), eng::Time::frameCount());
+                     static_cast<long long>(records_), frames);
 
         std::fprintf(out,
                      "\n  game commands (sdk->app onGameCustomCommand) and answers (app->sdk "
@@ -387,8 +390,53 @@ bool IsHttpsUrl(const std::string& url) {
 [[noreturn]] void Exit(int code) {
     std::fflush(stdout);
     std::fflush(stderr);
-    // Engine objects, runtimes and threads are left to the operating system: no teardown sends anything more.
+    // What is left once the scene is gone (the SDK's process-wide state, runtimes, threads) goes with the
+    // process.
     std::_Exit(code);
+}
+
+// A teardown that has not ended by its deadline ends the process with status 3.
+class TeardownDeadline {
+  public:
+    TeardownDeadline(double seconds, double maxSeconds)
+        : thread_([this, seconds, maxSeconds] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (cv_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return done_; }))
+                  return;
+              std::fprintf(stderr, "mockapp: --max-seconds %g exceeded while the scene was torn down\n",
+                           maxSeconds);
+              Exit(kExitMaxSeconds);
+          }) {}
+    ~TeardownDeadline() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    TeardownDeadline(const TeardownDeadline&) = delete;
+    TeardownDeadline& operator=(const TeardownDeadline&) = delete;
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// The least time a teardown gets, also when the run itself used up --max-seconds.
+constexpr double kMinTeardownSeconds = 2;
+
+// Ends a run by destroying the scene in order, as the engine destroys it: the panel's destruction sends the
+// destroy event for sample game 1, so the loaded game's destroy callback and Quit run. Deliveries still
+// queued for a next frame are dropped (and counted in a warning). Bounded by what is left of --max-seconds.
+void TearDownScene(double secondsLeft, double maxSeconds) {
+    TeardownDeadline deadline(std::max(secondsLeft, kMinTeardownSeconds), maxSeconds);
+    if (size_t queued = eng::QueuedDeliveries())
+        eng::Log::Warning("mockapp quit: " + std::to_string(queued) +
+                          " deliveries queued for the next frame are dropped");
+    eng::Engine::Reset();
 }
 
 }  // namespace
@@ -597,7 +645,9 @@ int main(int argc, char** argv) {
         return false;
     });
 
-    if (summary) counts.Print(stdout);
+    const long frames = eng::Time::frameCount();
+    TearDownScene(start + maxSeconds - eng::Time::realtimeSinceStartup(), maxSeconds);
+    if (summary) counts.Print(stdout, frames);
     service.Stop();
     trace.reset();
     Exit(exitCode);

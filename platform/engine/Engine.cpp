@@ -247,7 +247,23 @@ void EngineAccess::RunHooks(std::vector<Hook>& hooks, const char* what) {
     }
 }
 
+void EngineAccess::DeliverDeferred() {
+    auto& s = S();
+    if (s.deferred.empty()) return;
+    // Only what was queued before this frame: deliveries queued from here on wait for the next one.
+    std::deque<DeferredDelivery> batch;
+    batch.swap(s.deferred);
+    for (auto& d : batch) {
+        if (auto it = s.deferredPerTarget.find(d.target);
+            it != s.deferredPerTarget.end() && --it->second <= 0)
+            s.deferredPerTarget.erase(it);
+        NestedDelivery nested;
+        Call(nullptr, "queued delivery", d.deliver);
+    }
+}
+
 void EngineAccess::DeliverQueued() {
+    DeliverDeferred();
     std::vector<QueuedMessage> batch;
     {
         std::lock_guard lock(S().queueMutex);
@@ -404,6 +420,10 @@ void Engine::Reset() {
         return;
     }
     s.mainThread = std::this_thread::get_id();
+    // Queued deliveries belong to the world being dropped; without them, what the destroyed objects send on
+    // their way out is delivered at once.
+    s.deferred.clear();
+    s.deferredPerTarget.clear();
     A::DestroyEverything();
     s.routines.clear();
     s.frameHooks.clear();
@@ -412,6 +432,8 @@ void Engine::Reset() {
         std::lock_guard lock(s.queueMutex);
         s.queue.clear();
     }
+    s.deferred.clear();
+    s.deferredPerTarget.clear();
     A::ResetScenes();
     s.time = s.deltaTime = s.fixedTime = s.accumulator = 0;
     s.fixedDelta = 0.02;

@@ -32,9 +32,10 @@ class Engine {
     static int AddEndOfFrameHook(std::function<void()> hook);
     static bool RemoveEndOfFrameHook(int id);
 
-    // Destroys every object (OnDisable/OnDestroy run), forgets scenes, hooks, listeners and queued messages,
-    // sets time and frame count to 0 and fixedDeltaTime to 0.02, and makes the calling thread the main
-    // thread.
+    // Drops the deliveries queued for the next frame (Messages.h), then destroys every object (OnDisable and
+    // OnDestroy run, in the order the roots were created) and forgets scenes, hooks, listeners and queued
+    // messages, sets time and frame count to 0 and fixedDeltaTime to 0.02, and makes the calling thread the
+    // main thread.
     static void Reset();
 
     static bool InFrame();

@@ -1,11 +1,13 @@
 // Engine state shared by the engine's own sources; not part of the public API.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/engine/GameObject.h"
@@ -73,6 +75,11 @@ struct QueuedMessage {
     Value value;
 };
 
+struct DeferredDelivery {
+    int64_t target;
+    std::function<void()> deliver;
+};
+
 struct PendingDestroy {
     Handle<Object> object;
     double due;
@@ -98,6 +105,12 @@ struct EngineState {
 
     std::mutex queueMutex;
     std::vector<QueuedMessage> queue;
+
+    // Bounded re-entrant delivery (Messages.h).
+    int deliveryDepth = 0;
+    std::deque<DeferredDelivery> deferred;
+    // Deliveries of each target still waiting, in `deferred` or in the batch being delivered.
+    std::unordered_map<int64_t, int> deferredPerTarget;
 
     std::vector<BuildEntry> build;
     std::map<int, SceneRecord> scenes;
@@ -164,6 +177,7 @@ class EngineAccess {
     static void RunFrame(double dt);
     static bool IsDestroying(const GameObject* go) { return go->destroying_; }
     static void DeliverQueued();
+    static void DeliverDeferred();
     static void RunSceneOps();
     static void RunHooks(std::vector<Hook>& hooks, const char* what);
     static void CompleteOp(AsyncOperation& op, bool failed);

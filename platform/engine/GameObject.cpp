@@ -136,6 +136,26 @@ GameObject* GameObject::Find(std::string_view nameOrPath) {
 
 int GameObject::SendMessage(std::string_view method, const Value& value) {
     A::CheckMainThread("SendMessage");
+    const int64_t target = GetInstanceID();
+    if (alive() && DeliveryMustWait(target)) {
+        Handle<GameObject> self(this);
+        bool deep = QueueDelivery(target, [self, name = name_, m = std::string(method), value] {
+            if (GameObject* go = self.Get())
+                go->Deliver(m, value);
+            else
+                Log::Warning("SendMessage " + m + ": the scene object '" + name +
+                             "' was destroyed before the queued message was delivered");
+        });
+        if (deep)
+            Log::Warning("SendMessage " + std::string(method) + " to '" + name_ + "' nested " +
+                         std::to_string(kMaxNestedDeliveries) + " deep, queued for the next frame");
+        return 0;
+    }
+    NestedDelivery nested;
+    return Deliver(method, value);
+}
+
+int GameObject::Deliver(std::string_view method, const Value& value) {
     int count = 0;
     if (alive()) {
         for (Component* c : A::ComponentsOf(this))
@@ -154,6 +174,37 @@ int SendMessage(std::string_view objectName, std::string_view method, const Valu
         return 0;
     }
     return go->SendMessage(method, value);
+}
+
+bool DeliveryMustWait(int64_t target) {
+    auto& s = A::S();
+    if (std::this_thread::get_id() != s.mainThread) return false;
+    return s.deliveryDepth >= kMaxNestedDeliveries ||
+           (!s.deferredPerTarget.empty() && s.deferredPerTarget.contains(target));
+}
+
+bool QueueDelivery(int64_t target, std::function<void()> deliver) {
+    auto& s = A::S();
+    bool waitsBehind = s.deferredPerTarget.contains(target);
+    ++s.deferredPerTarget[target];
+    s.deferred.push_back({target, std::move(deliver)});
+    return !waitsBehind && s.deliveryDepth >= kMaxNestedDeliveries;
+}
+
+NestedDelivery::NestedDelivery() : counted_(std::this_thread::get_id() == A::S().mainThread) {
+    if (counted_) ++A::S().deliveryDepth;
+}
+
+NestedDelivery::~NestedDelivery() {
+    if (counted_) --A::S().deliveryDepth;
+}
+
+int NestedDeliveries() {
+    return A::S().deliveryDepth;
+}
+
+size_t QueuedDeliveries() {
+    return A::S().deferred.size();
 }
 
 void QueueMessage(std::string objectName, std::string method, Value value) {

@@ -93,13 +93,15 @@ class GameObject final : public Object {
     template <class T>
     T* GetComponentInParent(bool includeInactive = false) const;
 
-    // Delivers a message to this object's components (see Messages.h); returns the number of handlers called.
+    // Delivers a message to this object's components (see Messages.h); returns the number of handlers called,
+    // 0 when the message was queued for the next frame.
     int SendMessage(std::string_view method, const Value& value = {});
 
   private:
     friend class EngineAccess;
     explicit GameObject(std::string name);
     bool Attach(std::unique_ptr<Component> component);
+    int Deliver(std::string_view method, const Value& value);
     // Pre-order walk; the visitor returns false to stop.
     void Walk(bool includeInactive, const std::function<bool(const GameObject*)>& visit) const;
 

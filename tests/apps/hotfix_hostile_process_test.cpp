@@ -14,7 +14,9 @@ namespace {
 using namespace kor_test;
 namespace fs = std::filesystem;
 
-const fs::path kManaged = fs::path(KOR_BUILD_DIR) / "hotfix";
+// The hostile game as the build stages it (main.dll.bytes, main.pdb.bytes, KORCPP.dll.bytes,
+// KORCPP.pdb.bytes).
+const fs::path kHostileGame = fs::path(KOR_BUILD_DIR) / "apps/fixtures/hostile_csharp";
 
 // Loads the hostile game with button 4 in one of its modes; the Lua echo game stays sample game 1.
 class HostileCSharpTest : public MockAppProcessTest {
@@ -22,13 +24,8 @@ class HostileCSharpTest : public MockAppProcessTest {
     void UseHostileGame(const std::string& mode) {
         const fs::path target = dir / "data/Examples/3-ILRuntimeDemo/Output";
         fs::create_directories(target);
-        const auto copy = [&](const fs::path& from, const char* to) {
-            fs::copy_file(from, target / to, fs::copy_options::overwrite_existing);
-        };
-        copy(kManaged / "tests/HostileCSharpGame.dll", "main.dll.bytes");
-        copy(kManaged / "tests/HostileCSharpGame.dll.mdb", "main.pdb.bytes");
-        copy(kManaged / "KORCPP.dll", "KORCPP.dll.bytes");
-        copy(kManaged / "KORCPP.dll.mdb", "KORCPP.pdb.bytes");
+        for (const char* file : {"main.dll.bytes", "main.pdb.bytes", "KORCPP.dll.bytes", "KORCPP.pdb.bytes"})
+            fs::copy_file(kHostileGame / file, target / file, fs::copy_options::overwrite_existing);
         std::ofstream(target / "mode.txt") << mode << "\n";
     }
 

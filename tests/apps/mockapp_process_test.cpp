@@ -75,9 +75,11 @@ TEST_F(MockAppProcessTest, LoadEventsDestroyRunsTheGameAndRedactsTheCode) {
         "wait-log \"EchoGame Quit\" 5\n"
         "quit\n");
     ASSERT_EQ(r.status, 0) << r.err;
+    // The last destroy event is the panel's own, sent as the run ends.
     EXPECT_EQ(EventStates(),
               (std::vector<std::string>{"a2ms-notify-load-game", "a2ms-update-code", "app_common_self_kick",
-                                        "app_custom_state", "a2ms-notify-destroy-game"}));
+                                        "app_custom_state", "a2ms-notify-destroy-game",
+                                        "a2ms-notify-destroy-game"}));
     const std::string log = Log();
     EXPECT_NE(log.find("info\ttframeworkType___1\n"), std::string::npos);
     EXPECT_NE(log.find("EchoGame state change app_common_self_kick = {\"kickedUID\":\"3332221110\"}"),
@@ -167,7 +169,8 @@ TEST_F(MockAppProcessTest, CodeFetchFailuresSendNoLoadEvent) {
             << log;
         EXPECT_NE(log.find(c.detail), std::string::npos);
         EXPECT_EQ(log.find("tframeworkType___"), std::string::npos);
-        EXPECT_TRUE(EventStates().empty());
+        // Only the panel's destroy event as the run ends.
+        EXPECT_EQ(EventStates(), (std::vector<std::string>{"a2ms-notify-destroy-game"}));
     }
 }
 
@@ -204,7 +207,7 @@ TEST_F(MockAppProcessTest, InteractiveCommandsComeFromStandardInput) {
     EXPECT_NE(r.out.find("press NAME"), std::string::npos);
     EXPECT_NE(r.err.find("line 4: unknown command: bogus"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("no button named btn_nope"), std::string::npos) << r.err;
-    EXPECT_EQ(EventStates(), (std::vector<std::string>{"app_common_self_end"}));
+    EXPECT_EQ(EventStates(), (std::vector<std::string>{"app_common_self_end", "a2ms-notify-destroy-game"}));
 }
 
 TEST_F(MockAppProcessTest, PressOptionsRunInOrder) {
@@ -218,7 +221,8 @@ TEST_F(MockAppProcessTest, PressOptionsRunInOrder) {
     ASSERT_EQ(r.status, 0) << r.err;
     // The kick button was hidden when it was pressed.
     EXPECT_EQ(EventStates(),
-              (std::vector<std::string>{"app_common_self_captain", "app_common_game_sound_volume"}));
+              (std::vector<std::string>{"app_common_self_captain", "app_common_game_sound_volume",
+                                        "a2ms-notify-destroy-game"}));
     EXPECT_NE(
         Log().find("warning\tmockapp press btn_app_common_self_kick: the button did not take the click"),
         std::string::npos);

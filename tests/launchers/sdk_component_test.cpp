@@ -2,6 +2,7 @@
 
 #include "HostFixture.h"
 #include "launchers/GameLauncherImpl.h"
+#include "platform/lua/LuaLooper.h"
 #include "sdk/GameModels.h"
 
 using namespace Kor::KorMGSDK;
@@ -100,6 +101,32 @@ TEST_F(Dispatcher, RemembersTheLauncherOfTheLastSuccessfulLoad) {
     dispatcher.DestroyGame(DestroyGameModel(2, 4, path));
     EXPECT_EQ(ToLuaGameLauncher::GetLuaState(), nullptr);
     EXPECT_TRUE(log->Contains("KorMGSDK GameLauncherImpl DestroyGame MgId = 2 GamePath = " + path));
+}
+
+TEST_F(Dispatcher, ASecondLoadWithoutADestroyReleasesTheFirstGameWithAWarning) {
+    GameLauncherImpl dispatcher;
+    const std::string path = hosttest::GamePath("NewProject/Output");
+    const std::string released =
+        "KorMGSDK GameLauncherImpl LoadGame releases the game MgId = 1 GamePath = " + path +
+        ", loaded without a destroy";
+    dispatcher.LoadGame(LoadGameModel(1, 1, path), sdkObject);
+    ASSERT_NE(ToLuaGameLauncher::GetLuaState(), nullptr);
+    // Neither an unsupported type (nothing loads) nor the first load releases anything.
+    dispatcher.LoadGame(LoadGameModel(7, 3, path), sdkObject);
+    EXPECT_FALSE(log->Contains("LoadGame releases the game"));
+
+    dispatcher.LoadGame(LoadGameModel(2, 1, path), sdkObject);
+    EXPECT_TRUE(log->Contains(eng::LogSeverity::Warning, released));
+    // The first game's looper went with its state: one looper, the second game's.
+    EXPECT_EQ(sdkObject->GetComponents<luab::LuaLooper>().size(), 1u);
+
+    // After a destroy nothing is left to release.
+    dispatcher.DestroyGame(DestroyGameModel(2, 1, path));
+    EXPECT_TRUE(sdkObject->GetComponents<luab::LuaLooper>().empty());
+    log->Clear();
+    dispatcher.LoadGame(LoadGameModel(3, 1, path), sdkObject);
+    EXPECT_FALSE(log->Contains("LoadGame releases the game"));
+    dispatcher.DestroyGame(DestroyGameModel(3, 1, path));
 }
 
 TEST_F(Dispatcher, ADestroyBeforeAnyLoadReachesTheConstructedLuaLauncher) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
 
@@ -79,6 +80,118 @@ TEST_F(MessagesTest, DestroyedObjectNoLongerReceives) {
     DestroyImmediate(GameObject::Find("KorMGSDK"));
     EXPECT_EQ(SendMessage("KorMGSDK", "OnAppCustomCommandEvent", 1), 0);
     EXPECT_TRUE(got.empty());
+}
+
+// Sends "Ping" to its own scene object from inside every positive "Ping" it receives, until it has received
+// `rounds` of them; other values are only recorded.
+class Pinger : public Component {
+  public:
+    int rounds = 0;
+    std::vector<int64_t> got;
+    int deepest = 0;
+    void Awake() override {
+        RegisterMessage("Ping", [this](const Value& v) {
+            got.push_back(v.AsInt());
+            deepest = std::max(deepest, NestedDeliveries());
+            if (v.AsInt() > 0 && v.AsInt() < rounds) gameObject()->SendMessage("Ping", v.AsInt() + 1);
+        });
+    }
+};
+
+TEST_F(MessagesTest, ReentrantDeliveryPastTheLimitWaitsForTheNextFrameInOrder) {
+    auto* pinger = GameObject::Create("Pinger")->AddComponent<Pinger>();
+    pinger->rounds = 300;
+    auto* other = GameObject::Find("KorMGSDK");
+
+    EXPECT_EQ(pinger->gameObject()->SendMessage("Ping", 1), 1);
+    ASSERT_EQ(pinger->got.size(), static_cast<size_t>(kMaxNestedDeliveries));
+    EXPECT_EQ(pinger->deepest, kMaxNestedDeliveries);
+    EXPECT_EQ(NestedDeliveries(), 0);
+    EXPECT_TRUE(log->Contains(LogSeverity::Warning,
+                              "SendMessage Ping to 'Pinger' nested 64 deep, queued for the next frame"));
+
+    // Behind a queued message even a delivery that is not nested waits; other targets do not.
+    EXPECT_EQ(pinger->gameObject()->SendMessage("Ping", -1), 0);
+    EXPECT_EQ(other->SendMessage("OnAppCustomCommandEvent", "now"), 2);
+    EXPECT_EQ(got, (std::vector<std::string>{"first:now", "second:now"}));
+
+    // Each frame runs what was queued before it; the recursion goes on there, a bounded part per frame.
+    for (int frame = 0; frame < 10 && pinger->got.size() < 301; ++frame) {
+        size_t before = pinger->got.size();
+        Engine::Step(0.01);
+        EXPECT_LE(pinger->got.size() - before, static_cast<size_t>(kMaxNestedDeliveries) + 1);
+    }
+    ASSERT_EQ(pinger->got.size(), 301u);
+    // 1..65 in order, then the text sent behind them, then the rest of the recursion, none lost.
+    std::vector<int64_t> want;
+    for (int i = 1; i <= kMaxNestedDeliveries + 1; ++i) want.push_back(i);
+    want.push_back(-1);
+    for (int64_t i = kMaxNestedDeliveries + 2; i <= 300; ++i) want.push_back(i);
+    EXPECT_EQ(pinger->got, want);
+    EXPECT_EQ(Errors(), 0u);
+}
+
+TEST_F(MessagesTest, QueuedDeliveriesOfADestroyedObjectOrAResetAreDropped) {
+    auto* pinger = GameObject::Create("Pinger")->AddComponent<Pinger>();
+    pinger->rounds = 100;
+    pinger->gameObject()->SendMessage("Ping", 1);
+    DestroyImmediate(pinger->gameObject());
+    Engine::Step(0.01);
+    EXPECT_TRUE(log->Contains(LogSeverity::Warning,
+                              "SendMessage Ping: the scene object 'Pinger' was destroyed before the queued "
+                              "message was delivered"));
+
+    int ran = 0;
+    EXPECT_FALSE(DeliveryMustWait(-7));
+    QueueDelivery(-7, [&] { ++ran; });
+    EXPECT_TRUE(DeliveryMustWait(-7));
+    // Only the main thread's deliveries are bounded.
+    bool offThread = true;
+    std::thread([&] { offThread = DeliveryMustWait(-7); }).join();
+    EXPECT_FALSE(offThread);
+    Engine::Reset();
+    EXPECT_FALSE(DeliveryMustWait(-7));
+    Engine::Step(0.01);
+    EXPECT_EQ(ran, 0);
+}
+
+// Sends one text to "KorMGSDK" on its way out.
+class Farewell : public Component {
+  public:
+    void OnDestroy() override { SendMessage("KorMGSDK", "OnAppCustomCommandEvent", "farewell"); }
+};
+
+TEST_F(MessagesTest, AResetDropsQueuedDeliveriesBeforeObjectsSayFarewell) {
+    // Created before the receivers are (MessagesTest made them), so it is destroyed after them: a fresh pair.
+    Engine::Reset();
+    GameObject::Create("Leaving")->AddComponent<Farewell>();
+    auto* go = GameObject::Create("KorMGSDK");
+    auto* r = go->AddComponent<Receiver>();
+    r->got = &got;
+    r->tag = "only";
+    r->Awake();
+    auto* pinger = go->AddComponent<Pinger>();
+    pinger->rounds = 100;
+    go->SendMessage("Ping", 1);
+    EXPECT_EQ(QueuedDeliveries(), 1u);
+    // Without the drop the farewell would wait behind the queued ping, and be lost with it.
+    Engine::Reset();
+    EXPECT_EQ(QueuedDeliveries(), 0u);
+    EXPECT_EQ(got, (std::vector<std::string>{"only:farewell"}));
+}
+
+TEST_F(MessagesTest, AQueuedDeliveryThatThrowsIsLoggedAndTheNextRuns) {
+    std::vector<int> ran;
+    QueueDelivery(-3, [&] {
+        ran.push_back(1);
+        throw std::runtime_error("the host went away");
+    });
+    QueueDelivery(-3, [&] { ran.push_back(2); });
+    EXPECT_TRUE(ran.empty());
+    Engine::Step(0.01);
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+    EXPECT_TRUE(log->Contains(LogSeverity::Error, "the host went away"));
+    EXPECT_FALSE(DeliveryMustWait(-3));
 }
 
 TEST(ValueTest, CasesAndConversions) {
