@@ -95,6 +95,9 @@ struct KorSocket::Core {
     bool disposed = false;
     std::atomic<size_t> maxMemStream{0};
     std::atomic<size_t> memStreamSize{0};
+    // Flow control: bytes of received messages still queued, and whether reading is paused because of them.
+    std::atomic<size_t> queuedBytes{0};
+    std::atomic<bool> readPaused{false};
 };
 
 // One connection attempt and, once it succeeded, the connection. The socket, the write in flight, the framer
@@ -111,6 +114,8 @@ struct KorSocket::Connection {
     bool connected = false;
     bool flushPending = false;  // frames wait for the end of the running Update pass
     bool writing = false;       // a write is under way: by the I/O thread, or by a direct send
+    bool closing = false;       // closed by the user: the socket closes once outgoing is written
+    bool paused = false;        // no read pending, for flow control; Update starts the next one
     std::vector<uint8_t> outgoing;
 
     // The descriptor for direct sends from the user's thread; closing takes the same lock.
@@ -121,8 +126,10 @@ struct KorSocket::Connection {
 
     // I/O thread only.
     std::vector<uint8_t> inFlight;
-    std::vector<Event> received;  // messages of the current read, queued together
-    KorSocketFramer framer;       // memStream: received bytes not yet framed
+    std::vector<Event> received;                     // messages of the current read, queued together
+    size_t receivedCost = 0;                         // their flow-control bytes
+    std::unique_ptr<asio::steady_timer> drainTimer;  // bounds a graceful close
+    KorSocketFramer framer;                          // memStream: received bytes not yet framed
     std::array<uint8_t, MAX_READ> byteBuffer{};
 };
 
@@ -138,6 +145,7 @@ void PostClose(const std::shared_ptr<KorSocket::Connection>& conn) {
         return;
     }
     asio::post(SocketIo::Instance().context(), [conn] {
+        if (conn->drainTimer) conn->drainTimer->cancel();
         std::lock_guard sendLock(conn->sendMutex);
         conn->fdOpen = false;
         std::error_code ignored;
@@ -151,6 +159,10 @@ void PostClose(const std::shared_ptr<KorSocket::Connection>& conn) {
 std::atomic<bool> KorSocket::loggedIn{false};
 std::recursive_mutex KorSocket::m_lockObject;
 std::vector<KorSocket::Event> KorSocket::mEvents;
+std::vector<KorSocket::Event> KorSocket::mCarry;
+size_t KorSocket::mCarryNext = 0;
+std::atomic<int64_t> KorSocket::mBudgetMicros{4000};
+std::atomic<size_t> KorSocket::mBudgetEvents{0};
 std::atomic<bool> KorSocket::mHasEvents{false};
 
 KorSocket::KorSocket() : core_(std::make_shared<Core>()) {
@@ -217,15 +229,23 @@ class EventLock {
 // Moves a batch of events into the queue when it goes out of scope.
 class KorSocket::BatchQueue {
   public:
-    explicit BatchQueue(std::vector<Event>& batch) : batch_(batch) { batch_.clear(); }
+    BatchQueue(std::vector<Event>& batch, size_t& cost, std::atomic<size_t>& queued)
+        : batch_(batch), cost_(cost), queued_(queued) {
+        batch_.clear();
+        cost_ = 0;
+    }
     ~BatchQueue() {
         if (batch_.empty()) return;
+        // Counted before the messages can be delivered (and released).
+        queued_.fetch_add(cost_);
+        cost_ = 0;
         try {
             EventLock lock(m_lockObject);
             for (Event& event : batch_) mEvents.push_back(std::move(event));
             MarkQueued();
         } catch (...) {
             // Out of memory: these messages are lost; the connection is ended by the caller's failure.
+            for (const Event& event : batch_) Dequeued(event);
         }
         batch_.clear();
     }
@@ -234,25 +254,54 @@ class KorSocket::BatchQueue {
 
   private:
     std::vector<Event>& batch_;
+    size_t& cost_;
+    std::atomic<size_t>& queued_;
 };
+
+void KorSocket::Dequeued(const Event& event) {
+    if (event.cost == 0 || !event.source) return;
+    Core& core = *event.source;
+    size_t left = core.queuedBytes.fetch_sub(event.cost) - event.cost;
+    if (left <= kQueueResumeBytes && core.readPaused.load()) ResumeReading(event.source);
+}
+
+void KorSocket::ResumeReading(const std::shared_ptr<Core>& core) {
+    std::shared_ptr<Connection> conn;
+    {
+        std::lock_guard lock(core->mutex);
+        if (!core->readPaused.load()) return;
+        core->readPaused.store(false);
+        if (!core->conn || !core->conn->paused) return;
+        conn = core->conn;
+        conn->paused = false;
+    }
+    asio::post(SocketIo::Instance().context(), [core, conn] {
+        {
+            std::lock_guard lock(core->mutex);
+            if (core->conn != conn) return;
+        }
+        StartRead(core, conn);
+    });
+}
 
 void KorSocket::AddEvent(KorSocketAction callback, KorSocketValue value) {
     if (Pass* pass = t_pass) {
-        pass->events.push_back(Event{std::move(callback), nullptr, Slot::Connected, std::move(value)});
+        pass->events.push_back(Event{std::move(callback), nullptr, Slot::Connected, 0, std::move(value)});
         return;
     }
     EventLock lock(m_lockObject);
-    mEvents.push_back(Event{std::move(callback), nullptr, Slot::Connected, std::move(value)});
+    mEvents.push_back(Event{std::move(callback), nullptr, Slot::Connected, 0, std::move(value)});
     MarkQueued();
 }
 
 void KorSocket::AddSlotEvent(const std::shared_ptr<Core>& core, Slot slot, KorSocketValue value) {
     EventLock lock(m_lockObject);
-    mEvents.push_back(Event{nullptr, core, slot, std::move(value)});
+    mEvents.push_back(Event{nullptr, core, slot, 0, std::move(value)});
     MarkQueued();
 }
 
 void KorSocket::RunEvent(Event& event) {
+    Dequeued(event);
     if (event.source) {
         KorSocket* owner = event.source->owner;
         if (!owner) return;
@@ -266,10 +315,33 @@ void KorSocket::RunEvent(Event& event) {
 
 void KorSocket::RunPass(Pass& pass) {
     // Each event is moved out before it runs: a callback may queue more events, which grows the batch.
+    const size_t maxEvents = mBudgetEvents.load(std::memory_order_relaxed);
     while (pass.next < pass.events.size()) {
+        if (pass.ran > 0) {
+            if (maxEvents != 0 && pass.ran >= maxEvents) return;
+            // The clock is read every 16 events: cheap against a callback, and fine-grained enough.
+            if (pass.ran % 16 == 0 && std::chrono::steady_clock::now() >= pass.deadline) return;
+        }
         Event event = std::move(pass.events[pass.next++]);
+        ++pass.ran;
         RunEvent(event);
     }
+}
+
+void KorSocket::KeepRest(Pass& pass) {
+    std::lock_guard lock(m_lockObject);
+    if (pass.next >= pass.events.size()) return;
+    // The carry was taken by this pass, so it is empty here; what is left is older than anything queued.
+    mCarry.swap(pass.events);
+    mCarryNext = pass.next;
+    pass.events.clear();
+    pass.next = 0;
+    MarkQueued();
+}
+
+void KorSocket::SetUpdateBudget(std::chrono::microseconds maxTime, size_t maxEvents) {
+    mBudgetMicros.store(maxTime.count() > 0 ? maxTime.count() : 1);
+    mBudgetEvents.store(maxEvents);
 }
 
 void KorSocket::Update() {
@@ -287,44 +359,73 @@ void KorSocket::Update() {
     pass.events.swap(spare);
     {
         EventLock lock(m_lockObject);
-        pass.events.swap(mEvents);
+        if (mCarry.empty()) {
+            pass.events.swap(mEvents);
+        } else {
+            // What the last pass left runs first, then what was queued since.
+            pass.events.swap(mCarry);
+            pass.events.erase(pass.events.begin(),
+                              pass.events.begin() + static_cast<std::ptrdiff_t>(mCarryNext));
+            mCarryNext = 0;
+            pass.events.insert(pass.events.end(), std::make_move_iterator(mEvents.begin()),
+                               std::make_move_iterator(mEvents.end()));
+            mEvents.clear();
+        }
         mHasEvents.store(false, std::memory_order_relaxed);
     }
+    pass.deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(mBudgetMicros.load());
     t_pass = &pass;
     try {
         RunPass(pass);
     } catch (...) {
         t_pass = nullptr;
         FlushPass(pass);
-        // The failing event is gone; the rest, events its callbacks queued included, goes back to the front
-        // of the queue, in order.
-        std::lock_guard lock(m_lockObject);
-        mEvents.insert(mEvents.begin(),
-                       std::make_move_iterator(pass.events.begin() + static_cast<std::ptrdiff_t>(pass.next)),
-                       std::make_move_iterator(pass.events.end()));
-        if (!mEvents.empty()) MarkQueued();
+        // The failing event is gone; the rest, events its callbacks queued included, stays in front of the
+        // queue, in order.
+        KeepRest(pass);
         throw;
     }
     t_pass = nullptr;
     FlushPass(pass);
+    KeepRest(pass);
     pass.events.clear();
     spare.swap(pass.events);
 }
 
 void KorSocket::DisposeAll() {
-    std::lock_guard lock(m_lockObject);
-    mEvents.clear();
-    mHasEvents.store(false, std::memory_order_relaxed);
-    if (Pass* pass =
-            t_pass) {  // called from a callback: the pass ends too (the batch itself stays until then)
+    std::vector<Event> dropped, carried;
+    size_t carriedFrom = 0;
+    {
+        std::lock_guard lock(m_lockObject);
+        dropped.swap(mEvents);
+        carried.swap(mCarry);
+        carriedFrom = mCarryNext;
+        mCarryNext = 0;
+        mHasEvents.store(false, std::memory_order_relaxed);
+    }
+    if (Pass* pass = t_pass) {
+        // Called from a callback: the pass ends too (the batch itself stays until then).
+        for (size_t i = pass->next; i < pass->events.size(); ++i) Dequeued(pass->events[i]);
         pass->next = pass->events.size();
     }
+    // Dropped messages no longer hold their clients' reading back.
+    for (const Event& event : dropped) Dequeued(event);
+    for (size_t i = carriedFrom; i < carried.size(); ++i) Dequeued(carried[i]);
 }
 
 size_t KorSocket::Test_EventCount() {
     std::lock_guard lock(m_lockObject);
     size_t running = t_pass ? t_pass->events.size() - t_pass->next : 0;
-    return mEvents.size() + running;
+    return mEvents.size() + (mCarry.size() - mCarryNext) + running;
+}
+
+size_t KorSocket::Test_QueuedBytes() const {
+    return core_->queuedBytes.load();
+}
+
+bool KorSocket::Test_ReadPaused() const {
+    std::lock_guard lock(core_->mutex);
+    return core_->conn && core_->conn->paused;
 }
 
 void KorSocket::Connect(const std::string& host, int32_t port) {
@@ -339,16 +440,15 @@ void KorSocket::Connect(const std::string& host, int32_t port) {
     if (old) PostClose(old);
 
     try {
-        if (port < 0 || port > 65535)
-            throw std::out_of_range("port " + std::to_string(port) + " is out of range");
         asio::io_context& io = SocketIo::Instance().context();
 
         std::vector<asio::ip::tcp::endpoint> endpoints;
         if (!IsReservedInvalidName(host)) {
             asio::ip::tcp::resolver resolver(io);
             std::error_code ec;
-            auto results =
-                resolver.resolve(host, std::to_string(port), asio::ip::resolver_base::numeric_service, ec);
+            // The host alone is resolved; the port is checked when the connection starts, as it belongs
+            // there.
+            auto results = resolver.resolve(host, "0", asio::ip::resolver_base::numeric_service, ec);
             if (ec && ec != asio::error::host_not_found && ec != asio::error::no_data)
                 throw std::system_error(ec);
             if (!ec) {
@@ -370,6 +470,11 @@ void KorSocket::Connect(const std::string& host, int32_t port) {
             std::lock_guard lock(core->mutex);
             core->conn = conn;
         }
+        // Starting the connection: a port out of range fails here, after the client exists, so the Close
+        // below reports it.
+        if (port < 0 || port > 65535)
+            throw std::out_of_range("port " + std::to_string(port) + " is out of range");
+        for (auto& ep : conn->endpoints) ep.port(static_cast<unsigned short>(port));
         asio::post(io, [core, conn] {
             {
                 std::lock_guard lock(core->mutex);
@@ -450,7 +555,7 @@ void KorSocket::OnRead(const std::shared_ptr<Core>& core, const std::shared_ptr<
     {
         // The messages of this read, and of the reads that follow it at once, are queued together when this
         // scope ends, under one taking of the lock; messages framed before a failure are queued all the same.
-        BatchQueue batch(conn->received);
+        BatchQueue batch(conn->received, conn->receivedCost, core->queuedBytes);
         try {
             if (disposed) throw std::runtime_error("the receive stream of this client was disposed");
             OnReceive(core, *conn, bytesRead);
@@ -479,14 +584,26 @@ void KorSocket::OnRead(const std::shared_ptr<Core>& core, const std::shared_ptr<
     {
         std::lock_guard lock(core->mutex);
         if (core->conn != conn) return;
+        if (core->queuedBytes.load() > kQueuePauseBytes) {
+            // Too much waits for delivery: stop reading, so that the peer is held back by TCP itself. The
+            // flag is set before the count is read again; a delivery that brought the count down meanwhile
+            // either sees the flag and resumes, or is seen here.
+            conn->paused = true;
+            core->readPaused.store(true);
+            if (core->queuedBytes.load() > kQueueResumeBytes) return;
+            conn->paused = false;
+            core->readPaused.store(false);
+        }
     }
     StartRead(core, conn);
 }
 
 void KorSocket::OnReceive(const std::shared_ptr<Core>& core, Connection& conn, size_t bytesRead) {
     conn.framer.Receive(conn.byteBuffer.data(), bytesRead, [&](std::span<const uint8_t> payload) {
-        conn.received.push_back(
-            Event{nullptr, core, Slot::Message, KorSocketValue(std::make_shared<luab::ByteBuffer>(payload))});
+        uint32_t cost = static_cast<uint32_t>(payload.size() + kQueuedMessageCost);
+        conn.received.push_back(Event{nullptr, core, Slot::Message, cost,
+                                      KorSocketValue(std::make_shared<luab::ByteBuffer>(payload))});
+        conn.receivedCost += cost;
     });
     core->memStreamSize.store(conn.framer.pending(), std::memory_order_relaxed);
     size_t capacity = conn.framer.capacity();
@@ -505,20 +622,33 @@ bool KorSocket::CloseConnection(const std::shared_ptr<Core>& core,
                                 const KorSocketAction* closeCallback) {
     std::shared_ptr<Connection> conn;
     bool wasConnected = false;
+    bool drain = false;
     {
         std::lock_guard lock(core->mutex);
         if (core->conn && (!expected || core->conn == expected)) {
             conn = std::move(core->conn);
             wasConnected = conn->connected;
             conn->connected = false;
-            conn->outgoing.clear();
+            // A close asked for by the user lets the frames sent before it go out first; a lost connection
+            // has nowhere to send them.
+            drain = closeCallback && wasConnected &&
+                    (conn->writing || conn->flushPending || !conn->outgoing.empty());
+            if (drain) {
+                conn->closing = true;
+            } else {
+                conn->outgoing.clear();
+            }
         }
     }
     if (!conn) {
         if (!expected) loggedIn = false;
         return false;
     }
-    PostClose(conn);
+    if (drain) {
+        StartDrainTimer(core, conn);
+    } else {
+        PostClose(conn);
+    }
     if (wasConnected) eng::Log::Info("Close__________111");
     if (closeCallback) {
         AddEvent(*closeCallback, KorSocketValue());
@@ -526,6 +656,41 @@ bool KorSocket::CloseConnection(const std::shared_ptr<Core>& core,
         AddSlotEvent(core, Slot::SocketClose, KorSocketValue());
     }
     loggedIn = false;
+    return true;
+}
+
+void KorSocket::StartDrainTimer(const std::shared_ptr<Core>& core, const std::shared_ptr<Connection>& conn) {
+    if (SocketIo::Stopped()) {
+        PostClose(conn);
+        return;
+    }
+    asio::io_context& io = SocketIo::Instance().context();
+    asio::post(io, [core, conn, &io] {
+        {
+            std::lock_guard lock(core->mutex);
+            if (!conn->closing) return;  // written and closed meanwhile
+        }
+        conn->drainTimer = std::make_unique<asio::steady_timer>(io, std::chrono::milliseconds(kCloseDrainMs));
+        conn->drainTimer->async_wait([core, conn](const std::error_code& error) {
+            if (error) return;  // cancelled by the close
+            bool cut = false;
+            {
+                std::lock_guard lock(core->mutex);
+                cut = conn->closing;
+                conn->closing = false;
+                conn->outgoing.clear();
+            }
+            if (!cut) return;
+            eng::Log::Warning("KorSocket: frames sent before Close were not taken by the peer within " +
+                              std::to_string(kCloseDrainMs) + " ms; connection cut");
+            PostClose(conn);
+        });
+    });
+}
+
+bool KorSocket::FinishDrainLocked(Connection& conn) {
+    if (!conn.closing || conn.writing || conn.flushPending || !conn.outgoing.empty()) return false;
+    conn.closing = false;
     return true;
 }
 
@@ -549,6 +714,13 @@ void KorSocket::SendData(const luab::ByteBuffer& message) {
     std::shared_ptr<Core> core = core_;
     std::shared_ptr<Connection> conn;
     std::span<const uint8_t> payload = message.bytes();
+    if (payload.size() > KorSocketFramer::kMaxPayload) {
+        // Its length would not fit in the two-byte field; a truncated one would desynchronise the peer.
+        eng::Log::Error("SendData: a payload of " + std::to_string(payload.size()) +
+                        " bytes does not fit in a frame (at most " +
+                        std::to_string(KorSocketFramer::kMaxPayload) + "); nothing sent");
+        return;
+    }
     bool sendNow = false;
     {
         std::lock_guard lock(core->mutex);
@@ -577,7 +749,11 @@ void KorSocket::SendData(const luab::ByteBuffer& message) {
 void KorSocket::SendNow(const std::shared_ptr<Core>& core, const std::shared_ptr<Connection>& conn) {
     {
         std::lock_guard lock(core->mutex);
-        if (!conn->connected || conn->writing || conn->outgoing.empty()) return;
+        if (FinishDrainLocked(*conn)) {
+            PostClose(conn);
+            return;
+        }
+        if (!(conn->connected || conn->closing) || conn->writing || conn->outgoing.empty()) return;
         conn->writing = true;  // this thread owns the writing side until it hands it on
         conn->direct.clear();
         conn->direct.swap(conn->outgoing);
@@ -593,9 +769,10 @@ void KorSocket::SendNow(const std::shared_ptr<Core>& core, const std::shared_ptr
             error = sent < 0 ? errno : 0;
         }
     }
+    bool closeNow = false;
     {
         std::lock_guard lock(core->mutex);
-        if (!conn->connected) {  // closed meanwhile: nothing more goes out
+        if (!conn->connected && !conn->closing) {  // closed meanwhile: nothing more goes out
             conn->writing = false;
             conn->outgoing.clear();
             return;
@@ -608,15 +785,19 @@ void KorSocket::SendNow(const std::shared_ptr<Core>& core, const std::shared_ptr
                                       conn->direct.end());
             if (conn->outgoing.empty()) {
                 conn->writing = false;
+                closeNow = FinishDrainLocked(*conn);
             } else {
                 asio::post(SocketIo::Instance().context(), [core, conn] { StartWrite(core, conn); });
             }
-            return;
+        } else {
+            conn->writing = false;
+            conn->outgoing.clear();
+            closeNow = conn->closing;
+            conn->closing = false;
+            eng::Log::Error("OnWrite--->>>" + std::system_category().message(error));
         }
-        conn->writing = false;
-        conn->outgoing.clear();
     }
-    eng::Log::Error("OnWrite--->>>" + std::system_category().message(error));
+    if (closeNow) PostClose(conn);
 }
 
 void KorSocket::FlushPass(Pass& pass) {
@@ -637,6 +818,7 @@ void KorSocket::StartWrite(const std::shared_ptr<Core>& core, const std::shared_
         conn->inFlight.swap(conn->outgoing);
         if (conn->inFlight.empty()) {
             conn->writing = false;
+            if (FinishDrainLocked(*conn)) PostClose(conn);  // the last frames before a Close are out
             return;
         }
     }
@@ -648,15 +830,19 @@ void KorSocket::OnWrite(const std::shared_ptr<Core>& core, const std::shared_ptr
                         const std::error_code& error) {
     if (error) {
         bool current = false;
+        bool closing = false;
         {
             std::lock_guard lock(core->mutex);
             conn->writing = false;
             conn->outgoing.clear();
             current = core->conn == conn;
+            closing = conn->closing;
+            conn->closing = false;
         }
         // A write cut short by our own close is no news.
-        if (current && error != asio::error::operation_aborted)
+        if ((current || closing) && error != asio::error::operation_aborted)
             eng::Log::Error("OnWrite--->>>" + error.message());
+        if (closing) PostClose(conn);
         return;
     }
     StartWrite(core, conn);  // frames queued meanwhile go out next, or the writer goes idle
