@@ -1,5 +1,6 @@
 #include "util/KorSocket.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/types.h>
@@ -124,20 +125,56 @@ struct KorSocket::Connection {
     bool fdOpen = false;
     std::vector<uint8_t> direct;  // the frames of a direct send; owned by the thread that set writing
 
+    // The receiving side: read by the I/O thread when the socket is readable, and by Update on the thread
+    // that runs it when the lock is free, so that a busy main thread takes its messages without waiting for
+    // the I/O thread. Everything below is under readMutex; closing takes it too.
+    std::mutex readMutex;
+    int readFd = -1;
+    bool readOpen = false;
+    bool readEnded = false;       // end of stream or a failure was seen
+    std::vector<Event> received;  // messages of the current read, queued together
+    size_t receivedCost = 0;      // their flow-control bytes
+    KorSocketFramer framer;       // memStream: received bytes not yet framed
+    std::array<uint8_t, MAX_READ> byteBuffer{};
+
     // I/O thread only.
     std::vector<uint8_t> inFlight;
-    std::vector<Event> received;                     // messages of the current read, queued together
-    size_t receivedCost = 0;                         // their flow-control bytes
+    bool waiting = false;                           // a wait for readability is queued
+    std::unique_ptr<asio::steady_timer> idleTimer;  // while Update reads, the I/O thread only looks in
+    // When Update last took bytes from this connection (steady clock, nanoseconds); any thread.
+    std::atomic<int64_t> lastUpdateRead{0};
     std::unique_ptr<asio::steady_timer> drainTimer;  // bounds a graceful close
-    KorSocketFramer framer;                          // memStream: received bytes not yet framed
-    std::array<uint8_t, MAX_READ> byteBuffer{};
 };
+
+// Open connections, read by Update.
+std::mutex KorSocket::mLiveMutex;
+std::vector<std::pair<std::shared_ptr<KorSocket::Core>, std::shared_ptr<KorSocket::Connection>>>
+    KorSocket::mLive;
+std::atomic<size_t> KorSocket::mLiveCount{0};
+
+void KorSocket::Unregister(const Connection* conn) {
+    std::lock_guard lock(mLiveMutex);
+    auto it =
+        std::find_if(mLive.begin(), mLive.end(), [conn](const auto& e) { return e.second.get() == conn; });
+    if (it == mLive.end()) return;
+    mLive.erase(it);
+    mLiveCount.store(mLive.size());
+}
 
 namespace {
 
-void PostClose(const std::shared_ptr<KorSocket::Connection>& conn) {
+void StopReading(KorSocket::Connection& conn) {
+    std::lock_guard readLock(conn.readMutex);
+    conn.readOpen = false;
+}
+
+}  // namespace
+
+void KorSocket::PostClose(const std::shared_ptr<Connection>& conn) {
+    Unregister(conn.get());
     if (SocketIo::Stopped()) {
         // At exit, after the I/O thread ended: nothing else touches the socket any more.
+        StopReading(*conn);
         std::lock_guard sendLock(conn->sendMutex);
         conn->fdOpen = false;
         std::error_code ignored;
@@ -146,6 +183,8 @@ void PostClose(const std::shared_ptr<KorSocket::Connection>& conn) {
     }
     asio::post(SocketIo::Instance().context(), [conn] {
         if (conn->drainTimer) conn->drainTimer->cancel();
+        if (conn->idleTimer) conn->idleTimer->cancel();
+        StopReading(*conn);
         std::lock_guard sendLock(conn->sendMutex);
         conn->fdOpen = false;
         std::error_code ignored;
@@ -153,8 +192,6 @@ void PostClose(const std::shared_ptr<KorSocket::Connection>& conn) {
         conn->socket.close(ignored);
     });
 }
-
-}  // namespace
 
 std::atomic<bool> KorSocket::loggedIn{false};
 std::recursive_mutex KorSocket::m_lockObject;
@@ -275,13 +312,7 @@ void KorSocket::ResumeReading(const std::shared_ptr<Core>& core) {
         conn = core->conn;
         conn->paused = false;
     }
-    asio::post(SocketIo::Instance().context(), [core, conn] {
-        {
-            std::lock_guard lock(core->mutex);
-            if (core->conn != conn) return;
-        }
-        StartRead(core, conn);
-    });
+    asio::post(SocketIo::Instance().context(), [core, conn] { PumpReads(core, conn); });
 }
 
 void KorSocket::AddEvent(KorSocketAction callback, KorSocketValue value) {
@@ -349,6 +380,8 @@ void KorSocket::Update() {
         RunPass(*pass);  // called from a callback: go on with the running pass
         return;
     }
+    // What the open connections have received by now is read here rather than left for the I/O thread.
+    if (mLiveCount.load(std::memory_order_relaxed) > 0) ReadOnThisThread();
     if (!mHasEvents.load(std::memory_order_acquire)) return;  // nothing queued: no need to lock
 
     // The queue is taken whole under the lock and run outside it, so that worker threads never wait for the
@@ -520,82 +553,180 @@ void KorSocket::OnConnect(const std::shared_ptr<Core>& core, const std::shared_p
     std::error_code ignored;
     conn->socket.set_option(asio::ip::tcp::no_delay(true), ignored);
     SetTimeouts(conn->socket, 1000);
-    StartRead(core, conn);
+    // Queued before reading starts, so that no message can come before it.
     try {
         AddSlotEvent(core, Slot::Connected, KorSocketValue());
     } catch (const std::exception& e) {
         eng::Log::Error(e.what());
     }
-}
-
-void KorSocket::StartRead(const std::shared_ptr<Core>& core, const std::shared_ptr<Connection>& conn) {
-    conn->socket.async_read_some(asio::buffer(conn->byteBuffer),
-                                 [core, conn](const std::error_code& error, size_t bytesRead) {
-                                     OnRead(core, conn, error, bytesRead);
-                                 });
-}
-
-void KorSocket::OnRead(const std::shared_ptr<Core>& core, const std::shared_ptr<Connection>& conn,
-                       const std::error_code& error, size_t bytesRead) {
-    bool disposed = false;
     {
-        std::lock_guard lock(core->mutex);
-        if (core->conn != conn) return;  // closed by the user: nothing more to tell
-        disposed = core->disposed;
+        std::lock_guard readLock(conn->readMutex);
+        conn->readFd = conn->socket.native_handle();
+        conn->readOpen = true;
     }
-    if (error && error != asio::error::eof) {
+    {
+        std::lock_guard lock(mLiveMutex);
+        mLive.emplace_back(core, conn);
+        mLiveCount.store(mLive.size());
+    }
+    {
+        // Closed meanwhile, before it was listed: its close may have missed the list.
+        std::lock_guard lock(core->mutex);
+        if (core->conn != conn) {
+            Unregister(conn.get());
+            return;
+        }
+    }
+    PumpReads(core, conn);
+}
+
+void KorSocket::PumpReads(const std::shared_ptr<Core>& core, const std::shared_ptr<Connection>& conn) {
+    for (int round = 0;; ++round) {
+        std::string failure;
+        ReadState state = ReadPass(core, conn, false, failure);
+        if (state == ReadState::Failed) {
+            OnDisconnected(core, conn, DisType::Exception, failure);
+            return;
+        }
+        if (state == ReadState::Gone || state == ReadState::Paused) return;
+        if (state == ReadState::More) {
+            // A fast peer: go on after the other handlers of the I/O thread had their turn.
+            asio::post(SocketIo::Instance().context(), [core, conn] { PumpReads(core, conn); });
+            return;
+        }
+        // Drained: wait for more. Readiness is only signalled for data that comes after the wait is queued,
+        // so the socket is checked once more afterwards.
+        if (!conn->waiting) {
+            conn->waiting = true;
+            conn->socket.async_wait(asio::socket_base::wait_read, [core, conn](const std::error_code& error) {
+                OnReadable(core, conn, error);
+            });
+        }
+        pollfd p{conn->socket.native_handle(), POLLIN, 0};
+        if (round >= 8 || ::poll(&p, 1, 0) != 1) return;
+    }
+}
+
+namespace {
+
+int64_t NowNanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Update took bytes from the connection this recently: it is pumping in a loop and reads what comes.
+constexpr int64_t kUpdateReadsNanos = 200'000;
+// How often the I/O thread looks in meanwhile.
+constexpr auto kLookInterval = std::chrono::milliseconds(1);
+
+}  // namespace
+
+void KorSocket::OnReadable(const std::shared_ptr<Core>& core, const std::shared_ptr<Connection>& conn,
+                           const std::error_code& error) {
+    conn->waiting = false;
+    if (!error && NowNanos() - conn->lastUpdateRead.load(std::memory_order_relaxed) < kUpdateReadsNanos) {
+        // Update reads this connection as fast as data comes: being woken for every arrival would only slow
+        // the peer's sends down. Look in now and then instead, and take over once Update stops.
+        if (!conn->idleTimer)
+            conn->idleTimer = std::make_unique<asio::steady_timer>(SocketIo::Instance().context());
+        conn->idleTimer->expires_after(kLookInterval);
+        conn->idleTimer->async_wait([core, conn](const std::error_code& e) {
+            if (!e) OnReadable(core, conn, e);
+        });
+        return;
+    }
+    if (error) {
+        if (error == asio::error::operation_aborted) return;
+        {
+            std::lock_guard lock(core->mutex);
+            if (core->conn != conn) return;  // closed by the user: nothing more to tell
+        }
         OnDisconnected(core, conn, DisType::Exception, error.message());
         return;
     }
-    if (bytesRead < 1) {
-        OnDisconnected(core, conn, DisType::Exception, "bytesRead < 1");
-        return;
+    PumpReads(core, conn);
+}
+
+KorSocket::ReadState KorSocket::ReadPass(const std::shared_ptr<Core>& core,
+                                         const std::shared_ptr<Connection>& conn, bool onlyIfFree,
+                                         std::string& failure) {
+    std::unique_lock readLock(conn->readMutex, std::defer_lock);
+    if (onlyIfFree) {
+        if (!readLock.try_lock()) return ReadState::Gone;
+    } else {
+        readLock.lock();
     }
-    std::string failure;
+    if (!conn->readOpen || conn->readEnded) return ReadState::Gone;
+    bool disposed = false;
     {
-        // The messages of this read, and of the reads that follow it at once, are queued together when this
-        // scope ends, under one taking of the lock; messages framed before a failure are queued all the same.
+        std::lock_guard lock(core->mutex);
+        if (core->conn != conn) return ReadState::Gone;  // closed by the user: nothing more to tell
+        if (conn->paused) return ReadState::Paused;
+        disposed = core->disposed;
+    }
+    ReadState state = ReadState::More;
+    {
+        // The messages of these reads are queued together when this scope ends, under one taking of the
+        // lock; messages framed before a failure are queued all the same. At most eight reads, so that a fast
+        // peer cannot keep the messages from being handed over.
         BatchQueue batch(conn->received, conn->receivedCost, core->queuedBytes);
         try {
-            if (disposed) throw std::runtime_error("the receive stream of this client was disposed");
-            OnReceive(core, *conn, bytesRead);
-            std::memset(conn->byteBuffer.data(), 0, conn->byteBuffer.size());
-            // A full buffer means more may be waiting: read it now rather than one wake-up later. Bounded, so
-            // that a fast peer cannot keep the messages from being handed over.
-            for (int more = 0; bytesRead == MAX_READ && more < 7; ++more) {
-                std::error_code ec;
-                if (conn->socket.available(ec) == 0 || ec) break;
-                bytesRead = conn->socket.read_some(asio::buffer(conn->byteBuffer), ec);
-                if (ec) {
-                    failure = ec == asio::error::eof ? "bytesRead < 1" : ec.message();
+            for (int i = 0; i < 8; ++i) {
+                ssize_t n = ::recv(conn->readFd, conn->byteBuffer.data(), MAX_READ, MSG_DONTWAIT);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                    state = ReadState::Drained;
                     break;
                 }
-                OnReceive(core, *conn, bytesRead);
+                if (n < 0) {
+                    failure = std::system_category().message(errno);
+                    break;
+                }
+                if (n == 0) {
+                    failure = "bytesRead < 1";
+                    break;
+                }
+                if (disposed) throw std::runtime_error("the receive stream of this client was disposed");
+                OnReceive(core, *conn, static_cast<size_t>(n));
                 std::memset(conn->byteBuffer.data(), 0, conn->byteBuffer.size());
+                if (onlyIfFree) conn->lastUpdateRead.store(NowNanos(), std::memory_order_relaxed);
             }
         } catch (const std::exception& e) {
             failure = e.what();
         }
     }
     if (!failure.empty()) {
-        OnDisconnected(core, conn, DisType::Exception, failure);
-        return;
+        conn->readEnded = true;
+        return ReadState::Failed;
     }
+    std::lock_guard lock(core->mutex);
+    if (core->conn != conn) return ReadState::Gone;
+    if (core->queuedBytes.load() > kQueuePauseBytes) {
+        // Too much waits for delivery: stop reading, so that the peer is held back by TCP itself. The flag
+        // is set before the count is read again; a delivery that brought the count down meanwhile either
+        // sees the flag and resumes, or is seen here.
+        conn->paused = true;
+        core->readPaused.store(true);
+        if (core->queuedBytes.load() > kQueueResumeBytes) return ReadState::Paused;
+        conn->paused = false;
+        core->readPaused.store(false);
+    }
+    return state;
+}
+
+void KorSocket::ReadOnThisThread() {
+    thread_local std::vector<std::pair<std::shared_ptr<Core>, std::shared_ptr<Connection>>> live;
     {
-        std::lock_guard lock(core->mutex);
-        if (core->conn != conn) return;
-        if (core->queuedBytes.load() > kQueuePauseBytes) {
-            // Too much waits for delivery: stop reading, so that the peer is held back by TCP itself. The
-            // flag is set before the count is read again; a delivery that brought the count down meanwhile
-            // either sees the flag and resumes, or is seen here.
-            conn->paused = true;
-            core->readPaused.store(true);
-            if (core->queuedBytes.load() > kQueueResumeBytes) return;
-            conn->paused = false;
-            core->readPaused.store(false);
-        }
+        std::lock_guard lock(mLiveMutex);
+        live = mLive;
     }
-    StartRead(core, conn);
+    for (auto& [core, conn] : live) {
+        std::string failure;
+        if (ReadPass(core, conn, true, failure) == ReadState::Failed)
+            OnDisconnected(core, conn, DisType::Exception, failure);
+    }
+    live.clear();
 }
 
 void KorSocket::OnReceive(const std::shared_ptr<Core>& core, Connection& conn, size_t bytesRead) {
@@ -748,8 +879,9 @@ void KorSocket::SendData(const luab::ByteBuffer& message) {
 
 void KorSocket::SendNow(const std::shared_ptr<Core>& core, const std::shared_ptr<Connection>& conn) {
     {
-        std::lock_guard lock(core->mutex);
+        std::unique_lock lock(core->mutex);
         if (FinishDrainLocked(*conn)) {
+            lock.unlock();
             PostClose(conn);
             return;
         }
@@ -812,16 +944,18 @@ void KorSocket::FlushPass(Pass& pass) {
 }
 
 void KorSocket::StartWrite(const std::shared_ptr<Core>& core, const std::shared_ptr<Connection>& conn) {
+    bool done = false;
     {
         std::lock_guard lock(core->mutex);
         conn->inFlight.clear();
         conn->inFlight.swap(conn->outgoing);
         if (conn->inFlight.empty()) {
             conn->writing = false;
-            if (FinishDrainLocked(*conn)) PostClose(conn);  // the last frames before a Close are out
-            return;
+            done = FinishDrainLocked(*conn);
         }
     }
+    if (done) PostClose(conn);  // the last frames before a Close are out
+    if (conn->inFlight.empty()) return;
     asio::async_write(conn->socket, asio::buffer(conn->inFlight),
                       [core, conn](const std::error_code& error, size_t) { OnWrite(core, conn, error); });
 }

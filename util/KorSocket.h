@@ -174,9 +174,22 @@ class KorSocket {
     static void ConnectNext(const std::shared_ptr<Core>& core, const std::shared_ptr<Connection>& conn);
     static void OnConnect(const std::shared_ptr<Core>& core, const std::shared_ptr<Connection>& conn,
                           const std::error_code& error);
-    static void StartRead(const std::shared_ptr<Core>& core, const std::shared_ptr<Connection>& conn);
-    static void OnRead(const std::shared_ptr<Core>& core, const std::shared_ptr<Connection>& conn,
-                       const std::error_code& error, size_t bytesRead);
+    enum class ReadState { Drained, More, Paused, Gone, Failed };
+    // Reads what the socket holds (up to eight reads) and queues the messages; with onlyIfFree, does nothing
+    // while another thread reads. Decides the pause. Failed sets failure.
+    static ReadState ReadPass(const std::shared_ptr<Core>& core, const std::shared_ptr<Connection>& conn,
+                              bool onlyIfFree, std::string& failure);
+    // I/O thread: reads until drained, then waits for readability.
+    static void PumpReads(const std::shared_ptr<Core>& core, const std::shared_ptr<Connection>& conn);
+    static void OnReadable(const std::shared_ptr<Core>& core, const std::shared_ptr<Connection>& conn,
+                           const std::error_code& error);
+    // Update: reads every open connection whose reader is free.
+    static void ReadOnThisThread();
+    static void PostClose(const std::shared_ptr<Connection>& conn);
+    static void Unregister(const Connection* conn);
+    static std::mutex mLiveMutex;
+    static std::vector<std::pair<std::shared_ptr<Core>, std::shared_ptr<Connection>>> mLive;
+    static std::atomic<size_t> mLiveCount;
     static void OnReceive(const std::shared_ptr<Core>& core, Connection& conn, size_t bytesRead);
     static void StartWrite(const std::shared_ptr<Core>& core, const std::shared_ptr<Connection>& conn);
     static void OnWrite(const std::shared_ptr<Core>& core, const std::shared_ptr<Connection>& conn,
