@@ -151,6 +151,7 @@ std::mutex KorSocket::mLiveMutex;
 std::vector<std::pair<std::shared_ptr<KorSocket::Core>, std::shared_ptr<KorSocket::Connection>>>
     KorSocket::mLive;
 std::atomic<size_t> KorSocket::mLiveCount{0};
+std::atomic<uint64_t> KorSocket::mLiveVersion{0};
 
 void KorSocket::Unregister(const Connection* conn) {
     std::lock_guard lock(mLiveMutex);
@@ -159,6 +160,7 @@ void KorSocket::Unregister(const Connection* conn) {
     if (it == mLive.end()) return;
     mLive.erase(it);
     mLiveCount.store(mLive.size());
+    mLiveVersion.fetch_add(1);
 }
 
 namespace {
@@ -568,6 +570,7 @@ void KorSocket::OnConnect(const std::shared_ptr<Core>& core, const std::shared_p
         std::lock_guard lock(mLiveMutex);
         mLive.emplace_back(core, conn);
         mLiveCount.store(mLive.size());
+        mLiveVersion.fetch_add(1);
     }
     {
         // Closed meanwhile, before it was listed: its close may have missed the list.
@@ -666,6 +669,7 @@ KorSocket::ReadState KorSocket::ReadPass(const std::shared_ptr<Core>& core,
         disposed = core->disposed;
     }
     ReadState state = ReadState::More;
+    bool took = false;
     {
         // The messages of these reads are queued together when this scope ends, under one taking of the
         // lock; messages framed before a failure are queued all the same. At most eight reads, so that a fast
@@ -688,6 +692,7 @@ KorSocket::ReadState KorSocket::ReadPass(const std::shared_ptr<Core>& core,
                     break;
                 }
                 if (disposed) throw std::runtime_error("the receive stream of this client was disposed");
+                took = true;
                 OnReceive(core, *conn, static_cast<size_t>(n));
                 std::memset(conn->byteBuffer.data(), 0, conn->byteBuffer.size());
                 if (onlyIfFree) conn->lastUpdateRead.store(NowNanos(), std::memory_order_relaxed);
@@ -700,6 +705,7 @@ KorSocket::ReadState KorSocket::ReadPass(const std::shared_ptr<Core>& core,
         conn->readEnded = true;
         return ReadState::Failed;
     }
+    if (!took) return state;  // nothing new queued: the pause stands as it was
     std::lock_guard lock(core->mutex);
     if (core->conn != conn) return ReadState::Gone;
     if (core->queuedBytes.load() > kQueuePauseBytes) {
@@ -716,17 +722,19 @@ KorSocket::ReadState KorSocket::ReadPass(const std::shared_ptr<Core>& core,
 }
 
 void KorSocket::ReadOnThisThread() {
+    // A copy of the list per thread, taken again only when the list changed.
     thread_local std::vector<std::pair<std::shared_ptr<Core>, std::shared_ptr<Connection>>> live;
-    {
+    thread_local uint64_t version = ~uint64_t{0};
+    if (uint64_t now = mLiveVersion.load(); now != version) {
         std::lock_guard lock(mLiveMutex);
         live = mLive;
+        version = mLiveVersion.load();
     }
     for (auto& [core, conn] : live) {
         std::string failure;
         if (ReadPass(core, conn, true, failure) == ReadState::Failed)
             OnDisconnected(core, conn, DisType::Exception, failure);
     }
-    live.clear();
 }
 
 void KorSocket::OnReceive(const std::shared_ptr<Core>& core, Connection& conn, size_t bytesRead) {

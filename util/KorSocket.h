@@ -190,6 +190,7 @@ class KorSocket {
     static std::mutex mLiveMutex;
     static std::vector<std::pair<std::shared_ptr<Core>, std::shared_ptr<Connection>>> mLive;
     static std::atomic<size_t> mLiveCount;
+    static std::atomic<uint64_t> mLiveVersion;  // changes with every change of mLive
     static void OnReceive(const std::shared_ptr<Core>& core, Connection& conn, size_t bytesRead);
     static void StartWrite(const std::shared_ptr<Core>& core, const std::shared_ptr<Connection>& conn);
     static void OnWrite(const std::shared_ptr<Core>& core, const std::shared_ptr<Connection>& conn,
