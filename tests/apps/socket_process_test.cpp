@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -184,24 +184,27 @@ TEST_F(SocketProcessTest, FloodingPeerIsHeldBackAndEveryFrameArrivesInOrder) {
     const FloodPeer::Stats& stats = peer.Join();
     ASSERT_EQ(r.status, 0) << r.err << Log();
     ASSERT_TRUE(stats.accepted);
-    std::smatch m;
     std::string log = Log();
-    ASSERT_TRUE(std::regex_search(log, m,
-                                  std::regex("done received (\\d+) of (\\d+) out of order (\\d+) over (\\d+) "
-                                             "frames, at most (\\d+) in one frame")))
-        << log;
-    uint32_t received = std::stoul(m[1]), total = std::stoul(m[2]), frames = std::stoul(m[4]);
+    size_t at = log.find("SocketFloodGame done received ");
+    ASSERT_NE(at, std::string::npos) << log;
+    unsigned received = 0, total = 0, outOfOrder = 0, frames = 0, mostInFrame = 0;
+    ASSERT_EQ(std::sscanf(
+                  log.c_str() + at,
+                  "SocketFloodGame done received %u of %u out of order %u over %u frames, at most %u in one",
+                  &received, &total, &outOfOrder, &frames, &mostInFrame),
+              5)
+        << log.substr(at, 200);
     EXPECT_EQ(received, total) << "nothing lost";
     EXPECT_EQ(total, stats.sent);
-    EXPECT_EQ(m[3], "0") << "in order";
+    EXPECT_EQ(outOfOrder, 0u) << "in order";
     EXPECT_GT(total, 20000u) << "the flood ran";
     EXPECT_GE(frames, 2u) << "delivered over several frames";
     EXPECT_TRUE(stats.ended) << "the game closed after the last frame";
     // The client stops reading while its queue is full, so the peer cannot get far ahead of what the game has
     // seen: the client's queue (4 MiB at most, about 16,000 of these frames) plus what the kernel buffers.
     EXPECT_LT(stats.maxGap, 200000u) << "the peer was never held back";
-    std::printf("flood: %u frames over %u frames of the host, at most %s in one; peer ahead by at most %u\n",
-                total, frames, m[5].str().c_str(), stats.maxGap);
+    std::printf("flood: %u frames over %u frames of the host, at most %u in one; peer ahead by at most %u\n",
+                total, frames, mostInFrame, stats.maxGap);
 }
 
 TEST_F(SocketProcessTest, FramesSentJustBeforeACloseInACallbackReachThePeer) {
