@@ -3,11 +3,12 @@
 //    single-threaded Asio client doing the same framing, both with the same number of frames in flight;
 //  - events queued by one worker thread and run by Update on the benchmark thread;
 //  - what the web request poll adds to an idle frame.
-// Targets: KorSocket >= 70% of the plain client's messages per second; >= 5,000,000 events per second;
+// Targets: KorSocket >= 80% of the plain client's messages per second; >= 5,000,000 events per second;
 // idle poll < 1 us per frame.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <asio.hpp>
 #include <atomic>
 #include <chrono>
@@ -228,6 +229,7 @@ class MedianReporter : public benchmark::ConsoleReporter {
                 medians_[name] = run.GetAdjustedRealTime();
             } else if (run.run_type == Run::RT_Iteration) {
                 single_[name] = run.GetAdjustedRealTime();
+                each_[name].push_back(run.GetAdjustedRealTime());
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -238,8 +240,12 @@ class MedianReporter : public benchmark::ConsoleReporter {
         return out;
     }
 
+    // Every repetition's time, in the order they ran.
+    const std::vector<double>& each(const std::string& name) { return each_[name]; }
+
   private:
     std::map<std::string, double> medians_, single_;
+    std::map<std::string, std::vector<double>> each_;
 };
 
 }  // namespace
@@ -263,8 +269,19 @@ int main(int argc, char** argv) {
         double kor = kBatch * 1e9 / t.at("BM_Echo1K_KorSocket");
         double plain = kBatch * 1e9 / t.at("BM_Echo1K_PlainAsio");
         std::printf(
-            "  echo 1 KB: KorSocket %.0f msg/s, plain Asio %.0f msg/s, ratio %.3f   (target >= 0.70)\n", kor,
+            "  echo 1 KB: KorSocket %.0f msg/s, plain Asio %.0f msg/s, ratio %.3f   (target >= 0.80)\n", kor,
             plain, kor / plain);
+        // The spread: the ratio of the i-th repetitions of each (they ran interleaved), lowest to highest.
+        const std::vector<double>& k = reporter.each("BM_Echo1K_KorSocket");
+        const std::vector<double>& p = reporter.each("BM_Echo1K_PlainAsio");
+        std::vector<double> ratios;
+        for (size_t i = 0; i < k.size() && i < p.size(); ++i) ratios.push_back(p[i] / k[i]);
+        std::sort(ratios.begin(), ratios.end());
+        if (!ratios.empty()) {
+            std::printf("  echo ratio per repetition (%zu):", ratios.size());
+            for (double r : ratios) std::printf(" %.3f", r);
+            std::printf("\n");
+        }
     }
     if (has("BM_AddEvent_WorkerToUpdate"))
         std::printf("  AddEvent + Update: %.0f events/s   (target >= 5000000)\n",

@@ -2,7 +2,10 @@
 
 #include <asio.hpp>
 
+#include <sys/socket.h>
+
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "HostFixture.h"
@@ -76,6 +79,58 @@ TEST_F(LuaSocket, EchoesAFrameAndReportsTheClose) {
     lua.DoString("function result() return table.concat(events, ',') end", "=r");
     EXPECT_EQ(lua.GetFunction("result")->Invoke<std::string>(),
               "connected,message 42 hi,close,error bytesRead < 1");
+}
+
+TEST_F(LuaSocket, SendThenCloseInsideACallbackDeliversTheFrames) {
+    for (const char* callback : {"OnConnected", "OnMessage"}) {
+        asio::io_context io;
+        asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+        int port = acceptor.local_endpoint().port();
+        std::string received;
+        bool ended = false;
+        std::thread server([&] {
+            asio::ip::tcp::socket peer(io);
+            acceptor.accept(peer);
+            timeval tv{5, 0};
+            ::setsockopt(peer.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            if (std::string(callback) == "OnMessage") asio::write(peer, asio::buffer("\x00\x03x", 3));
+            char buf[256];
+            for (;;) {
+                std::error_code ec;
+                size_t n = peer.read_some(asio::buffer(buf), ec);
+                if (ec) {
+                    ended = ec == asio::error::eof;
+                    return;
+                }
+                received.append(buf, n);
+            }
+        });
+        lua.DoString("port = " + std::to_string(port) + "\ncallback = '" + callback + R"('
+            done = false
+            local sock = KorSocket.New()
+            sock[callback] = function(v)
+                local a = ByteBuffer.New()
+                a:WriteInt(7)
+                sock:SendData(a)
+                local bye = ByteBuffer.New()
+                bye:WriteString("bye")
+                sock:SendData(bye)
+                sock:Close()
+            end
+            sock.OnSocketClose = function(v) done = true end
+            sock:Connect("127.0.0.1", port)
+            keep = sock
+        )",
+                     "=sendclose");
+        ASSERT_TRUE(PumpUntilDone()) << callback;
+        server.join();
+        EXPECT_TRUE(ended) << callback << ": the connection ends after the frames";
+        // 7 as a little-endian int, then "bye" with its 16-bit count, each in a frame.
+        EXPECT_EQ(received, std::string("\x00\x06\x07\x00\x00\x00\x00\x07\x03\x00"
+                                        "bye",
+                                        13))
+            << callback;
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -89,6 +90,20 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
+// Reads until the client's end of stream; returns what was read, or nullopt if the read failed or timed out
+// first.
+std::optional<Bytes> ReadToEof(tcp::socket& s) {
+    Bytes out;
+    uint8_t buf[16384];
+    for (;;) {
+        std::error_code ec;
+        size_t n = s.read_some(asio::buffer(buf), ec);
+        if (ec == asio::error::eof) return out;
+        if (ec) return std::nullopt;
+        out.insert(out.end(), buf, buf + n);
+    }
+}
+
 // Runs the event queue until done() holds or the limit passed.
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
     auto end = std::chrono::steady_clock::now() + limit;
@@ -146,7 +161,10 @@ class KorSocketTest : public ::testing::Test {
         KorSocket::DisposeAll();
         KorSocket::loggedIn = false;
     }
-    void TearDown() override { KorSocket::DisposeAll(); }
+    void TearDown() override {
+        KorSocket::DisposeAll();
+        KorSocket::SetUpdateBudget(4000us);
+    }
 
     std::shared_ptr<eng::CaptureSink> log = std::make_shared<eng::CaptureSink>();
     eng::ScopedLogSink logGuard{log};
@@ -304,15 +322,240 @@ TEST_F(KorSocketTest, UnresolvableHostsLogHostInvalidWithoutEvents) {
 }
 
 TEST_F(KorSocketTest, BadPortIsLoggedAndClosesTheClient) {
+    // The client exists once the host resolved, so a port refused when the connection starts queues the
+    // close; a host that does not resolve stops before that, with no event.
+    struct Case {
+        const char* host;
+        int32_t port;
+        const char* logged;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", 70000, "70000", {"close"}},
+        {"127.0.0.1", 65536, "65536", {"close"}},
+        {"127.0.0.1", -1, "-1", {"close"}},
+        {"::1", 1 << 20, "1048576", {"close"}},
+        {"nowhere.invalid", 70000, "host invalid", {}},
+    };
+    for (const Case& c : cases) {
+        log->Clear();
+        KorSocket socket;
+        Recorder rec;
+        rec.Attach(socket);
+        KorSocket::loggedIn = true;
+        socket.Connect(c.host, c.port);
+        EXPECT_TRUE(log->Contains(eng::LogSeverity::Error, c.logged)) << c.host << " " << c.port;
+        KorSocket::Update();
+        EXPECT_EQ(rec.events, c.events) << c.host << " " << c.port;
+        EXPECT_FALSE(socket.IsConnected());
+        if (!c.events.empty()) {
+            EXPECT_FALSE(KorSocket::loggedIn);
+        }
+    }
+}
+
+TEST_F(KorSocketTest, PayloadsLongerThanAFrameCanSayAreRefusedAndNothingIsSent) {
+    // L = payload + 2 must fit in 16 bits: 65533 is the largest payload; 65534 would wrap the length to 0.
+    struct Case {
+        size_t size;
+        bool sent;
+    };
+    const Case cases[] = {{65533, true}, {65534, false}, {65535, false}, {1u << 20, false}, {0, true}};
+    std::optional<Bytes> received;
+    auto peer = std::make_unique<TestPeer>([&](tcp::socket& s) { received = ReadToEof(s); });
     KorSocket socket;
     Recorder rec;
     rec.Attach(socket);
-    KorSocket::loggedIn = true;
-    socket.Connect("127.0.0.1", 70000);
-    EXPECT_TRUE(log->Contains(eng::LogSeverity::Error, "70000"));
-    EXPECT_FALSE(KorSocket::loggedIn);
+    socket.Connect("127.0.0.1", peer->port());
+    ASSERT_TRUE(PumpUntil([&] { return rec.Has("connected"); }));
+    Bytes expected;
+    for (const Case& c : cases) {
+        Bytes payload(c.size, static_cast<uint8_t>(c.size % 251));
+        socket.SendData(BufferOf(payload));
+        bool refused = log->Contains(eng::LogSeverity::Error, std::to_string(c.size) + " bytes");
+        EXPECT_EQ(refused, !c.sent) << c.size;
+        if (c.sent) expected = Concat({expected, Frame(payload)});
+    }
+    socket.SendData(BufferOf({9}));  // the stream is still in step after the refusals
+    expected = Concat({expected, Frame({9})});
+    socket.Close();
     KorSocket::Update();
-    EXPECT_TRUE(rec.events.empty());  // no client had been created
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"connected", "close"}));
+    peer.reset();  // the peer read until the end of the stream
+    ASSERT_TRUE(received.has_value());
+    ASSERT_GE(received->size(), 2u);
+    EXPECT_EQ((*received)[0], 0xFF);  // 65533 + 2
+    EXPECT_EQ((*received)[1], 0xFF);
+    EXPECT_TRUE(*received == expected) << received->size() << " bytes instead of " << expected.size();
+}
+
+TEST_F(KorSocketTest, FramesSentBeforeACloseStillGoOut) {
+    // Close right after sending, from a callback of an Update pass (where frames wait for the end of the
+    // pass) and from outside one, with frames that fit the socket at once and frames that do not.
+    enum class Where { OnConnected, OnMessage, Outside };
+    struct Case {
+        const char* name;
+        Where where;
+        size_t frames, size;
+    };
+    const Case cases[] = {
+        {"OnConnected, small", Where::OnConnected, 2, 3},
+        {"OnMessage, small", Where::OnMessage, 2, 3},
+        {"outside, small", Where::Outside, 2, 3},
+        {"OnConnected, 8 MB", Where::OnConnected, 128, 65533},
+        {"outside, 8 MB", Where::Outside, 128, 65533},
+    };
+    for (const Case& c : cases) {
+        std::optional<Bytes> received;
+        auto peer = std::make_unique<TestPeer>([&](tcp::socket& s) {
+            if (c.where == Where::OnMessage) WriteAll(s, Frame({1}));
+            received = ReadToEof(s);
+        });
+        KorSocket socket;
+        Recorder rec;
+        rec.Attach(socket);
+        Bytes expected;
+        auto sendAndClose = [&] {
+            for (size_t i = 0; i < c.frames; ++i) {
+                Bytes payload(c.size, static_cast<uint8_t>(i));
+                if (i + 1 == c.frames) payload = {'b', 'y', 'e'};
+                socket.SendData(BufferOf(payload));
+                expected = Concat({expected, Frame(payload)});
+            }
+            socket.Close();
+        };
+        if (c.where == Where::OnConnected)
+            socket.OnConnected = [&](const KorSocketValue&) { sendAndClose(); };
+        if (c.where == Where::OnMessage) socket.OnMessage = [&](const KorSocketValue&) { sendAndClose(); };
+        socket.Connect("127.0.0.1", peer->port());
+        if (c.where == Where::Outside) {
+            ASSERT_TRUE(PumpUntil([&] { return rec.Has("connected"); })) << c.name;
+            sendAndClose();
+        } else {
+            ASSERT_TRUE(PumpUntil([&] { return rec.Has("close"); })) << c.name;
+        }
+        EXPECT_FALSE(socket.IsConnected());
+        peer.reset();  // the peer read until the end of the stream
+        ASSERT_TRUE(received.has_value()) << c.name << ": the stream did not end";
+        EXPECT_EQ(received->size(), expected.size()) << c.name;
+        EXPECT_TRUE(*received == expected) << c.name;
+        KorSocket::Update();
+        EXPECT_FALSE(rec.Ended()) << c.name << ": a requested close reports no error";
+        socket.SendData(BufferOf({1}));  // after the close nothing more is sent
+        EXPECT_TRUE(log->Contains(eng::LogSeverity::Error, "client.connected----->>false"));
+    }
+}
+
+TEST_F(KorSocketTest, FloodingPeerIsHeldBackAndUpdatesDeliverInSlices) {
+    constexpr uint32_t kFrames = 150000;  // about 10 MB of 64-byte payloads
+    constexpr size_t kSlice = 1000;
+    KorSocket::SetUpdateBudget(std::chrono::seconds(10), kSlice);
+    TestPeer peer([&](tcp::socket& s) {
+        Bytes chunk;
+        for (uint32_t i = 0; i < kFrames; ++i) {
+            Bytes payload(64, 0xA5);
+            std::memcpy(payload.data(), &i, sizeof i);
+            chunk = Concat({chunk, Frame(payload)});
+            if (chunk.size() >= 60000 || i + 1 == kFrames) {
+                WriteAll(s, chunk);
+                chunk.clear();
+            }
+        }
+    });
+    KorSocket socket;
+    uint32_t next = 0, outOfOrder = 0;
+    size_t inThisUpdate = 0, mostInOneUpdate = 0, updatesWithMessages = 0;
+    bool ended = false;
+    socket.OnMessage = [&](const KorSocketValue& v) {
+        uint32_t seq = 0;
+        std::memcpy(&seq, v.buffer()->bytes().data(), sizeof seq);
+        if (seq != next || v.buffer()->length() != 64) ++outOfOrder;
+        next = seq + 1;
+        ++inThisUpdate;
+    };
+    socket.OnSocketError = [&](const KorSocketValue&) { ended = true; };
+    socket.Connect("127.0.0.1", peer.port());
+
+    // Nobody delivers yet: the client must stop reading once its queue is full.
+    auto end = std::chrono::steady_clock::now() + 10s;
+    while (!socket.Test_ReadPaused() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(socket.Test_ReadPaused());
+    // A read in progress may add what one wake-up reads (eight buffers) on top of the limit.
+    const size_t bound = KorSocket::kQueuePauseBytes +
+                         8 * (KorSocket::MAX_READ / 66 + 1) * (64 + KorSocket::kQueuedMessageCost);
+    EXPECT_LE(socket.Test_QueuedBytes(), bound);
+    EXPECT_GT(socket.Test_QueuedBytes(), KorSocket::kQueueResumeBytes);
+
+    size_t mostQueued = 0;
+    end = std::chrono::steady_clock::now() + 30s;
+    while (!ended && std::chrono::steady_clock::now() < end) {
+        inThisUpdate = 0;
+        KorSocket::Update();
+        mostInOneUpdate = std::max(mostInOneUpdate, inThisUpdate);
+        if (inThisUpdate > 0) ++updatesWithMessages;
+        mostQueued = std::max(mostQueued, socket.Test_QueuedBytes());
+        if (inThisUpdate == 0) std::this_thread::sleep_for(100us);
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(next, kFrames) << "every frame arrives";
+    EXPECT_EQ(outOfOrder, 0u);
+    EXPECT_LE(mostInOneUpdate, kSlice);
+    EXPECT_GE(updatesWithMessages, kFrames / kSlice);
+    EXPECT_LE(mostQueued, bound);
+    EXPECT_EQ(socket.Test_QueuedBytes(), 0u);
+}
+
+TEST_F(KorSocketTest, UpdateBudgetSplitsAPassAndKeepsTheOrder) {
+    std::vector<std::string> ran;
+    auto record = [&](const KorSocketValue& v) { ran.push_back(v.text()); };
+    KorSocket::SetUpdateBudget(std::chrono::seconds(10), 3);
+    KorSocket::AddEvent(record, "1");
+    KorSocket::AddEvent(
+        [&](const KorSocketValue&) {
+            ran.push_back("2");
+            KorSocket::AddEvent(record, "6");  // joins the end of the running pass
+        },
+        "");
+    for (const char* text : {"3", "4", "5"}) KorSocket::AddEvent(record, text);
+    KorSocket::Update();
+    EXPECT_EQ(ran, (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(KorSocket::Test_EventCount(), 3u);
+    std::thread([&] { KorSocket::AddEvent(record, "7"); }).join();  // queued after the rest
+    KorSocket::Update();
+    EXPECT_EQ(ran, (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
+    KorSocket::Update();
+    EXPECT_EQ(ran.back(), "7");
+    EXPECT_EQ(KorSocket::Test_EventCount(), 0u);
+
+    // By time: callbacks that take 200 us each cannot all run within 1 ms.
+    ran.clear();
+    KorSocket::SetUpdateBudget(1000us);
+    for (int i = 0; i < 100; ++i)
+        KorSocket::AddEvent(
+            [&](const KorSocketValue& v) {
+                auto until = std::chrono::steady_clock::now() + 200us;
+                while (std::chrono::steady_clock::now() < until) {
+                }
+                ran.push_back(v.text());
+            },
+            std::to_string(i));
+    KorSocket::Update();
+    EXPECT_GE(ran.size(), 1u);
+    EXPECT_LT(ran.size(), 100u);
+    for (int i = 0; i < 200 && KorSocket::Test_EventCount() > 0; ++i) KorSocket::Update();
+    ASSERT_EQ(ran.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(ran[i], std::to_string(i));
+
+    // What a pass left is dropped by DisposeAll like the rest.
+    KorSocket::SetUpdateBudget(std::chrono::seconds(10), 1);
+    ran.clear();
+    KorSocket::AddEvent(record, "a");
+    KorSocket::AddEvent(record, "b");
+    KorSocket::Update();
+    KorSocket::DisposeAll();
+    KorSocket::Update();
+    EXPECT_EQ(ran, (std::vector<std::string>{"a"}));
 }
 
 TEST_F(KorSocketTest, SendDataOrCloseBeforeConnectingOnlyLogOrClearTheFlag) {
