@@ -31,7 +31,9 @@ public class UnityGameCustomCommandHandler {
     public static volatile boolean failInEventCallback;
     /** False: commands are recorded but never answered. */
     public static volatile boolean answerCommands = true;
-    /** False: calls are only counted (long loops). */
+    /** True: commands are answered at once, from inside the call, still through the native delivery. */
+    public static volatile boolean answerOnCallingThread;
+    /** False: calls and answers are only counted (long loops). */
     public static volatile boolean recordCalls = true;
     /** True: each command's data is sent straight back, unchanged, to ("Echo", "OnEcho"), and not answered. */
     public static volatile boolean echoData;
@@ -73,9 +75,15 @@ public class UnityGameCustomCommandHandler {
         String answer = cannedAnswer(cmd, state);
         String json = "{\"ctx_id\":" + ctxId + ",\"is_success\":true,\"state\":" + quote(state)
                 + ",\"data_json\":" + quote(answer) + "}";
+        if (answerOnCallingThread) {
+            EngineMessages.sendMessage(SDK_OBJECT, ENTRY_CALLBACK, json);
+            return;
+        }
         later(() -> {
-            synchronized (answers) {
-                answers.add(new String[] {Long.toString(ctxId), state, answer});
+            if (recordCalls) {
+                synchronized (answers) {
+                    answers.add(new String[] {Long.toString(ctxId), state, answer});
+                }
             }
             EngineMessages.sendMessage(SDK_OBJECT, ENTRY_CALLBACK, json);
         });
@@ -122,9 +130,10 @@ public class UnityGameCustomCommandHandler {
         return outstanding.get() == 0;
     }
 
-    /** Back to the defaults, with nothing recorded; waits for the work still queued. */
+    /** Back to the defaults, with nothing recorded; waits (at most 10 s) for the work still queued. */
     public static void reset() throws InterruptedException {
-        while (!idle()) {
+        long deadline = System.nanoTime() + 10_000_000_000L;
+        while (!idle() && System.nanoTime() < deadline) {
             Thread.sleep(1);
         }
         failInConstructor = false;
@@ -133,6 +142,7 @@ public class UnityGameCustomCommandHandler {
         answerCommands = true;
         recordCalls = true;
         echoData = false;
+        answerOnCallingThread = false;
         callCount.set(0);
         synchronized (calls) {
             calls.clear();
