@@ -66,8 +66,8 @@ class Jvm {
 
     // What the VM printed so far.
     static std::string Output() {
-        std::lock_guard lock(outputMutex_);
-        return output_;
+        std::lock_guard lock(OutputMutex());
+        return OutputText();
     }
 
     // JNI local references held by the calling thread (JVMTI reports each as a root of the heap).
@@ -108,8 +108,8 @@ class Jvm {
         int n = std::vsnprintf(buffer, sizeof buffer, format, copy);
         va_end(copy);
         if (n > 0) {
-            std::lock_guard lock(outputMutex_);
-            output_.append(buffer, std::min<size_t>(static_cast<size_t>(n), sizeof buffer - 1));
+            std::lock_guard lock(OutputMutex());
+            OutputText().append(buffer, std::min<size_t>(static_cast<size_t>(n), sizeof buffer - 1));
         }
         return std::vfprintf(stream ? stream : stderr, format, args);
     }
@@ -149,8 +149,16 @@ class Jvm {
     static inline JNIEnv* env_ = nullptr;
     static inline jvmtiEnv* jvmti_ = nullptr;
     static inline ClassPath path_ = ClassPath::TestHost;
-    static inline std::mutex outputMutex_;
-    static inline std::string output_;
+    // Never destroyed: the VM's own threads (its periodic checks among them) may still print while the process
+    // exits.
+    static std::mutex& OutputMutex() {
+        static auto* mutex = new std::mutex();
+        return *mutex;
+    }
+    static std::string& OutputText() {
+        static auto* text = new std::string();
+        return *text;
+    }
 };
 
 // Records every value delivered to its method "OnEcho" (absent values as std::nullopt).
