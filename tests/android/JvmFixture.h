@@ -149,8 +149,8 @@ class Jvm {
     static inline JNIEnv* env_ = nullptr;
     static inline jvmtiEnv* jvmti_ = nullptr;
     static inline ClassPath path_ = ClassPath::TestHost;
-    // Never destroyed: the VM's own threads (its periodic checks among them) may still print while the process
-    // exits.
+    // Never destroyed: the VM's own threads (its periodic checks among them) may still print while the
+    // process exits.
     static std::mutex& OutputMutex() {
         static auto* mutex = new std::mutex();
         return *mutex;

@@ -223,41 +223,75 @@ TEST_F(JniBridge, AJavaThreadDeliversTenThousandTextsInOrderWhileFramesRun) {
         env->DeleteLocalRef(ref);
 }
 
-TEST_F(JniBridge, ThreadsTheVmDoesNotKnowAreAttachedForTheirCalls) {
+TEST_F(JniBridge, ThreadsTheVmDoesNotKnowAreAttachedOnceAndDetachedAtTheirEnd) {
     SetFlag("answerCommands", false);
+    const auto lastCaller = [&] {
+        jmethodID id = env->GetStaticMethodID(hostClass, "lastCallerThread", "()Ljava/lang/String;");
+        auto s = static_cast<jstring>(env->CallStaticObjectMethod(hostClass, id));
+        std::string name =
+            jvmtest::CheckNoException(env, "lastCallerThread") && s ? host::jni::ToUtf8(env, s) : "";
+        env->DeleteLocalRef(s);
+        return name;
+    };
+    const auto liveKorEngineThreads = [&] {
+        jmethodID id = env->GetStaticMethodID(hostClass, "liveThreadsNamed", "(Ljava/lang/String;)I");
+        jstring name = env->NewStringUTF("KorEngine");
+        int n = env->CallStaticIntMethod(hostClass, id, name);
+        jvmtest::CheckNoException(env, "liveThreadsNamed");
+        env->DeleteLocalRef(name);
+        return n;
+    };
+    EXPECT_EQ(liveKorEngineThreads(), 0);
     std::string failure;
-    // A native thread calls into the host (attached by the runtime, detached when it ends) and delivers a
-    // text through the native method after attaching itself.
+    std::vector<std::string> callers;
+    // A native thread calls into the host twice (attached by the runtime on its first call, as one Java
+    // thread for both), then delivers a text through the native method with the environment it was given.
     std::thread worker([&] {
+        JNIEnv* own = nullptr;
+        jclass cls = nullptr;
+        const auto callerSeenByJava = [&] {
+            jmethodID id = own->GetStaticMethodID(cls, "lastCallerThread", "()Ljava/lang/String;");
+            auto s = static_cast<jstring>(own->CallStaticObjectMethod(cls, id));
+            callers.push_back(!own->ExceptionCheck() && s ? host::jni::ToUtf8(own, s) : "?");
+            own->DeleteLocalRef(s);
+        };
         try {
             host::CallJavaGameCustomCommand(41, "game", "", "from-native-thread", "{}");
+            own = host::jni::CurrentEnv();
+            if (!own) throw std::runtime_error("no env");
+            cls = own->FindClass(kHostClass);
+            callerSeenByJava();
             host::CallJavaGameCustomCommand(42, "game", "", "from-native-thread", "{}");
+            callerSeenByJava();
         } catch (const std::exception& e) {
             failure = e.what();
-        }
-        JNIEnv* own = host::jni::CurrentEnv();
-        if (!own) {
-            failure = "no env";
             return;
         }
-        jclass cls = own->FindClass(host::jni::kEngineMessagesClass);
-        jmethodID id = own->GetStaticMethodID(cls, "sendMessage",
+        jclass messages = own->FindClass(host::jni::kEngineMessagesClass);
+        jmethodID id = own->GetStaticMethodID(messages, "sendMessage",
                                               "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V");
         jstring o = own->NewStringUTF("Echo"), m = own->NewStringUTF("OnEcho"),
                 t = own->NewStringUTF("native");
-        own->CallStaticVoidMethod(cls, id, o, m, t);
+        own->CallStaticVoidMethod(messages, id, o, m, t);
         if (own->ExceptionCheck()) failure = "sendMessage threw";
         for (jobject ref : {static_cast<jobject>(o), static_cast<jobject>(m), static_cast<jobject>(t),
-                            static_cast<jobject>(cls)})
+                            static_cast<jobject>(messages), static_cast<jobject>(cls)})
             own->DeleteLocalRef(ref);
     });
     worker.join();
     EXPECT_EQ(failure, "");
-    std::vector<Row> calls = Rows("calls");
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[1][1], "42");
+    ASSERT_EQ(callers.size(), 2u);
+    EXPECT_EQ(callers[0].rfind("KorEngine#", 0), 0u) << callers[0];
+    EXPECT_EQ(callers[1], callers[0]);
+    EXPECT_EQ(Rows("calls").size(), 2u);
     ASSERT_TRUE(WaitUntil([&] { return !echo->texts.empty(); }));
     EXPECT_EQ(echo->texts[0], "native");
+    // Detached when it ended.
+    EXPECT_EQ(liveKorEngineThreads(), 0);
+
+    // The main thread, already known to the VM, is not attached again.
+    host::CallJavaGameCustomCommand(43, "game", "", "from-main-thread", "{}");
+    EXPECT_EQ(lastCaller().rfind("main#", 0), 0u) << lastCaller();
 }
 
 // The handler's constructor throws: no object is kept, and the next call tries again.

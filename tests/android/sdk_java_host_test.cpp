@@ -107,6 +107,10 @@ TEST_F(SdkWithJavaHost, TheLuaSampleTalksToTheJavaHostThroughOneLoadAndDestroy) 
     std::vector<Row> calls = Rows("calls");
     const Row* loadAnswer = EventAnswer(calls, 1);
     EXPECT_EQ(*loadAnswer, (Row{"onAppCustomCommandEventCallback", "1", "a2ms-notify-load-game", kSuccess}));
+    // The load was carried out before the event was answered: the game's first commands came first.
+    size_t loadAnswerAt = static_cast<size_t>(loadAnswer - calls.data());
+    ASSERT_GE(loadAnswerAt, 15u);
+    EXPECT_EQ(calls[loadAnswerAt - 1][4], "m2as-expire-code");
 
     // The game called every operation while it loaded, each with the next context id.
     const std::pair<const char*, const char*> operations[] = {

@@ -45,6 +45,7 @@ public class UnityGameCustomCommandHandler {
     private static final LinkedBlockingDeque<Runnable> work = new LinkedBlockingDeque<>();
     private static final AtomicInteger outstanding = new AtomicInteger();
     private static volatile long mgId;
+    private static volatile Thread lastCaller;
 
     static {
         Thread worker = new Thread(UnityGameCustomCommandHandler::serve, "host-answers");
@@ -61,6 +62,7 @@ public class UnityGameCustomCommandHandler {
 
     public void onGameCustomCommand(long ctxId, String cmd, String param, String state, String dataJson) {
         callCount.incrementAndGet();
+        lastCaller = Thread.currentThread();
         record("onGameCustomCommand", Long.toString(ctxId), cmd, param, state, dataJson);
         if (failInGameCommand) {
             throw new IllegalArgumentException("host rejects " + state);
@@ -150,6 +152,23 @@ public class UnityGameCustomCommandHandler {
         synchronized (answers) {
             answers.clear();
         }
+    }
+
+    /** The name and id of the thread of the last game command, as "name#id". */
+    public static String lastCallerThread() {
+        Thread t = lastCaller;
+        return t == null ? null : t.getName() + "#" + t.getId();
+    }
+
+    /** Live threads of this name. */
+    public static int liveThreadsNamed(String name) {
+        int n = 0;
+        for (Thread t : Thread.getAllStackTraces().keySet()) {
+            if (t.isAlive() && t.getName().equals(name)) {
+                n++;
+            }
+        }
+        return n;
     }
 
     public static int instances() {
