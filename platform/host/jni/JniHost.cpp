@@ -2,10 +2,10 @@
 
 #include <pthread.h>
 
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 #include "platform/engine/Log.h"
 #include "platform/engine/Messages.h"
@@ -153,19 +153,22 @@ Target Resolve(jmethodID State::*slot, const char* name, const char* signature) 
 class JavaStrings {
   public:
     explicit JavaStrings(JNIEnv* env) : env_(env) {}
+    JavaStrings(const JavaStrings&) = delete;
+    JavaStrings& operator=(const JavaStrings&) = delete;
     ~JavaStrings() {
-        for (jstring s : strings_) env_->DeleteLocalRef(s);
+        for (size_t i = 0; i < count_; ++i) env_->DeleteLocalRef(strings_[i]);
     }
     jstring Add(const char* method, const std::string& text) {
         jstring s = NewJavaString(env_, text);
         if (!s) Fail(env_, std::string(method) + " failed");
-        strings_.push_back(s);
+        strings_[count_++] = s;
         return s;
     }
 
   private:
     JNIEnv* env_;
-    std::vector<jstring> strings_;
+    std::array<jstring, 4> strings_{};  // the most any host method takes
+    size_t count_ = 0;
 };
 
 }  // namespace
