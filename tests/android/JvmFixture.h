@@ -35,13 +35,25 @@ extern char** environ;
 
 namespace jvmtest {
 
-enum class ClassPath { TestHost, NoHost, BrokenHost };
+// TestHost: the runtime's class and the Java test host; NoHost: the runtime's class only; BrokenHost: a
+// handler without the contract's methods; HostWithoutRuntime: the test host without the runtime's class.
+enum class ClassPath { TestHost, NoHost, BrokenHost, HostWithoutRuntime };
 
 inline std::string ClassPathText(ClassPath path) {
-    std::string cp = KOR_JAVA_ENGINE_DIR;
-    if (path == ClassPath::TestHost) cp += std::string(":") + KOR_JAVA_TESTHOST_DIR;
-    if (path == ClassPath::BrokenHost) cp += std::string(":") + KOR_JAVA_BROKENHOST_DIR;
-    return cp;
+    switch (path) {
+        case ClassPath::TestHost:
+            return std::string(KOR_JAVA_ENGINE_DIR) + ":" + KOR_JAVA_TESTHOST_DIR;
+        case ClassPath::NoHost:
+            return KOR_JAVA_ENGINE_DIR;
+        case ClassPath::BrokenHost:
+            return std::string(KOR_JAVA_ENGINE_DIR) + ":" + KOR_JAVA_BROKENHOST_DIR;
+        case ClassPath::HostWithoutRuntime:
+            return KOR_JAVA_TESTHOST_DIR;
+    }
+    return "";
+}
+inline bool HasTestHost(ClassPath path) {
+    return path == ClassPath::TestHost || path == ClassPath::HostWithoutRuntime;
 }
 
 // Fails the test on a pending Java exception (and clears it).
@@ -191,13 +203,16 @@ class JvmTest : public ::testing::Test {
         }
         env = Jvm::Get(Path());
         ASSERT_NE(env, nullptr);
-        ASSERT_TRUE(host::jni::AttachJavaVM(Jvm::Vm()));
         outputBefore_ = Jvm::Output().size();
         eng::Engine::Reset();
         eng::Log::ClearSinks();
         log = std::make_shared<eng::CaptureSink>();
         eng::Log::AddSink(log);
-        if (Path() == ClassPath::TestHost) {
+        attached = host::jni::AttachJavaVM(Jvm::Vm());
+        if (Path() != ClassPath::HostWithoutRuntime) {
+            ASSERT_TRUE(attached);
+        }
+        if (HasTestHost(Path())) {
             hostClass = env->FindClass(kHostClass);
             ASSERT_NE(hostClass, nullptr);
             CallStatic("reset", "()V");
@@ -297,6 +312,7 @@ class JvmTest : public ::testing::Test {
     }
 
     JNIEnv* env = nullptr;
+    bool attached = false;
     jclass hostClass = nullptr;
     std::shared_ptr<eng::CaptureSink> log;
 

@@ -379,4 +379,24 @@ TEST_F(JniBridgeBrokenHost, MissingMethodsFailTheirCalls) {
     }
 }
 
+// The app lacks the runtime's Java class: attaching says so, the host cannot deliver, calls into it still
+// work (the handler class is then found through FindClass).
+class JniBridgeWithoutRuntimeClass : public JvmTest {
+  protected:
+    jvmtest::ClassPath Path() const override { return jvmtest::ClassPath::HostWithoutRuntime; }
+};
+
+TEST_F(JniBridgeWithoutRuntimeClass, AttachingReportsItAndCallsStillReachTheHost) {
+    EXPECT_FALSE(attached);
+    EXPECT_TRUE(
+        log->Contains(eng::LogSeverity::Error,
+                      "JNI: no class tech/kor/engine/EngineMessages, the host cannot deliver texts to the "
+                      "engine: java.lang.NoClassDefFoundError: tech/kor/engine/EngineMessages"));
+    SetFlag("answerCommands", false);
+    host::CallJavaGameCustomCommand(3, "game", "", "m2as-login", "{}");
+    host::CallJavaAppCustomCommandEventCallback(4, "a2ms-notify-pause-game", "{}");
+    EXPECT_EQ(Rows("calls").size(), 2u);
+    EXPECT_EQ(HostInstances(), 1);
+}
+
 }  // namespace
