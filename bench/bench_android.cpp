@@ -142,7 +142,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot start the Java VM with the test host\n");
         return 1;
     }
-    return benchratio::Main(argc, argv,
-                            {{"BM_Command_Jni_SameThread", "BM_Command_DesktopListener", "report"},
-                             {"BM_Command_Jni_HostThread", "BM_Command_DesktopListener", "report"}});
+    return benchratio::Main(
+        argc, argv,
+        {{"BM_Command_Jni_SameThread", "BM_Command_DesktopListener", "report"},
+         {"BM_Command_Jni_HostThread", "BM_Command_DesktopListener", "report"},
+         // with --benchmark_repetitions
+         {"BM_Command_Jni_SameThread_median", "BM_Command_DesktopListener_median", "report"},
+         {"BM_Command_Jni_HostThread_median", "BM_Command_DesktopListener_median", "report"}});
 }
