@@ -8,6 +8,7 @@ packages=(
   libenet-dev libasio-dev libcurl4-openssl-dev libssl-dev openssl ca-certificates
   rapidjson-dev libsqlite3-dev libcpp-httplib-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  openjdk-17-jdk-headless
 )
 missing=()
 for p in "${packages[@]}"; do
