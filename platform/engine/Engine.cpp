@@ -320,6 +320,7 @@ void EngineAccess::RunFrame(double dt) {
             ensureStarted(c);
             if (c->enabledState_) A::Call(c, "FixedUpdate", [&] { c->FixedUpdate(); });
         }
+        A::RunHooks(s.physicsHooks, "physics step");
         s.inFixed = false;
     }
     if (s.accumulator < 0) s.accumulator = 0;
@@ -394,6 +395,12 @@ int Engine::AddEndOfFrameHook(std::function<void()> hook) {
 }
 bool Engine::RemoveEndOfFrameHook(int id) {
     return RemoveHook(EngineAccess::S().endHooks, id);
+}
+int Engine::AddPhysicsStepHook(std::function<void()> hook) {
+    return AddHook(EngineAccess::S().physicsHooks, std::move(hook));
+}
+bool Engine::RemovePhysicsStepHook(int id) {
+    return RemoveHook(EngineAccess::S().physicsHooks, id);
 }
 
 void Engine::Reset() {

@@ -95,6 +95,7 @@ struct EngineState {
 
     int nextId = 1;
     std::vector<Hook> frameHooks, endHooks;
+    std::vector<Hook> physicsHooks;  // engine subsystems; not cleared by Reset
 
     std::mutex queueMutex;
     std::vector<QueuedMessage> queue;
