@@ -13,6 +13,8 @@
 // others still run. Handlers may move, destroy or create objects: the next step sees the change.
 #pragma once
 
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/engine/Handle.h"
@@ -20,6 +22,7 @@
 
 namespace eng {
 
+class Component;
 class Collider;
 class Rigidbody;
 class Collider2D;
@@ -32,8 +35,6 @@ struct ContactPoint {
     Vector3 point;
     Vector3 normal;
     float separation = 0;
-    Handle<Collider> thisCollider;
-    Handle<Collider> otherCollider;
 };
 
 // The argument of a 3D collision notification, seen from the receiving object: collider, rigidbody and
@@ -65,6 +66,14 @@ struct Collision2D {
 
     int contactCount() const { return static_cast<int>(contacts.size()); }
 };
+
+namespace detail {
+// The contact handlers of a collider's object, kept until its components change (ContactDelivery.h).
+struct ContactHandlerCache {
+    uint64_t version = UINT64_MAX;
+    std::vector<std::pair<Component*, void*>> handlers;
+};
+}  // namespace detail
 
 // 3D notifications. Triggers pass the other collider (nullptr once it is destroyed).
 class IContactHandler {

@@ -22,13 +22,19 @@ enum class ContactPhase { Enter, Stay, Exit };
 template <class C>
 class ContactTracker {
   public:
-    // One pair and what happened to it this step. The handles read absent for a side that is gone.
-    struct Event {
+    // A pair touching in this step: raw pointers, valid while the step's notifications are delivered.
+    struct Touching {
+        C* a;
+        C* b;
+        bool trigger;
+        ContactPhase phase;
+        size_t firstPoint, pointCount;  // into the world's point buffer
+    };
+    // A pair that stopped touching; either side may be gone.
+    struct Ended {
         Handle<C> a, b;
         Handle<GameObject> goA, goB;
         bool trigger = false;
-        ContactPhase phase = ContactPhase::Enter;
-        size_t firstPoint = 0, pointCount = 0;  // into the world's point buffer; none for exits
     };
 
     void Begin() { ++stamp_; }
@@ -36,17 +42,15 @@ class ContactTracker {
     // Records a touching pair; returns its phase in this step.
     ContactPhase Touch(C* a, C* b, bool trigger) {
         auto [it, fresh] = pairs_.try_emplace(Key(a, b));
-        Entry& e = it->second;
-        e.stamp = stamp_;
-        if (fresh) {
-            e.a = Handle<C>(a);
-            e.b = Handle<C>(b);
-            e.goA = Handle<GameObject>(a->gameObject());
-            e.goB = Handle<GameObject>(b->gameObject());
-            e.trigger = trigger;
-            return ContactPhase::Enter;
-        }
-        return ContactPhase::Stay;
+        Ended& e = it->second.pair;
+        it->second.stamp = stamp_;
+        if (!fresh) return ContactPhase::Stay;
+        e.a = Handle<C>(a);
+        e.b = Handle<C>(b);
+        e.goA = Handle<GameObject>(a->gameObject());
+        e.goB = Handle<GameObject>(b->gameObject());
+        e.trigger = trigger;
+        return ContactPhase::Enter;
     }
 
     // Ends every pair of the collider (it was disabled or destroyed); the exits come with the next End().
@@ -54,7 +58,7 @@ class ContactTracker {
         const int64_t id = c->GetInstanceID();
         for (auto it = pairs_.begin(); it != pairs_.end();) {
             if (it->first.first == id || it->first.second == id) {
-                removed_.push_back(ExitOf(it->second));
+                removed_.push_back(std::move(it->second.pair));
                 it = pairs_.erase(it);
             } else {
                 ++it;
@@ -63,12 +67,12 @@ class ContactTracker {
     }
 
     // Appends the exits of this step.
-    void End(std::vector<Event>& out) {
-        for (Event& e : removed_) out.push_back(std::move(e));
+    void End(std::vector<Ended>& out) {
+        for (Ended& e : removed_) out.push_back(std::move(e));
         removed_.clear();
         for (auto it = pairs_.begin(); it != pairs_.end();) {
             if (it->second.stamp != stamp_) {
-                out.push_back(ExitOf(it->second));
+                out.push_back(std::move(it->second.pair));
                 it = pairs_.erase(it);
             } else {
                 ++it;
@@ -76,27 +80,17 @@ class ContactTracker {
         }
     }
 
-    bool trigger(const C* a, const C* b) const {
-        auto it = pairs_.find(Key(a, b));
-        return it != pairs_.end() && it->second.trigger;
-    }
     size_t size() const { return pairs_.size(); }
-    void Clear() {
-        pairs_.clear();
-        removed_.clear();
-    }
 
   private:
     using PairKey = std::pair<int64_t, int64_t>;
     struct KeyHash {
         size_t operator()(const PairKey& k) const {
-            return std::hash<int64_t>()(k.first) * 1000003u ^ std::hash<int64_t>()(k.second);
+            return static_cast<size_t>(k.first * 0x9E3779B97F4A7C15ull ^ k.second);
         }
     };
     struct Entry {
-        Handle<C> a, b;
-        Handle<GameObject> goA, goB;
-        bool trigger = false;
+        Ended pair;
         uint64_t stamp = 0;
     };
 
@@ -104,19 +98,9 @@ class ContactTracker {
         int64_t x = a->GetInstanceID(), y = b->GetInstanceID();
         return x < y ? PairKey{x, y} : PairKey{y, x};
     }
-    static Event ExitOf(const Entry& e) {
-        Event out;
-        out.a = e.a;
-        out.b = e.b;
-        out.goA = e.goA;
-        out.goB = e.goB;
-        out.trigger = e.trigger;
-        out.phase = ContactPhase::Exit;
-        return out;
-    }
 
     std::unordered_map<PairKey, Entry, KeyHash> pairs_;
-    std::vector<Event> removed_;
+    std::vector<Ended> removed_;
     uint64_t stamp_ = 0;
 };
 

@@ -136,6 +136,7 @@ void EngineAccess::DestroyComponentNow(Component* c) {
         return;
     }
     c->destroying_ = true;
+    ++S().componentVersion;
     if (c->enabledState_) {
         c->enabledState_ = false;
         Call(c, "OnDisable", [&] { c->OnDisable(); });
@@ -162,6 +163,7 @@ void EngineAccess::DestroyObjectNow(GameObject* go) {
     std::vector<GameObject*> tree;
     CollectTree(go, tree);
     for (GameObject* o : tree) o->destroying_ = true;
+    ++S().componentVersion;
     for (GameObject* o : tree) {
         for (Component* c : ComponentsOf(o)) {
             if (!c->alive() || IsTransform(c) || !c->enabledState_) continue;

@@ -49,8 +49,10 @@ struct Physics3DWorld {
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
     std::vector<Collider*> colliders;
     Tracker tracker;
-    std::vector<Tracker::Event> events;
+    std::vector<Tracker::Touching> touches;
+    std::vector<Tracker::Ended> ended;
     std::vector<ContactPoint> points;  // of the touching pairs, seen from side a
+    Collision scratch;                 // the argument handed to the handlers, reused
 
     Physics3DWorld() {
         world.setGravity(btVector3(0, -9.81f, 0));
@@ -117,7 +119,8 @@ struct Physics3DWorld {
     }
 
     void Collect() {
-        events.clear();
+        touches.clear();
+        ended.clear();
         points.clear();
         tracker.Begin();
         const int manifolds = dispatcher.getNumManifolds();
@@ -132,100 +135,104 @@ struct Physics3DWorld {
             for (int k = 0; k < n; ++k) {
                 const btManifoldPoint& pt = m->getContactPoint(k);
                 if (pt.getDistance() > Physics::kContactOffset) continue;
-                ContactPoint cp;
-                cp.point = FromBt(pt.getPositionWorldOnB());
-                cp.normal = FromBt(pt.m_normalWorldOnB);  // from b towards a
-                cp.separation = static_cast<float>(pt.getDistance());
-                points.push_back(cp);
+                points.push_back({FromBt(pt.getPositionWorldOnB()), FromBt(pt.m_normalWorldOnB),
+                                  static_cast<float>(pt.getDistance())});  // normal from b towards a
             }
             if (points.size() == first) continue;
             const bool trigger = a->isTrigger() || b->isTrigger();
-            Tracker::Event e;
-            e.phase = tracker.Touch(a, b, trigger);
-            e.a = Handle<Collider>(a);
-            e.b = Handle<Collider>(b);
-            e.goA = Handle<GameObject>(a->gameObject());
-            e.goB = Handle<GameObject>(b->gameObject());
-            e.trigger = trigger;
-            e.firstPoint = first;
-            e.pointCount = points.size() - first;
-            events.push_back(e);
+            touches.push_back({a, b, trigger, tracker.Touch(a, b, trigger), first, points.size() - first});
         }
-        tracker.End(events);
+        tracker.End(ended);
     }
 
-    static Vector3 VelocityOf(const Handle<Collider>& c) {
-        Collider* collider = c.Get();
-        if (!collider) return {};
-        auto* body = btRigidBody::upcast(collider->object_.get());
+    static Vector3 VelocityOf(const Collider* c) {
+        auto* body = c ? btRigidBody::upcast(c->object_.get()) : nullptr;
         return body ? FromBt(body->getLinearVelocity()) : Vector3{};
     }
 
-    Collision MakeCollision(const Tracker::Event& e, bool forA) const {
-        const Handle<Collider>& self = forA ? e.a : e.b;
-        const Handle<Collider>& other = forA ? e.b : e.a;
+    static void Notify(IContactHandler& h, detail::ContactPhase phase, const Collision& c) {
+        switch (phase) {
+            case detail::ContactPhase::Enter:
+                return h.OnCollisionEnter(c);
+            case detail::ContactPhase::Stay:
+                return h.OnCollisionStay(c);
+            case detail::ContactPhase::Exit:
+                return h.OnCollisionExit(c);
+        }
+    }
+    static void NotifyTrigger(IContactHandler& h, detail::ContactPhase phase, Collider* other) {
+        switch (phase) {
+            case detail::ContactPhase::Enter:
+                return h.OnTriggerEnter(other);
+            case detail::ContactPhase::Stay:
+                return h.OnTriggerStay(other);
+            case detail::ContactPhase::Exit:
+                return h.OnTriggerExit(other);
+        }
+    }
+
+    // One side of a touching pair: self hears about other.
+    void DeliverSide(const Tracker::Touching& t, bool forA) {
+        Collider* self = forA ? t.a : t.b;
+        Collider* other = forA ? t.b : t.a;
+        if (!self->alive()) return;
+        const auto& cache = detail::HandlersOf<IContactHandler>(self->gameObject(), self->handlers_);
+        if (cache.handlers.empty()) return;
+        if (t.trigger) {
+            detail::DeliverTo<IContactHandler>(cache, [&](IContactHandler& h) {
+                NotifyTrigger(h, t.phase, other->alive() ? other : nullptr);
+            });
+            return;
+        }
+        Collision& c = scratch;
+        c.collider = Handle<Collider>(other);
+        c.gameObject = Handle<GameObject>(other->gameObject());
+        c.rigidbody = Handle<Rigidbody>(other->attachedRigidbody());
+        c.relativeVelocity = VelocityOf(self) - VelocityOf(other);
+        c.contacts.assign(points.begin() + static_cast<ptrdiff_t>(t.firstPoint),
+                          points.begin() + static_cast<ptrdiff_t>(t.firstPoint + t.pointCount));
+        if (!forA)
+            for (ContactPoint& p : c.contacts) p.normal = -p.normal;
+        detail::DeliverTo<IContactHandler>(cache, [&](IContactHandler& h) { Notify(h, t.phase, c); });
+    }
+
+    // One side of an ended pair; either side may be gone.
+    static void DeliverEnded(const Handle<GameObject>& go, const Handle<Collider>& other,
+                             const Handle<GameObject>& otherGo, bool trigger) {
+        if (trigger) {
+            detail::DeliverContact<IContactHandler>(
+                go, [&](IContactHandler& h) { NotifyTrigger(h, detail::ContactPhase::Exit, other.Get()); });
+            return;
+        }
         Collision c;
         c.collider = other;
-        c.gameObject = forA ? e.goB : e.goA;
+        c.gameObject = otherGo;
         if (Collider* o = other.Get()) c.rigidbody = Handle<Rigidbody>(o->attachedRigidbody());
-        c.relativeVelocity = VelocityOf(self) - VelocityOf(other);
-        c.contacts.reserve(e.pointCount);
-        for (size_t i = e.firstPoint; i < e.firstPoint + e.pointCount; ++i) {
-            ContactPoint p = points[i];
-            if (!forA) p.normal = -p.normal;
-            p.thisCollider = self;
-            p.otherCollider = other;
-            c.contacts.push_back(p);
-        }
-        return c;
+        detail::DeliverContact<IContactHandler>(
+            go, [&](IContactHandler& h) { Notify(h, detail::ContactPhase::Exit, c); });
     }
 
     void Deliver() {
-        for (const Tracker::Event& e : events) {
-            if (e.trigger) {
-                auto call = [&](const Handle<GameObject>& go, const Handle<Collider>& other) {
-                    detail::DeliverContact<IContactHandler>(go, [&](IContactHandler& h) {
-                        switch (e.phase) {
-                            case detail::ContactPhase::Enter:
-                                return h.OnTriggerEnter(other.Get());
-                            case detail::ContactPhase::Stay:
-                                return h.OnTriggerStay(other.Get());
-                            case detail::ContactPhase::Exit:
-                                return h.OnTriggerExit(other.Get());
-                        }
-                    });
-                };
-                call(e.goA, e.b);
-                call(e.goB, e.a);
-                continue;
-            }
-            auto call = [&](bool forA) {
-                const Handle<GameObject>& go = forA ? e.goA : e.goB;
-                if (!detail::HasContactHandler<IContactHandler>(go)) return;
-                const Collision c = MakeCollision(e, forA);
-                detail::DeliverContact<IContactHandler>(go, [&](IContactHandler& h) {
-                    switch (e.phase) {
-                        case detail::ContactPhase::Enter:
-                            return h.OnCollisionEnter(c);
-                        case detail::ContactPhase::Stay:
-                            return h.OnCollisionStay(c);
-                        case detail::ContactPhase::Exit:
-                            return h.OnCollisionExit(c);
-                    }
-                });
-            };
-            call(true);
-            call(false);
+        for (const Tracker::Touching& t : touches) {
+            DeliverSide(t, true);
+            DeliverSide(t, false);
         }
-        events.clear();
+        for (const Tracker::Ended& e : ended) {
+            DeliverEnded(e.goA, e.b, e.goB, e.trigger);
+            DeliverEnded(e.goB, e.a, e.goA, e.trigger);
+        }
+        touches.clear();
+        ended.clear();
+        scratch = Collision{};
     }
 
     void Step(float seconds, bool notify) {
         if (colliders.empty() && tracker.size() == 0) {
             // Nothing to simulate; exits of removed colliders may still be due.
+            touches.clear();
+            ended.clear();
             tracker.Begin();
-            events.clear();
-            tracker.End(events);
+            tracker.End(ended);
             if (notify) Deliver();
             return;
         }
@@ -416,6 +423,11 @@ size_t Physics::contactCount() {
 }
 void Physics::Simulate(float seconds) {
     Physics3DWorld::Get().Step(seconds, true);
+}
+void Physics::setSleepingAllowed(bool allowed) {
+    gDisableDeactivation = !allowed;
+    if (!allowed)
+        for (Collider* c : Physics3DWorld::Get().colliders) c->object_->activate(true);
 }
 void Physics::StepLibraryOnly(float seconds) {
     Physics3DWorld::Get().world.stepSimulation(seconds, 0);

@@ -54,6 +54,7 @@ class Collider : public Component {
 
   private:
     friend class Rigidbody;
+    friend class Physics;
     friend struct Physics3DWorld;
     // Removes the collider's object from the world and adds it again (its body kind may have changed).
     void Rebuild();
@@ -68,6 +69,7 @@ class Collider : public Component {
     Vector3 syncedPosition_;
     Quaternion syncedRotation_;
     size_t worldSlot_ = SIZE_MAX;  // index in the world's list
+    detail::ContactHandlerCache handlers_;
 };
 
 class BoxCollider : public Collider {
@@ -132,6 +134,9 @@ class Physics {
     // Advances the world by seconds and delivers the step's notifications, as the engine's physics step
     // does (tests and benchmarks; the engine calls it with Time::fixedDeltaTime).
     static void Simulate(float seconds);
+    // Whether resting bodies may fall asleep (the default). A sleeping body is not simulated until something
+    // touches or moves it; its contacts stay reported.
+    static void setSleepingAllowed(bool allowed);
     // Advances only the library's world, without synchronising transforms or tracking contacts (the
     // baseline of the benchmarks).
     static void StepLibraryOnly(float seconds);

@@ -42,8 +42,10 @@ struct Physics2DWorld {
     b2World world{b2Vec2(0, -9.81f)};
     std::vector<Collider2D*> colliders;
     Tracker tracker;
-    std::vector<Tracker::Event> events;
+    std::vector<Tracker::Touching> touches;
+    std::vector<Tracker::Ended> ended;
     std::vector<ContactPoint2D> points;  // seen from side a
+    Collision2D scratch;                 // the argument handed to the handlers, reused
 
     Physics2DWorld() {
         Engine::AddPhysicsStepHook([this] { Step(static_cast<float>(Time::fixedDeltaTime()), true); });
@@ -71,11 +73,13 @@ struct Physics2DWorld {
         for (Collider2D* c : colliders) {
             Transform* t = c->transform();
             Vector2 p = PlanarPosition(t);
-            float angle = PlanarAngle(t);
-            if (p == c->syncedPosition_ && std::fabs(angle - c->syncedAngle_) < 1e-6f) continue;
+            Quaternion q = t->rotation();
+            if (p == c->syncedPosition_ && q == c->syncedRotation_) continue;
+            const float angle = PlanarAngle(t);
             c->body_->SetTransform(b2Vec2(p.x, p.y), angle);
             c->body_->SetAwake(true);
             c->syncedPosition_ = p;
+            c->syncedRotation_ = q;
             c->syncedAngle_ = angle;
         }
     }
@@ -85,17 +89,25 @@ struct Physics2DWorld {
             b2Body* b = c->body_;
             if (b->GetType() != b2_dynamicBody || !b->IsAwake()) continue;
             Transform* t = c->transform();
-            Vector3 p = t->position();
-            t->setPosition({b->GetPosition().x, b->GetPosition().y, p.z});
-            Vector3 e = t->eulerAngles();
-            t->setEulerAngles({e.x, e.y, b->GetAngle() / kDegToRad});
-            c->syncedPosition_ = PlanarPosition(t);
-            c->syncedAngle_ = PlanarAngle(t);
+            const b2Vec2& bp = b->GetPosition();
+            const Vector2 p{bp.x, bp.y};
+            if (!(p == c->syncedPosition_)) {
+                t->setPosition({p.x, p.y, t->position().z});
+                c->syncedPosition_ = PlanarPosition(t);
+            }
+            const float angle = b->GetAngle();
+            if (std::fabs(angle - c->syncedAngle_) > 1e-7f) {
+                Vector3 e = t->eulerAngles();
+                t->setEulerAngles({e.x, e.y, angle / kDegToRad});
+                c->syncedAngle_ = angle;
+            }
+            c->syncedRotation_ = t->rotation();
         }
     }
 
     void Collect() {
-        events.clear();
+        touches.clear();
+        ended.clear();
         points.clear();
         tracker.Begin();
         for (b2Contact* k = world.GetContactList(); k; k = k->GetNext()) {
@@ -104,14 +116,7 @@ struct Physics2DWorld {
             auto* b = reinterpret_cast<Collider2D*>(k->GetFixtureB()->GetUserData().pointer);
             if (!a || !b) continue;
             const bool trigger = k->GetFixtureA()->IsSensor() || k->GetFixtureB()->IsSensor();
-            Tracker::Event e;
-            e.phase = tracker.Touch(a, b, trigger);
-            e.a = Handle<Collider2D>(a);
-            e.b = Handle<Collider2D>(b);
-            e.goA = Handle<GameObject>(a->gameObject());
-            e.goB = Handle<GameObject>(b->gameObject());
-            e.trigger = trigger;
-            e.firstPoint = points.size();
+            const size_t first = points.size();
             if (!trigger) {
                 b2WorldManifold wm;
                 k->GetWorldManifold(&wm);
@@ -121,80 +126,98 @@ struct Physics2DWorld {
                     points.push_back({FromB2(wm.points[i]), FromB2(-wm.normal), wm.separations[i]});
                 }
             }
-            e.pointCount = points.size() - e.firstPoint;
-            events.push_back(e);
+            touches.push_back({a, b, trigger, tracker.Touch(a, b, trigger), first, points.size() - first});
         }
-        tracker.End(events);
+        tracker.End(ended);
     }
 
-    static Vector2 VelocityOf(const Handle<Collider2D>& c) {
-        Collider2D* collider = c.Get();
-        return collider && collider->body_ ? FromB2(collider->body_->GetLinearVelocity()) : Vector2{};
+    static Vector2 VelocityOf(const Collider2D* c) {
+        return c && c->body_ ? FromB2(c->body_->GetLinearVelocity()) : Vector2{};
     }
 
-    Collision2D MakeCollision(const Tracker::Event& e, bool forA) const {
-        const Handle<Collider2D>& self = forA ? e.a : e.b;
-        const Handle<Collider2D>& other = forA ? e.b : e.a;
+    static void Notify(IContactHandler2D& h, detail::ContactPhase phase, const Collision2D& c) {
+        switch (phase) {
+            case detail::ContactPhase::Enter:
+                return h.OnCollisionEnter2D(c);
+            case detail::ContactPhase::Stay:
+                return h.OnCollisionStay2D(c);
+            case detail::ContactPhase::Exit:
+                return h.OnCollisionExit2D(c);
+        }
+    }
+    static void NotifyTrigger(IContactHandler2D& h, detail::ContactPhase phase, Collider2D* other) {
+        switch (phase) {
+            case detail::ContactPhase::Enter:
+                return h.OnTriggerEnter2D(other);
+            case detail::ContactPhase::Stay:
+                return h.OnTriggerStay2D(other);
+            case detail::ContactPhase::Exit:
+                return h.OnTriggerExit2D(other);
+        }
+    }
+
+    void DeliverSide(const Tracker::Touching& t, bool forA) {
+        Collider2D* self = forA ? t.a : t.b;
+        Collider2D* other = forA ? t.b : t.a;
+        if (!self->alive()) return;
+        const auto& cache = detail::HandlersOf<IContactHandler2D>(self->gameObject(), self->handlers_);
+        if (cache.handlers.empty()) return;
+        if (t.trigger) {
+            detail::DeliverTo<IContactHandler2D>(cache, [&](IContactHandler2D& h) {
+                NotifyTrigger(h, t.phase, other->alive() ? other : nullptr);
+            });
+            return;
+        }
+        Collision2D& c = scratch;
+        c.collider = Handle<Collider2D>(other);
+        c.otherCollider = Handle<Collider2D>(self);
+        c.gameObject = Handle<GameObject>(other->gameObject());
+        c.rigidbody = Handle<Rigidbody2D>(other->attachedRigidbody());
+        c.relativeVelocity = VelocityOf(self) - VelocityOf(other);
+        c.contacts.assign(points.begin() + static_cast<ptrdiff_t>(t.firstPoint),
+                          points.begin() + static_cast<ptrdiff_t>(t.firstPoint + t.pointCount));
+        if (!forA)
+            for (ContactPoint2D& p : c.contacts) p.normal = p.normal * -1.0f;
+        detail::DeliverTo<IContactHandler2D>(cache, [&](IContactHandler2D& h) { Notify(h, t.phase, c); });
+    }
+
+    static void DeliverEnded(const Handle<GameObject>& go, const Handle<Collider2D>& self,
+                             const Handle<Collider2D>& other, const Handle<GameObject>& otherGo,
+                             bool trigger) {
+        if (trigger) {
+            detail::DeliverContact<IContactHandler2D>(
+                go, [&](IContactHandler2D& h) { NotifyTrigger(h, detail::ContactPhase::Exit, other.Get()); });
+            return;
+        }
         Collision2D c;
         c.collider = other;
         c.otherCollider = self;
-        c.gameObject = forA ? e.goB : e.goA;
+        c.gameObject = otherGo;
         if (Collider2D* o = other.Get()) c.rigidbody = Handle<Rigidbody2D>(o->attachedRigidbody());
-        c.relativeVelocity = VelocityOf(self) - VelocityOf(other);
-        c.contacts.reserve(e.pointCount);
-        for (size_t i = e.firstPoint; i < e.firstPoint + e.pointCount; ++i) {
-            ContactPoint2D p = points[i];
-            if (!forA) p.normal = p.normal * -1.0f;
-            c.contacts.push_back(p);
-        }
-        return c;
+        detail::DeliverContact<IContactHandler2D>(
+            go, [&](IContactHandler2D& h) { Notify(h, detail::ContactPhase::Exit, c); });
     }
 
     void Deliver() {
-        for (const Tracker::Event& e : events) {
-            if (e.trigger) {
-                auto call = [&](const Handle<GameObject>& go, const Handle<Collider2D>& other) {
-                    detail::DeliverContact<IContactHandler2D>(go, [&](IContactHandler2D& h) {
-                        switch (e.phase) {
-                            case detail::ContactPhase::Enter:
-                                return h.OnTriggerEnter2D(other.Get());
-                            case detail::ContactPhase::Stay:
-                                return h.OnTriggerStay2D(other.Get());
-                            case detail::ContactPhase::Exit:
-                                return h.OnTriggerExit2D(other.Get());
-                        }
-                    });
-                };
-                call(e.goA, e.b);
-                call(e.goB, e.a);
-                continue;
-            }
-            auto call = [&](bool forA) {
-                const Handle<GameObject>& go = forA ? e.goA : e.goB;
-                if (!detail::HasContactHandler<IContactHandler2D>(go)) return;
-                const Collision2D c = MakeCollision(e, forA);
-                detail::DeliverContact<IContactHandler2D>(go, [&](IContactHandler2D& h) {
-                    switch (e.phase) {
-                        case detail::ContactPhase::Enter:
-                            return h.OnCollisionEnter2D(c);
-                        case detail::ContactPhase::Stay:
-                            return h.OnCollisionStay2D(c);
-                        case detail::ContactPhase::Exit:
-                            return h.OnCollisionExit2D(c);
-                    }
-                });
-            };
-            call(true);
-            call(false);
+        for (const Tracker::Touching& t : touches) {
+            DeliverSide(t, true);
+            DeliverSide(t, false);
         }
-        events.clear();
+        for (const Tracker::Ended& e : ended) {
+            DeliverEnded(e.goA, e.a, e.b, e.goB, e.trigger);
+            DeliverEnded(e.goB, e.b, e.a, e.goA, e.trigger);
+        }
+        touches.clear();
+        ended.clear();
+        scratch = Collision2D{};
     }
 
     void Step(float seconds, bool notify) {
         if (colliders.empty()) {
+            touches.clear();
+            ended.clear();
             tracker.Begin();
-            events.clear();
-            tracker.End(events);
+            tracker.End(ended);
             if (notify) Deliver();
             return;
         }
@@ -275,6 +298,7 @@ void Collider2D::AddToWorld() {
     body_->CreateFixture(&fixture);
     syncedPosition_ = p;
     syncedAngle_ = def.angle;
+    syncedRotation_ = t->rotation();
     if (worldSlot_ == SIZE_MAX) w.Add(this);
 }
 
@@ -354,6 +378,9 @@ size_t Physics2D::contactCount() {
 }
 void Physics2D::Simulate(float seconds) {
     Physics2DWorld::Get().Step(seconds, true);
+}
+void Physics2D::setSleepingAllowed(bool allowed) {
+    Physics2DWorld::Get().world.SetAllowSleeping(allowed);
 }
 void Physics2D::StepLibraryOnly(float seconds) {
     Physics2DWorld::Get().world.Step(seconds, kVelocityIterations, kPositionIterations);

@@ -49,8 +49,10 @@ class Collider2D : public Component {
     b2Body* body_ = nullptr;  // owned by the library's world
     Handle<Rigidbody2D> rigidbody_;
     Vector2 syncedPosition_;
-    float syncedAngle_ = 0;
+    Quaternion syncedRotation_;
+    float syncedAngle_ = 0;  // radians
     size_t worldSlot_ = SIZE_MAX;
+    detail::ContactHandlerCache handlers_;
 };
 
 class BoxCollider2D : public Collider2D {
@@ -104,6 +106,8 @@ class Physics2D {
     static size_t contactCount();
     // Advances the world and delivers the step's notifications, as the engine's physics step does.
     static void Simulate(float seconds);
+    // Whether resting bodies may fall asleep (the default); their contacts stay reported.
+    static void setSleepingAllowed(bool allowed);
     // Advances only the library's world (the benchmarks' baseline).
     static void StepLibraryOnly(float seconds);
 };

@@ -144,7 +144,6 @@ TEST_F(PhysicsTest, ACollisionNamesTheOtherSideAndItsContactPointsSeenFromTheRec
     for (const ContactPoint& p : seenByBox.contacts) {
         EXPECT_GT(p.normal.y, 0.9f);  // the ground pushes the box up
         EXPECT_NEAR(p.point.y, 0.5f, 0.05f);
-        EXPECT_EQ(p.thisCollider.Get(), box->GetComponent<Collider>());
     }
     const Collision& seenByGround = groundProbe->collisions.front();
     EXPECT_EQ(seenByGround.gameObject.Get(), box);
