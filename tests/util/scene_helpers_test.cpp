@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -168,8 +169,12 @@ TEST_F(SceneHelpersTest, CollisionPasserPassesEachNotificationToItsSlotAndNo2DSt
         box->transform()->setPosition({0, 8, 0});
         Engine::Step(Time::fixedDeltaTime());
         EXPECT_EQ(slots.Runs(), c.expected);
+        // Exactly one enter and one exit; only the 3D stay slots see the steps in between.
+        EXPECT_EQ(std::count(slots.calls.begin(), slots.calls.end(), c.expected.front()), 1);
+        EXPECT_EQ(std::count(slots.calls.begin(), slots.calls.end(), c.expected.back()), 1);
         if (c.twoD) {
             EXPECT_GE(stays->stays, 5);  // the engine sent them; the passer let them go
+            EXPECT_EQ(slots.calls.size(), 2u);
         }
         EXPECT_EQ(Errors(), 0u);
         Engine::Reset();
