@@ -140,10 +140,13 @@ struct Physics3DWorld {
             }
             if (points.size() == first) continue;
             const bool trigger = a->isTrigger() || b->isTrigger();
+            if (!trigger && !IsDynamic(m->getBody0()) && !IsDynamic(m->getBody1())) continue;
             touches.push_back({a, b, trigger, tracker.Touch(a, b, trigger), first, points.size() - first});
         }
         tracker.End(ended);
     }
+
+    static bool IsDynamic(const btCollisionObject* o) { return !o->isStaticOrKinematicObject(); }
 
     static Vector3 VelocityOf(const Collider* c) {
         auto* body = c ? btRigidBody::upcast(c->object_.get()) : nullptr;
@@ -321,7 +324,13 @@ void Collider::AddToWorld() {
     object_->setCollisionFlags(object_->getCollisionFlags() | flags);
     object_->setUserPointer(this);
     if (auto* body = btRigidBody::upcast(object_.get())) {
-        w.world.addRigidBody(body);
+        if (body->isKinematicObject()) {
+            // Kinematic bodies meet static colliders too, so that their triggers report them; the solid
+            // contacts of such a pair are dropped when they are collected (neither side is dynamic).
+            w.world.addRigidBody(body, btBroadphaseProxy::KinematicFilter, btBroadphaseProxy::AllFilter);
+        } else {
+            w.world.addRigidBody(body);
+        }
         if (!rb->useGravity()) body->setGravity(btVector3(0, 0, 0));
     } else {
         w.world.addCollisionObject(object_.get(), btBroadphaseProxy::StaticFilter,

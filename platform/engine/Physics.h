@@ -9,8 +9,9 @@
 //
 // The world is stepped once per engine physics step (Time::fixedDeltaTime), after every FixedUpdate, and
 // then delivers contact notifications (ContactEvents.h). A contact counts as touching while some contact
-// point lies within kContactOffset of the surfaces. Pairs of two static colliders, or a static and a
-// kinematic one, are never tested, as in the library. Main thread only.
+// point lies within kContactOffset of the surfaces. As in engines, a collision needs a dynamic body on one
+// side, a trigger contact any rigid body (kinematic ones included); two static colliders never meet. Main
+// thread only.
 #pragma once
 
 #include <cstdint>

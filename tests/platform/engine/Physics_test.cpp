@@ -239,11 +239,33 @@ TEST_F(PhysicsTest, A2DBoxLandsOnGroundAndLiftingItEndsTheContact) {
               (std::vector<std::string>{"ground.Enter2D(Box)", "ground.Stay2D(Box)", "ground.Exit2D(Box)"}));
 }
 
-TEST_F(PhysicsTest, StaticCollidersAloneNeverTouch) {
-    Make3D("A", {0, 0, 0}, false, false, &j, "a");
-    Make3D("B", {0.5f, 0, 0}, false, true, &j, "b");
-    for (int i = 0; i < 5; ++i) Engine::Step(Time::fixedDeltaTime());
-    EXPECT_TRUE(j.empty());
+TEST_F(PhysicsTest, WhichBodiesMeetFollowsTheirKinds) {
+    // A mover slides through a static box; what the pair reports depends on the mover's kind.
+    struct Case {
+        const char* what;
+        bool body, kinematic, trigger;
+        std::vector<std::string> expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"static trigger", false, false, true, {}},
+             {"kinematic solid", true, true, false, {}},
+             {"kinematic trigger",
+              true,
+              true,
+              true,
+              {"mover.TriggerEnter(Wall)", "mover.TriggerStay(Wall)", "mover.TriggerExit(Wall)"}}}) {
+        SCOPED_TRACE(c.what);
+        j.clear();
+        Make3D("Wall", {0, 0, 0}, false, false, &j, nullptr);
+        GameObject* mover = Make3D("Mover", {-3, 0, 0}, c.body, c.trigger, &j, "mover");
+        if (c.body) mover->GetComponent<Rigidbody>()->setIsKinematic(c.kinematic);
+        for (int i = 0; i < 30; ++i) {
+            mover->transform()->Translate({0.2f, 0, 0});
+            Engine::Step(Time::fixedDeltaTime());
+        }
+        EXPECT_EQ(Runs("mover"), c.expected);
+        Engine::Reset();
+    }
 }
 
 }  // namespace
