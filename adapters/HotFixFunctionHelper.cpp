@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "adapters/HotFixCoroutines.h"
+#include "adapters/UtilHotfixBindings.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/OptString.h"
 #include "platform/hotfix/AppDomain.h"
@@ -246,4 +247,5 @@ const hotfix::InternalCall kHelperCalls[] = {
 void HotFixFunctionHelper::RegisterBindings() {
     hotfix::BindingTable::AddGroup("HotFixFunctionHelper", kHelperCalls);
     RegisterCoroutineHelperBindings();
+    RegisterUtilHotfixBindings();
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "launchers/LuaBehaviour.h"
+#include "launchers/UtilLuaBindings.h"
 #include "platform/lua/LuaRegistrar.h"
 #include "platform/lua/LuaState.h"
 #include "sdk/FSMCommon.h"
@@ -312,6 +313,7 @@ void BindSdkToLua(luab::LuaState& state) {
     BindLauncherClasses(reg);
     BindWebRequest(reg);
     BindSocket(reg);
+    BindUtilToLua(reg);
 }
 
 }  // namespace Kor::KorMGSDK

@@ -7,6 +7,7 @@ packages=(
   mono-runtime libmono-2.0-dev mono-mcs
   libenet-dev libasio-dev libcurl4-openssl-dev libssl-dev openssl ca-certificates
   rapidjson-dev libsqlite3-dev libcpp-httplib-dev libcli11-dev
+  libbullet-dev libbox2d-dev libfreetype-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   openjdk-17-jdk-headless
 )

@@ -136,6 +136,7 @@ void EngineAccess::DestroyComponentNow(Component* c) {
         return;
     }
     c->destroying_ = true;
+    ++S().componentVersion;
     if (c->enabledState_) {
         c->enabledState_ = false;
         Call(c, "OnDisable", [&] { c->OnDisable(); });
@@ -162,6 +163,7 @@ void EngineAccess::DestroyObjectNow(GameObject* go) {
     std::vector<GameObject*> tree;
     CollectTree(go, tree);
     for (GameObject* o : tree) o->destroying_ = true;
+    ++S().componentVersion;
     for (GameObject* o : tree) {
         for (Component* c : ComponentsOf(o)) {
             if (!c->alive() || IsTransform(c) || !c->enabledState_) continue;
@@ -336,6 +338,7 @@ void EngineAccess::RunFrame(double dt) {
             ensureStarted(c);
             if (c->enabledState_) A::Call(c, "FixedUpdate", [&] { c->FixedUpdate(); });
         }
+        A::RunHooks(s.physicsHooks, "physics step");
         s.inFixed = false;
     }
     if (s.accumulator < 0) s.accumulator = 0;
@@ -410,6 +413,12 @@ int Engine::AddEndOfFrameHook(std::function<void()> hook) {
 }
 bool Engine::RemoveEndOfFrameHook(int id) {
     return RemoveHook(EngineAccess::S().endHooks, id);
+}
+int Engine::AddPhysicsStepHook(std::function<void()> hook) {
+    return AddHook(EngineAccess::S().physicsHooks, std::move(hook));
+}
+bool Engine::RemovePhysicsStepHook(int id) {
+    return RemoveHook(EngineAccess::S().physicsHooks, id);
 }
 
 void Engine::Reset() {

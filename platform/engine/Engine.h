@@ -4,7 +4,8 @@
 //   1. frame counter and time advance; frame hooks run; queued messages are delivered;
 //      asynchronous scene operations requested earlier complete
 //   2. Start of components not started yet
-//   3. physics steps: FixedUpdate as many times as the accumulated time holds fixed steps
+//   3. physics steps: FixedUpdate as many times as the accumulated time holds fixed steps, each followed by
+//      the physics step hooks (simulation and contact notifications)
 //   4. Update, then resumed routines, then LateUpdate
 //   5. end-of-frame hooks, then requested destructions
 // Engine state is process-wide and belongs to the main thread (the thread that last called Reset, or first
@@ -31,6 +32,10 @@ class Engine {
     // Functions run at the end of every frame, after LateUpdate.
     static int AddEndOfFrameHook(std::function<void()> hook);
     static bool RemoveEndOfFrameHook(int id);
+    // Engine subsystems stepped at every physics step, after every component's FixedUpdate (the physics
+    // worlds: simulation, then contact notifications). Kept across Reset; the id removes it again.
+    static int AddPhysicsStepHook(std::function<void()> hook);
+    static bool RemovePhysicsStepHook(int id);
 
     // Drops the deliveries queued for the next frame (Messages.h), then destroys every object (OnDisable and
     // OnDestroy run, in the order the roots were created) and forgets scenes, hooks, listeners and queued

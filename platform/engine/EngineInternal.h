@@ -102,6 +102,9 @@ struct EngineState {
 
     int nextId = 1;
     std::vector<Hook> frameHooks, endHooks;
+    std::vector<Hook> physicsHooks;  // engine subsystems; not cleared by Reset
+    // Bumped whenever a component is attached or starts being destroyed (caches of component lists).
+    uint64_t componentVersion = 0;
 
     std::mutex queueMutex;
     std::vector<QueuedMessage> queue;

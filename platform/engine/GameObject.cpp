@@ -58,6 +58,7 @@ bool GameObject::Attach(std::unique_ptr<Component> component) {
     auto& s = A::S();
     Component* c = component.get();
     c->gameObject_ = this;
+    ++s.componentVersion;
     components_.push_back(std::move(component));
     c->slot_ = s.behaviours.size();
     s.behaviours.push_back(c);

@@ -1,5 +1,7 @@
 -- Sample mini game: registers every event callback, calls every facade operation once the game has loaded,
--- reports each answer to the host through mgLog, and tells the host when it has torn itself down.
+-- reports each answer to the host through mgLog, and tells the host when it has torn itself down. It also
+-- builds a small playground: a ball inside a trigger box presses a press-and-hold button when the trigger
+-- reports it, is then moved out, and the trigger's exit releases the button (the steps appear in the log).
 local cjson = require "cjson"
 local SDK = Kor.KorMGSDK.KorMGSDK
 local Logger = Kor.KorMGSDK.KorLogger
@@ -21,6 +23,51 @@ local function onEvent(name)
         Logger.DebugFormat(TAG, "{0} data = {1}", name, data)
         SDK.mgLog(cjson.encode({ event = name, data = data }), nil)
     end
+end
+
+local playground = {}
+
+local function setupPlayground()
+    local canvas = GameObject.New("KorGameCanvas")
+    canvas:AddComponent("Canvas")
+    canvas:AddComponent("CanvasScaler").referenceResolution = { x = 1080, y = 1920 }
+    canvas:AddComponent("UIAdapter"):SetDepth(10)
+    local button = GameObject.New("KorGameHoldButton")
+    button.transform:SetParent(canvas.transform, false)
+    button:AddComponent("Button")
+    local hold = button:AddComponent("PressedBtn")
+    hold.OnBtnPressedDown = function() Debug.Log("KorGame hold button pressed down") end
+    hold.OnBtnPressedUp = function() Debug.Log("KorGame hold button released") end
+
+    local gate = GameObject.New("KorGameGate")
+    gate:AddComponent("BoxCollider").isTrigger = true
+    local ball = GameObject.New("KorGameBall")
+    ball:AddComponent("Rigidbody").useGravity = false
+    ball:AddComponent("SphereCollider")
+    local passer = UnityExpand.GetOrAddCmpt(ball, "CollisionPasser")
+    passer.OnTriggerEnterCallback = function(other)
+        Debug.Log("KorGame trigger enter " .. other.name)
+        local events = EventSystem.current
+        if events then
+            events:SetPointerOver(button)
+            events:PointerDown()
+        end
+        ball.transform.position = { x = 0, y = 10, z = 0 }
+    end
+    passer.OnTriggerExitCallback = function(other)
+        Debug.Log("KorGame trigger exit " .. (other and other.name or "?"))
+        local events = EventSystem.current
+        if events then
+            events:PointerUp()
+            events:SetPointerOver(nil)
+        end
+    end
+    playground = { canvas, gate, ball }
+end
+
+local function clearPlayground()
+    for _, go in ipairs(playground) do Destroy(go) end
+    playground = {}
 end
 
 local function callEveryOperation()
@@ -54,9 +101,11 @@ function Main(json)
     end)
     SDK.setOnNotifyDestroyGame(function(data)
         Logger.Debug(TAG, "destroy requested")
+        clearPlayground()
         SDK.notifyGameStateChange(State.kMg2AppStateGameDestroyCompleted, data, nil)
     end)
     callEveryOperation()
+    setupPlayground()
 end
 
 function Quit(json)

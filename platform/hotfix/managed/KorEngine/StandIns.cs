@@ -40,6 +40,10 @@ namespace KorEngine
         public Collider collider;
         public GameObject gameObject;
         public Vector3 relativeVelocity;
+        // The contact points and their normals (from the other collider towards this one); empty on exit.
+        public Vector3[] contactPoints;
+        public Vector3[] contactNormals;
+        public int contactCount { get { return contactPoints == null ? 0 : contactPoints.Length; } }
     }
 
     public class Collision2D
