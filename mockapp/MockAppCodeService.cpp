@@ -187,6 +187,10 @@ bool MockAppCodeService::Start(Options options) {
             res.set_content(R"({"ret_code":400,"ret_msg":"bad request"})", "application/json");
             return;
         }
+        if (options_.body) {
+            res.set_content(*options_.body, "application/json");
+            return;
+        }
         std::string code = NewUuidHex();
         int retCode = 0;
         switch (options_.fault) {
@@ -242,9 +246,12 @@ void MockAppCodeService::Stop() {
 std::optional<MockAppCodeService::Options> MockAppCodeService::TestOptionsFromEnvironment(
     std::string* error) {
     const char* v = std::getenv("KOR_TEST_CODE_SERVICE_FAULT");
-    if (!v || !*v) return std::nullopt;
-    std::string s(v);
+    const char* body = std::getenv("KOR_TEST_CODE_SERVICE_BODY");
+    if ((!v || !*v) && !body) return std::nullopt;
     Options o;
+    if (body) o.body = std::string(body);
+    if (!v || !*v) return o;
+    std::string s(v);
     if (s == "500") {
         o.fault = Fault::Status500;
     } else if (s == "not-json") {

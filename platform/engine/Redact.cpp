@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,31 +32,39 @@ bool KeepsInMask(char c) {
            c == '_' || c == '.';
 }
 
-// One character of a secret: a code point and its UTF-8 bytes as they stand in the value. A byte that is
-// not valid UTF-8 is a unit of its own (cp -1) that only matches itself.
+// A byte that is not part of a UTF-8 sequence, as a key of its own (above every code point).
+constexpr long kByteKey = 0x200000;
+
+// The character written as it stands at v[i]: its code point (or kByteKey + the byte for a byte that starts
+// no sequence) and its length in bytes.
+long LiteralAt(std::string_view v, size_t i, size_t& len) {
+    unsigned char c = static_cast<unsigned char>(v[i]);
+    len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool ok = len > 0 && i + len <= v.size();
+    long cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    for (size_t k = 1; ok && k < len; ++k) {
+        if (!IsContinuation(v[i + k])) ok = false;
+        cp = (cp << 6) | (static_cast<unsigned char>(v[i + k]) & 0x3F);
+    }
+    if (ok) return cp;
+    len = 1;
+    return kByteKey + c;
+}
+
+// One character of a secret: its code point and its UTF-8 bytes as they stand in the value. A byte that is
+// not valid UTF-8 is a unit of its own (cp -1, key kByteKey + byte) that only matches itself.
 struct Unit {
     long cp = -1;
+    long key = -1;
     std::string_view bytes;
 };
 
 std::vector<Unit> SplitUnits(std::string_view v) {
     std::vector<Unit> units;
-    size_t i = 0;
-    while (i < v.size()) {
-        unsigned char c = static_cast<unsigned char>(v[i]);
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        bool ok = len > 0 && i + len <= v.size();
-        long cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-        for (size_t k = 1; ok && k < len; ++k) {
-            if (!IsContinuation(v[i + k])) ok = false;
-            cp = (cp << 6) | (static_cast<unsigned char>(v[i + k]) & 0x3F);
-        }
-        if (!ok) {
-            units.push_back({-1, v.substr(i, 1)});
-            ++i;
-            continue;
-        }
-        units.push_back({cp, v.substr(i, len)});
+    for (size_t i = 0; i < v.size();) {
+        size_t len = 0;
+        long key = LiteralAt(v, i, len);
+        units.push_back({key >= kByteKey ? -1 : key, key, v.substr(i, len)});
         i += len;
     }
     return units;
@@ -66,9 +75,49 @@ struct Secret {
     std::string value;
     std::vector<Unit> units;  // views into value
     std::string mask;
+    // Found by its first two characters in one pass over a text; otherwise searched for on its own.
+    bool indexed = false;
 };
 
-using SecretList = std::vector<std::shared_ptr<const Secret>>;
+uint64_t PairKey(long first, long second) {
+    return (static_cast<uint64_t>(first) << 32) | static_cast<uint64_t>(second);
+}
+
+// An immutable set of secrets, longest first, with an index by their first two characters.
+struct SecretList {
+    std::vector<std::shared_ptr<const Secret>> all;
+    std::unordered_map<uint64_t, std::vector<const Secret*>> byFirstTwo;
+    std::vector<const Secret*> unindexed;
+
+    // Each list stays ordered longest first: a value that holds a shorter one is masked whole.
+    static bool Longer(const Secret* a, const Secret* b) { return a->value.size() > b->value.size(); }
+
+    std::vector<const Secret*>& ListOf(const Secret& s) {
+        return s.indexed ? byFirstTwo[PairKey(s.units[0].key, s.units[1].key)] : unindexed;
+    }
+
+    void Add(std::shared_ptr<const Secret> s) {
+        std::vector<const Secret*>& list = ListOf(*s);
+        list.insert(std::upper_bound(list.begin(), list.end(), s.get(), Longer), s.get());
+        auto at = std::upper_bound(all.begin(), all.end(), s,
+                                   [](const auto& a, const auto& b) { return Longer(a.get(), b.get()); });
+        all.insert(at, std::move(s));
+    }
+
+    void RemoveOldest() {
+        auto oldest = std::min_element(all.begin(), all.end(),
+                                       [](const auto& a, const auto& b) { return a->seq < b->seq; });
+        std::vector<const Secret*>& list = ListOf(**oldest);
+        std::erase(list, oldest->get());
+        if (list.empty() && (*oldest)->indexed)
+            byFirstTwo.erase(PairKey((*oldest)->units[0].key, (*oldest)->units[1].key));
+        all.erase(oldest);
+    }
+};
+
+// Up to this many secrets a text is searched once per secret (a plain substring search when it holds no
+// backslash); beyond, one pass over the text looks each position up in the index.
+constexpr size_t kSearchEachUpTo = 8;
 
 struct SecretRegistry {
     std::mutex mutex;
@@ -207,6 +256,59 @@ bool MaskOne(std::string_view view, const Secret& s, std::string& out) {
     return true;
 }
 
+// The character that starts at pos, as it stands or as an escape: its key and its end; -1 when a run of
+// backslashes starts no escape.
+long UnitAt(std::string_view text, size_t pos, size_t& end) {
+    if (text[pos] == '\\') return ReadEscape(text, pos, end);
+    size_t len = 0;
+    long key = LiteralAt(text, pos, len);
+    end = pos + len;
+    return key;
+}
+
+// One pass over view for the indexed secrets; false (out untouched) when none is there.
+bool MaskIndexed(std::string_view view, const SecretList& list, std::string& out) {
+    std::string result;
+    size_t copied = 0;
+    bool found = false;
+    for (size_t pos = 0; pos < view.size();) {
+        if (view[pos] == '\\' && pos > 0 && view[pos - 1] == '\\') {
+            ++pos;
+            continue;
+        }
+        size_t mid = 0, end = 0;
+        long first = UnitAt(view, pos, mid);
+        long second = first < 0 || mid >= view.size() ? -1 : UnitAt(view, mid, end);
+        const Secret* hit = nullptr;
+        size_t hitEnd = 0;
+        if (second >= 0) {
+            auto it = list.byFirstTwo.find(PairKey(first, second));
+            if (it != list.byFirstTwo.end()) {
+                for (const Secret* s : it->second) {
+                    hitEnd = MatchAt(view, pos, *s);
+                    if (hitEnd != std::string_view::npos) {
+                        hit = s;
+                        break;
+                    }
+                }
+            }
+        }
+        if (!hit) {
+            ++pos;
+            continue;
+        }
+        if (!found) result.reserve(view.size());
+        found = true;
+        result.append(view.substr(copied, pos - copied));
+        result.append(hit->mask);
+        copied = pos = hitEnd;
+    }
+    if (!found) return false;
+    result.append(view.substr(copied));
+    out = std::move(result);
+    return true;
+}
+
 bool IsKey(std::string_view name, std::initializer_list<std::string_view> keys) {
     return std::find(keys.begin(), keys.end(), name) != keys.end();
 }
@@ -238,19 +340,15 @@ bool RegisterSecret(std::string_view value) {
     secret->value = std::string(value);
     secret->units = SplitUnits(secret->value);
     secret->mask = RedactValue(secret->value);
+    secret->indexed = secret->units.size() >= 2 && secret->value.find('\\') == std::string::npos;
     auto& reg = Registry();
     std::lock_guard lock(reg.mutex);
-    for (const auto& s : *reg.list)
+    for (const auto& s : reg.list->all)
         if (s->value == value) return true;
     secret->seq = reg.nextSeq++;
     auto next = std::make_shared<SecretList>(*reg.list);
-    next->push_back(std::move(secret));
-    if (next->size() > kMaxSecrets)
-        next->erase(std::min_element(next->begin(), next->end(),
-                                     [](const auto& a, const auto& b) { return a->seq < b->seq; }));
-    // Longer values first: a value that holds a shorter one is masked whole.
-    std::stable_sort(next->begin(), next->end(),
-                     [](const auto& a, const auto& b) { return a->value.size() > b->value.size(); });
+    next->Add(std::move(secret));
+    if (next->all.size() > kMaxSecrets) next->RemoveOldest();
     reg.list = std::move(next);
     reg.any.store(true, std::memory_order_release);
     return true;
@@ -258,11 +356,11 @@ bool RegisterSecret(std::string_view value) {
 
 bool IsSecretRegistered(std::string_view value) {
     auto list = Snapshot();
-    return std::any_of(list->begin(), list->end(), [&](const auto& s) { return s->value == value; });
+    return std::any_of(list->all.begin(), list->all.end(), [&](const auto& s) { return s->value == value; });
 }
 
 size_t SecretCount() {
-    return Snapshot()->size();
+    return Snapshot()->all.size();
 }
 
 void TestForgetSecrets() {
@@ -277,11 +375,17 @@ bool MaskSecretsTo(std::string_view text, std::string& out) {
     auto list = Snapshot();
     bool any = false;
     std::string next;
-    for (const auto& s : *list) {
-        if (!MaskOne(any ? std::string_view(out) : text, *s, next)) continue;
+    auto apply = [&](bool changed) {
+        if (!changed) return;
         out = std::move(next);
         any = true;
+    };
+    if (list->all.size() <= kSearchEachUpTo) {
+        for (const auto& s : list->all) apply(MaskOne(any ? std::string_view(out) : text, *s, next));
+        return any;
     }
+    apply(MaskIndexed(text, *list, next));
+    for (const Secret* s : list->unindexed) apply(MaskOne(any ? std::string_view(out) : text, *s, next));
     return any;
 }
 

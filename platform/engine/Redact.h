@@ -29,7 +29,7 @@ namespace eng {
 
 constexpr size_t kMinSecretLength = 4;
 constexpr size_t kMaxSecretLength = 1024;
-constexpr size_t kMaxSecrets = 1024;
+constexpr size_t kMaxSecrets = 256;
 
 // The JSON key under which login codes travel.
 constexpr std::string_view kLoginCodeKey = "code";
