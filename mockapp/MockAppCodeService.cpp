@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "mockapp/MockAppCfg.h"
 
@@ -246,10 +248,17 @@ void MockAppCodeService::Stop() {
 std::optional<MockAppCodeService::Options> MockAppCodeService::TestOptionsFromEnvironment(
     std::string* error) {
     const char* v = std::getenv("KOR_TEST_CODE_SERVICE_FAULT");
-    const char* body = std::getenv("KOR_TEST_CODE_SERVICE_BODY");
-    if ((!v || !*v) && !body) return std::nullopt;
+    const char* bodyFile = std::getenv("KOR_TEST_CODE_SERVICE_BODY_FILE");
+    if ((!v || !*v) && !(bodyFile && *bodyFile)) return std::nullopt;
     Options o;
-    if (body) o.body = std::string(body);
+    if (bodyFile && *bodyFile) {
+        std::ifstream in(bodyFile, std::ios::binary);
+        if (!in) {
+            if (error) *error = std::string("cannot read KOR_TEST_CODE_SERVICE_BODY_FILE ") + bodyFile;
+            return std::nullopt;
+        }
+        o.body = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     if (!v || !*v) return o;
     std::string s(v);
     if (s == "500") {
