@@ -1,5 +1,7 @@
 #include "platform/engine/Redact.h"
 
+#include "platform/engine/LogText.h"
+
 #include <rapidjson/document.h>
 
 #include <algorithm>
@@ -77,7 +79,40 @@ struct Secret {
     std::string mask;
     // Found by its first two characters in one pass over a text; otherwise searched for on its own.
     bool indexed = false;
+    // No character that JSON writes with a short escape (quote, backslash, slash, controls): the value can
+    // then be spelled otherwise only with \u escapes, and a text without "\u" holds it only as it stands.
+    bool plain = false;
+    // A value with a backslash: how it reads inside 1 to kEscapedForms levels of JSON strings, each searched
+    // as it stands (a backslash of the value is a run of backslashes whose length tells the level).
+    std::vector<std::string> escapedForms;
 };
+
+constexpr int kEscapedForms = 6;
+
+// The body of s as a JSON string, without quotes.
+std::string EscapedBody(std::string_view s) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20) {
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
 
 uint64_t PairKey(long first, long second) {
     return (static_cast<uint64_t>(first) << 32) | static_cast<uint64_t>(second);
@@ -88,6 +123,14 @@ struct SecretList {
     std::vector<std::shared_ptr<const Secret>> all;
     std::unordered_map<uint64_t, std::vector<const Secret*>> byFirstTwo;
     std::vector<const Secret*> unindexed;
+    // The first two bytes of every indexed value, one bit per pair: a cheap first look at each position.
+    std::vector<uint64_t> firstBytes = std::vector<uint64_t>(1024, 0);
+    size_t notPlain = 0;  // indexed values that are not plain
+
+    bool MayStart(unsigned char a, unsigned char b) const {
+        unsigned pair = (a << 8) | b;
+        return (firstBytes[pair >> 6] >> (pair & 63)) & 1;
+    }
 
     // Each list stays ordered longest first: a value that holds a shorter one is masked whole.
     static bool Longer(const Secret* a, const Secret* b) { return a->value.size() > b->value.size(); }
@@ -97,6 +140,12 @@ struct SecretList {
     }
 
     void Add(std::shared_ptr<const Secret> s) {
+        if (s->indexed) {
+            unsigned pair =
+                (static_cast<unsigned char>(s->value[0]) << 8) | static_cast<unsigned char>(s->value[1]);
+            firstBytes[pair >> 6] |= uint64_t{1} << (pair & 63);
+            if (!s->plain) ++notPlain;
+        }
         std::vector<const Secret*>& list = ListOf(*s);
         list.insert(std::upper_bound(list.begin(), list.end(), s.get(), Longer), s.get());
         auto at = std::upper_bound(all.begin(), all.end(), s,
@@ -109,6 +158,7 @@ struct SecretList {
                                        [](const auto& a, const auto& b) { return a->seq < b->seq; });
         std::vector<const Secret*>& list = ListOf(**oldest);
         std::erase(list, oldest->get());
+        if ((*oldest)->indexed && !(*oldest)->plain) --notPlain;  // its pair bit stays: a false hint only
         if (list.empty() && (*oldest)->indexed)
             byFirstTwo.erase(PairKey((*oldest)->units[0].key, (*oldest)->units[1].key));
         all.erase(oldest);
@@ -118,6 +168,7 @@ struct SecretList {
 // Up to this many secrets a text is searched once per secret (a plain substring search when it holds no
 // backslash); beyond, one pass over the text looks each position up in the index.
 constexpr size_t kSearchEachUpTo = 8;
+constexpr size_t kMinMaskRounds = 16;
 
 struct SecretRegistry {
     std::mutex mutex;
@@ -195,31 +246,32 @@ long ReadEscape(std::string_view text, size_t p, size_t& next) {
 
 // The end of a spelling of the secret that starts at pos, or npos.
 size_t MatchAt(std::string_view text, size_t pos, const Secret& s) {
+    if (text.compare(pos, s.value.size(), s.value) == 0) return pos + s.value.size();  // as it stands
     size_t p = pos;
     for (const Unit& u : s.units) {
-        if (text.compare(p, u.bytes.size(), u.bytes) == 0 && !(u.cp == '\\' && p < text.size())) {
-            p += u.bytes.size();
-            continue;
+        if (p < text.size() && text[p] == '\\') {
+            size_t next = 0;
+            long cp = ReadEscape(text, p, next);
+            if (cp == u.cp && cp >= 0) {
+                p = next;
+                continue;
+            }
+            if (u.cp == '\\') {  // the value's backslash as it stands (escaped ones: escapedForms)
+                ++p;
+                continue;
+            }
+            return std::string_view::npos;
         }
-        if (p >= text.size() || text[p] != '\\' || u.cp < 0) return std::string_view::npos;
-        size_t next = 0;
-        long cp = ReadEscape(text, p, next);
-        if (cp == u.cp) {
-            p = next;
-            continue;
-        }
-        if (u.cp == '\\') {  // a backslash of the value: a run of them, however deep the escaping
-            while (p < text.size() && text[p] == '\\') ++p;
-            continue;
-        }
-        return std::string_view::npos;
+        if (text.compare(p, u.bytes.size(), u.bytes) != 0) return std::string_view::npos;
+        p += u.bytes.size();
     }
     return p;
 }
 
 // Masks one secret of view into out; false (out untouched) when it is not there.
 bool MaskOne(std::string_view view, const Secret& s, std::string& out) {
-    const bool escapes = view.find('\\') != std::string_view::npos;
+    const bool escapes =
+        view.find('\\') != std::string_view::npos && (!s.plain || view.find("\\u") != std::string_view::npos);
     if (!escapes && view.find(s.value) == std::string_view::npos) return false;
     std::string result;
     size_t copied = 0;
@@ -250,8 +302,21 @@ bool MaskOne(std::string_view view, const Secret& s, std::string& out) {
         result.append(s.mask);
         copied = pos = end;
     }
+    if (found) {
+        result.append(view.substr(copied));
+    } else if (s.escapedForms.empty()) {
+        return false;
+    } else {
+        result.assign(view);
+    }
+    for (const std::string& form : s.escapedForms) {
+        for (size_t at = result.find(form); at != std::string::npos;
+             at = result.find(form, at + s.mask.size())) {
+            result.replace(at, form.size(), s.mask);
+            found = true;
+        }
+    }
     if (!found) return false;
-    result.append(view.substr(copied));
     out = std::move(result);
     return true;
 }
@@ -271,8 +336,18 @@ bool MaskIndexed(std::string_view view, const SecretList& list, std::string& out
     std::string result;
     size_t copied = 0;
     bool found = false;
+    // Without escapes that could spell a value otherwise, a value starts where its first two bytes stand.
+    const bool literal = view.find('\\') == std::string_view::npos ||
+                         (list.notPlain == 0 && view.find("\\u") == std::string_view::npos);
     for (size_t pos = 0; pos < view.size();) {
-        if (view[pos] == '\\' && pos > 0 && view[pos - 1] == '\\') {
+        if (literal) {
+            if (pos + 1 >= view.size()) break;
+            if (!list.MayStart(static_cast<unsigned char>(view[pos]),
+                               static_cast<unsigned char>(view[pos + 1]))) {
+                ++pos;
+                continue;
+            }
+        } else if (view[pos] == '\\' && pos > 0 && view[pos - 1] == '\\') {
             ++pos;
             continue;
         }
@@ -336,11 +411,24 @@ std::string RedactValue(std::string_view secret) {
 
 bool RegisterSecret(std::string_view value) {
     if (value.size() < kMinSecretLength || value.size() > kMaxSecretLength) return false;
+    for (size_t i = 0; i < value.size();) {  // secrets come out of validated JSON: UTF-8 only
+        size_t len = Utf8SequenceLength(value, i);
+        if (len == 0) return false;
+        i += len;
+    }
     auto secret = std::make_shared<Secret>();
     secret->value = std::string(value);
     secret->units = SplitUnits(secret->value);
     secret->mask = RedactValue(secret->value);
     secret->indexed = secret->units.size() >= 2 && secret->value.find('\\') == std::string::npos;
+    secret->plain = std::none_of(secret->value.begin(), secret->value.end(), [](char c) {
+        return c == '"' || c == '\\' || c == '/' || static_cast<unsigned char>(c) < 0x20;
+    });
+    if (secret->value.find('\\') != std::string::npos) {
+        std::string form = secret->value;
+        for (int level = 0; level < kEscapedForms; ++level)
+            secret->escapedForms.push_back(form = EscapedBody(form));
+    }
     auto& reg = Registry();
     std::lock_guard lock(reg.mutex);
     for (const auto& s : reg.list->all)
@@ -375,17 +463,26 @@ bool MaskSecretsTo(std::string_view text, std::string& out) {
     auto list = Snapshot();
     bool any = false;
     std::string next;
-    auto apply = [&](bool changed) {
-        if (!changed) return;
-        out = std::move(next);
-        any = true;
-    };
-    if (list->all.size() <= kSearchEachUpTo) {
-        for (const auto& s : list->all) apply(MaskOne(any ? std::string_view(out) : text, *s, next));
-        return any;
+    // A mask next to what follows it may spell a value again (only a value that holds "…" can be spelled
+    // so): rounds go on until one finds nothing. A round that spells one again shortens the text, so this
+    // ends; for ordinary values the second round finds nothing.
+    const size_t maxRounds = std::max<size_t>(kMinMaskRounds, text.size());
+    for (size_t round = 0; round < maxRounds; ++round) {
+        bool changed = false;
+        auto apply = [&](bool found) {
+            if (!found) return;
+            out = std::move(next);
+            any = changed = true;
+        };
+        if (list->all.size() <= kSearchEachUpTo) {
+            for (const auto& s : list->all) apply(MaskOne(any ? std::string_view(out) : text, *s, next));
+        } else {
+            apply(MaskIndexed(any ? std::string_view(out) : text, *list, next));
+            for (const Secret* s : list->unindexed)
+                apply(MaskOne(any ? std::string_view(out) : text, *s, next));
+        }
+        if (!changed) break;
     }
-    apply(MaskIndexed(text, *list, next));
-    for (const Secret* s : list->unindexed) apply(MaskOne(any ? std::string_view(out) : text, *s, next));
     return any;
 }
 

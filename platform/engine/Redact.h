@@ -11,8 +11,9 @@
 //
 // The masked form keeps the first min(4, length / 2) characters (letters, digits, '-', '_' and '.' only) and
 // adds "…": "f653a1b2…" becomes "f653…". Values shorter than kMinSecretLength are not registered (masking
-// them would garble unrelated text and they hide nothing); longer than kMaxSecretLength are not either. The
-// registry keeps the kMaxSecrets most recent values.
+// them would garble unrelated text and they hide nothing); longer than kMaxSecretLength are not either, nor
+// values that are not UTF-8 (every path that finds secrets reads validated JSON). The registry keeps the
+// kMaxSecrets most recent values.
 //
 // Thread-safe: registering takes a lock; masking reads a snapshot of the registry and costs one atomic load
 // while nothing is registered. The registry is never destroyed, so code that logs from static destructors

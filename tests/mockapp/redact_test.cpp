@@ -103,6 +103,23 @@ TEST_F(SecretsTest, AValueThatHoldsAShorterOneIsMaskedWhole) {
     EXPECT_EQ(eng::MaskSecrets("[abcdefghijklmnop]"), "[abcd\xE2\x80\xA6]");
 }
 
+// Values that no login code is like, which a fuzzer found: backslashes (their escaped forms are runs of
+// them), and values that hold the mask's own ellipsis (a mask and what follows it could spell them again).
+TEST_F(SecretsTest, OddValuesAreMaskedToo) {
+    const std::string slashes = R"(ab\\cd\\\\ef"g)";
+    ASSERT_TRUE(eng::RegisterSecret(slashes));
+    const std::string once = R"(ab\\\\cd\\\\\\\\ef\"g)";  // inside one JSON string
+    const std::string twice = R"(ab\\\\\\\\cd\\\\\\\\\\\\\\\\ef\\\"g)";
+    for (const std::string& text : {slashes, once, twice, R"("\u005c)" + slashes})
+        EXPECT_EQ(eng::MaskSecrets("<" + text + ">").find(slashes), std::string::npos) << text;
+    EXPECT_EQ(eng::MaskSecrets("<" + once + ">"), "<ab\xE2\x80\xA6>");
+    eng::TestForgetSecrets();
+    const std::string dotted = "ab\xE2\x80\xA6xyz";
+    ASSERT_TRUE(eng::RegisterSecret(dotted));
+    EXPECT_EQ(eng::MaskSecrets("ab\xE2\x80\xA6xyzxyzxyz"), "ab\xE2\x80\xA6");
+    EXPECT_FALSE(eng::RegisterSecret("\x80\xA6\\\\\\"));  // not UTF-8
+}
+
 TEST_F(SecretsTest, TheOldestValuesMakeRoomForNewOnes) {
     for (size_t i = 0; i < eng::kMaxSecrets + 1; ++i) eng::RegisterSecret("secret-" + std::to_string(i));
     EXPECT_EQ(eng::SecretCount(), eng::kMaxSecrets);
