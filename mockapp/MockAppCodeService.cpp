@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "mockapp/MockAppCfg.h"
 
@@ -187,6 +189,10 @@ bool MockAppCodeService::Start(Options options) {
             res.set_content(R"({"ret_code":400,"ret_msg":"bad request"})", "application/json");
             return;
         }
+        if (options_.body) {
+            res.set_content(*options_.body, "application/json");
+            return;
+        }
         std::string code = NewUuidHex();
         int retCode = 0;
         switch (options_.fault) {
@@ -242,9 +248,19 @@ void MockAppCodeService::Stop() {
 std::optional<MockAppCodeService::Options> MockAppCodeService::TestOptionsFromEnvironment(
     std::string* error) {
     const char* v = std::getenv("KOR_TEST_CODE_SERVICE_FAULT");
-    if (!v || !*v) return std::nullopt;
-    std::string s(v);
+    const char* bodyFile = std::getenv("KOR_TEST_CODE_SERVICE_BODY_FILE");
+    if ((!v || !*v) && !(bodyFile && *bodyFile)) return std::nullopt;
     Options o;
+    if (bodyFile && *bodyFile) {
+        std::ifstream in(bodyFile, std::ios::binary);
+        if (!in) {
+            if (error) *error = std::string("cannot read KOR_TEST_CODE_SERVICE_BODY_FILE ") + bodyFile;
+            return std::nullopt;
+        }
+        o.body = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (!v || !*v) return o;
+    std::string s(v);
     if (s == "500") {
         o.fault = Fault::Status500;
     } else if (s == "not-json") {

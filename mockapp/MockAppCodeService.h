@@ -34,6 +34,8 @@ class MockAppCodeService {
     struct Options {
         Fault fault = Fault::None;
         int delayMs = 0;  // wait before answering (a stopped service stops waiting)
+        // Answers every valid request with 200 and exactly this body ("application/json"), whatever it is.
+        std::optional<std::string> body;
     };
 
     MockAppCodeService();
@@ -57,9 +59,10 @@ class MockAppCodeService {
     // Login requests answered so far (any outcome).
     int requestCount() const { return requests_.load(); }
 
-    // Test hook: options from the environment variable KOR_TEST_CODE_SERVICE_FAULT ("500", "not-json",
-    // "ret-code-1", "empty-code", "untrusted", "delay:<ms>"); none when unset; an unknown value gives none
-    // and an error text.
+    // Test hook: options from the environment variables KOR_TEST_CODE_SERVICE_FAULT ("500", "not-json",
+    // "ret-code-1", "empty-code", "untrusted", "delay:<ms>") and KOR_TEST_CODE_SERVICE_BODY_FILE (a file
+    // whose bytes are the body of every answer); none when both are unset; an unknown fault or an unreadable
+    // file gives none and an error text.
     static std::optional<Options> TestOptionsFromEnvironment(std::string* error);
 
   private:

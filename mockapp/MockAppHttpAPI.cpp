@@ -7,6 +7,7 @@
 #include "mockapp/GetCodeModels.h"
 #include "mockapp/MockAppCfg.h"
 #include "platform/engine/JsonModel.h"
+#include "platform/engine/Redact.h"
 #include "platform/engine/WebRequest.h"
 #include "sdk/KorLogger.h"
 
@@ -29,6 +30,13 @@ std::optional<GetCodeRespModel> ParseResponse(const std::string& text) {
 
 }  // namespace
 
+std::string MockAppHttpAPI::AnswerForLog(const std::string& text) {
+    if (text.empty()) return text;
+    if (eng::RegisterSecretsInJson(text, {eng::kLoginCodeKey})) return text;
+    return "(" + std::to_string(text.size()) +
+           " bytes withheld: not JSON, so a login code in it cannot be masked)";
+}
+
 eng::Routine MockAppHttpAPI::getCode(OnGetCodeAction call) {
     GetCodeReqModel request(NewUuid(), MockAppCfg::kAppId);
     auto response = std::make_shared<std::string>();
@@ -38,14 +46,16 @@ eng::Routine MockAppHttpAPI::getCode(OnGetCodeAction call) {
     eng::Routine post = doPost(MockAppCfg::kGetCodeUrl, request.ToJson(), Timeout(), store);
     co_await std::move(post);
     const std::string& respData = *response;
-    KorLogger::DebugFormat(kTag, "respData = {0}", respData);
+    // doPost registered the codes of the answer before it logged anything.
+    const std::string logged = AnswerForLog(respData);
+    KorLogger::DebugFormat(kTag, "respData = {0}", logged);
     std::optional<GetCodeRespModel> model = ParseResponse(respData);
     if (!model) {
-        KorLogger::ErrorFormat(kTag, "getCode fail respData = {0}", respData);
+        KorLogger::ErrorFormat(kTag, "getCode fail respData = {0}", logged);
         if (call) call(-1, "");
         co_return;
     }
-    KorLogger::DebugFormat(kTag, "getCode success respData = {0}", respData);
+    KorLogger::DebugFormat(kTag, "getCode success respData = {0}", logged);
     if (call) call(model->RetCode(), model->Data().Code());
 }
 
@@ -78,7 +88,7 @@ eng::Routine MockAppHttpAPI::doPost(std::string url, std::string body, int32_t t
         co_return;
     }
     std::string text = request->text();
-    KorLogger::DebugFormat(kTag, "doPost success respData = {0}", text);
+    KorLogger::DebugFormat(kTag, "doPost success respData = {0}", AnswerForLog(text));
     if (listener) listener(text);
 }
 

@@ -5,8 +5,10 @@
 // and the callback is then called once, on the main thread, with (ret_code, code) of a parsed answer or with
 // (-1, "") when the request failed or the answer is not a response model. The certificate of the server is
 // verified (the system's authorities plus MockAppCfg::kGetCodeCaFile / kGetCodeCaPem); a URL that is not
-// https is refused like a failed request, since the answer carries a credential. If the component that runs
-// the routine is destroyed first, the routine ends with it and the callback is not called.
+// https is refused like a failed request, since the answer carries a credential; so is a redirect to http.
+// The code of an answer is registered as a secret before anything logs the answer (AnswerForLog). If the
+// component that runs the routine is destroyed first, the routine ends with it and the callback is not
+// called.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +29,11 @@ class MockAppHttpAPI {
     static constexpr int32_t kGetCodeTimeoutSeconds = 10;
 
     static eng::Routine getCode(OnGetCodeAction call);
+
+    // What the fetch's log lines show of an answer. The codes in it ("code" members at any depth, escaped
+    // keys and embedded JSON texts included) are registered as secrets first, so every line masks them; a
+    // body that is not JSON, where a code cannot be told apart, is shown only by its size.
+    static std::string AnswerForLog(const std::string& text);
 
     // Test hook: the time-out of later fetches (seconds, at least 1); 0 restores the production value.
     static void TestSetTimeout(int32_t seconds) { sTimeoutOverride = seconds > 0 ? seconds : 0; }

@@ -6,8 +6,11 @@
 #include <map>
 #include <stdexcept>
 
+#include "platform/engine/LogText.h"
 #include "platform/engine/Redact.h"
 #include "platform/engine/Time.h"
+#include "sdk/AppCustomCommandEventModel.h"
+#include "sdk/GameCustomCommandCallbackModel.h"
 
 namespace Kor::MockApp {
 
@@ -19,18 +22,37 @@ struct TraceState {
     int64_t seq = 0;
 };
 
+// Never destroyed: a text that crosses the boundary while the process ends (a game torn down by a static
+// destructor) finds the sinks still there.
 TraceState& S() {
-    static TraceState state;
-    return state;
+    static TraceState* state = new TraceState;
+    return *state;
 }
 
-void WriteText(rapidjson::Writer<rapidjson::StringBuffer>& w, const eng::OptString& text) {
+// Writes a text with its secrets masked and, so that every line is valid UTF-8, each byte that is not UTF-8
+// replaced by U+FFFD; replaced tells whether that happened.
+void WriteText(rapidjson::Writer<rapidjson::StringBuffer>& w, const eng::OptString& text, bool& replaced) {
     if (!text) {
         w.Null();
         return;
     }
-    std::string redacted = eng::RedactSecrets(*text);
-    w.String(redacted.data(), static_cast<rapidjson::SizeType>(redacted.size()));
+    std::string out;
+    if (!eng::MaskSecretsTo(*text, out)) out = *text;
+    if (eng::ReplaceInvalidUtf8(out)) replaced = true;
+    w.String(out.data(), static_cast<rapidjson::SizeType>(out.size()));
+}
+
+// Reads a host text as the SDK will, before the record is written: reading registers the login code the text
+// may carry (an update-code event, a login answer), so the record shows it masked. What cannot be read is
+// the SDK's to report.
+void ReadHostText(const char* entry, const std::string& json) {
+    try {
+        if (std::string_view(entry) == MockAppTrace::kEntryAppEvent)
+            eng::FromJson<KorMGSDK::AppCustomCommandEventModel>(json);
+        else
+            eng::FromJson<KorMGSDK::GameCustomCommandCallbackModel>(json);
+    } catch (const std::exception&) {
+    }
 }
 
 }  // namespace
@@ -57,6 +79,7 @@ void MockAppTrace::Emit(TraceRecord& record) {
 
 void MockAppTrace::AppToSdk(const char* entry, const std::string& json) {
     if (!sActive) return;
+    ReadHostText(entry, json);
     TraceRecord r;
     r.dir = TraceRecord::Dir::AppToSdk;
     r.name = entry;
@@ -93,6 +116,7 @@ void MockAppTrace::EventCallback(int64_t ctxId, const eng::OptString& state, con
 std::string MockAppTrace::ToJsonLine(const TraceRecord& r) {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+    bool replaced = false;
     w.StartObject();
     w.Key("seq");
     w.Int64(r.seq);
@@ -104,7 +128,7 @@ std::string MockAppTrace::ToJsonLine(const TraceRecord& r) {
         w.Key("entry");
         w.String(r.name.c_str());
         w.Key("json");
-        WriteText(w, r.json);
+        WriteText(w, r.json, replaced);
     } else {
         w.String("sdk->app");
         w.Key("call");
@@ -113,14 +137,18 @@ std::string MockAppTrace::ToJsonLine(const TraceRecord& r) {
         w.Int64(r.ctxId);
         if (r.hasCmdParam) {
             w.Key("cmd");
-            WriteText(w, r.cmd);
+            WriteText(w, r.cmd, replaced);
             w.Key("param");
-            WriteText(w, r.param);
+            WriteText(w, r.param, replaced);
         }
         w.Key("state");
-        WriteText(w, r.state);
+        WriteText(w, r.state, replaced);
         w.Key("data_json");
-        WriteText(w, r.dataJson);
+        WriteText(w, r.dataJson, replaced);
+    }
+    if (replaced) {
+        w.Key("replaced");
+        w.Bool(true);
     }
     w.EndObject();
     return std::string(buffer.GetString(), buffer.GetSize());

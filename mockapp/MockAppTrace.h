@@ -6,8 +6,11 @@
 //              or "onAppCustomCommandEventCallback" (ctx_id, state, data_json)
 //
 // Records are numbered from 1 (seq) and carry the engine frame. Sinks receive the records with their texts as
-// they crossed; ToJsonLine writes one as a JSON Lines object with login codes and tokens redacted. With no
-// sink registered a record costs one comparison. Main thread only.
+// they crossed; ToJsonLine writes one as a JSON Lines object with registered secrets masked
+// (platform/engine/Redact.h). Before an app->sdk record is made its text is read like the SDK reads it, so a
+// login code it carries is registered first. Every line is valid UTF-8: a byte of a text that is not UTF-8 is
+// written as U+FFFD, and the record then ends with "replaced":true. With no sink registered a record costs
+// one comparison. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -52,7 +55,7 @@ class MockAppTrace {
 
     // {"seq":..,"frame":..,"dir":"app->sdk","entry":..,"json":..} or
     // {"seq":..,"frame":..,"dir":"sdk->app","call":..,"ctx_id":..,["cmd":..,"param":..,]"state":..,"data_json":..}
-    // with the values of "code" and "token" redacted; absent texts as null.
+    // with registered secrets masked; absent texts as null; ,"replaced":true last when a text was not UTF-8.
     static std::string ToJsonLine(const TraceRecord& record);
 
     // Test hook: forgets the sinks and restarts the numbering.

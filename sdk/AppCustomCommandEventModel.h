@@ -5,6 +5,8 @@
 #include <string>
 
 #include "platform/engine/JsonModel.h"
+#include "platform/engine/Redact.h"
+#include "sdk/FSMCommonState.h"
 
 namespace Kor::KorMGSDK {
 
@@ -24,6 +26,12 @@ class AppCustomCommandEventModel {
                                eng::JsonField("data_json", &AppCustomCommandEventModel::data_json));
     }
     std::string ToJson() const { return eng::ToJson(*this); }
+
+    // Called by the JSON reader: the login code an update-code event carries is a secret from here on.
+    void OnJsonRead() const {
+        if (state == FSMCommonState::kApp2MgStateUpdateCode)
+            eng::RegisterSecretsInJson(data_json, {eng::kLoginCodeKey});
+    }
 
   private:
     int64_t ctx_id = 0;

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "platform/engine/JsonModel.h"
+#include "platform/engine/Redact.h"
+#include "sdk/FSMCommonState.h"
 
 namespace Kor::KorMGSDK {
 
@@ -26,6 +28,12 @@ class GameCustomCommandCallbackModel {
                                eng::JsonField("data_json", &GameCustomCommandCallbackModel::data_json));
     }
     std::string ToJson() const { return eng::ToJson(*this); }
+
+    // Called by the JSON reader: the login code a login answer carries is a secret from here on.
+    void OnJsonRead() const {
+        if (state == FSMCommonState::kMg2AppStateLogin)
+            eng::RegisterSecretsInJson(data_json, {eng::kLoginCodeKey});
+    }
 
     // Public and writable, as hosts build answers field by field.
     int64_t ctx_id = 0;

@@ -1,7 +1,6 @@
 #include "sdk/KorLogger.h"
 
 #include "platform/engine/Log.h"
-#include "platform/engine/Redact.h"
 
 namespace Kor::KorMGSDK {
 
@@ -27,7 +26,6 @@ void KorLogger::Write(int32_t level, std::string_view tag, std::string_view msg)
     std::string line;
     line.reserve(10 + tag.size() + msg.size());
     line.append("KorMGSDK ").append(tag).append(" ").append(msg);
-    eng::RedactSecretsInPlace(line);  // login codes and tokens never reach the log in the clear
     eng::Log::Write(SeverityOf(level), line);
 }
 
@@ -40,7 +38,6 @@ void KorLogger::WriteFormatted(int32_t level, std::string_view tag, std::string_
     pattern.append("KorMGSDK ").append(tag).append(" ").append(format);
     std::string line;
     eng::FormatTo(line, pattern, args);
-    eng::RedactSecretsInPlace(line);
     eng::Log::Write(SeverityOf(level), line);
 }
 

@@ -1,6 +1,7 @@
 // The SDK's leveled logger. One process-wide minimum level (2 to 7, initially 3); every written line is
 // "KorMGSDK <tag> <message>" on the engine log: levels 2 to 4 as information, 5 as a warning, 6 as an error.
-// Level 7 (Assert) is never written.
+// Level 7 (Assert) is never written. Messages are written as they stand; the engine log masks registered
+// secrets in every line (platform/engine/Redact.h), so nothing here looks into what a message says.
 //
 // The level is checked before anything is formatted, so a filtered-out message costs one comparison. Called
 // on the main thread only; the level is a plain integer.

@@ -51,9 +51,28 @@ void KorMGSDK::InitSDK(KorMGSDK* instance) {
     mFSMAPP = std::make_unique<KorFSMAPP>();
 }
 
+namespace {
+
+// Reads a host text before its debug line is written: reading registers the login code the text may carry,
+// so the line shows it masked. A text that cannot be read is logged all the same before the error passes on.
+template <class Model>
+std::optional<Model> ReadThenLog(const std::string& json, std::string_view format) {
+    std::optional<Model> model;
+    try {
+        model = eng::FromJson<Model>(json);
+    } catch (...) {
+        KorLogger::DebugFormat(KorMGSDK::kTag, format, json);
+        throw;
+    }
+    KorLogger::DebugFormat(KorMGSDK::kTag, format, json);
+    return model;
+}
+
+}  // namespace
+
 void KorMGSDK::OnAppCustomCommandEvent(const std::string& json) {
-    KorLogger::DebugFormat(kTag, "OnAppCustomCommandEvent json = {0}", json);
-    std::optional<AppCustomCommandEventModel> model = eng::FromJson<AppCustomCommandEventModel>(json);
+    std::optional<AppCustomCommandEventModel> model =
+        ReadThenLog<AppCustomCommandEventModel>(json, "OnAppCustomCommandEvent json = {0}");
     if (!model) {
         KorLogger::ErrorFormat(kTag, "OnAppCustomCommandEvent FromJson fail json={0}", json);
         return;
@@ -92,8 +111,8 @@ void KorMGSDK::HandleDestroyGame(const AppCustomCommandEventModel& model) {
 }
 
 void KorMGSDK::OnGameCustomCommandCallback(const std::string& json) {
-    KorLogger::DebugFormat(kTag, "OnGameCustomCommandCallback json = {0}", json);
-    std::optional<GameCustomCommandCallbackModel> model = eng::FromJson<GameCustomCommandCallbackModel>(json);
+    std::optional<GameCustomCommandCallbackModel> model =
+        ReadThenLog<GameCustomCommandCallbackModel>(json, "OnGameCustomCommandCallback json = {0}");
     if (!model) {
         KorLogger::ErrorFormat(kTag, "OnGameCustomCommandCallback FromJson fail json={0}", json);
         return;

@@ -2,6 +2,8 @@
 
 #include <rapidjson/document.h>
 
+#include "platform/engine/LogText.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -49,9 +51,21 @@ bool ParseCount(std::string_view s, long& out) {
     return true;
 }
 
+bool ValidUtf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        size_t len = eng::Utf8SequenceLength(text, i);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
+}
+
+// Checked as the SDK reads host texts: UTF-8 is validated, and a NUL byte is no end of the text.
 bool ValidJson(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) return false;
     rapidjson::Document doc;
-    doc.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
+    doc.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(text.data(),
+                                                                                      text.size());
     return !doc.HasParseError();
 }
 
@@ -142,7 +156,8 @@ std::optional<ScriptCommand> ParseScriptLine(std::string_view text, int line,
         std::string_view state = NextWord(rest);
         if (state.empty()) return fail("event needs a state and a JSON text");
         if (rest.empty()) return fail("event needs a JSON text after the state");
-        if (!ValidJson(rest)) return fail("event: the data is not valid JSON");
+        if (!ValidUtf8(state)) return fail("event: the state is not valid UTF-8");
+        if (!ValidJson(rest)) return fail("event: the data is not valid JSON (UTF-8 without NUL bytes)");
         cmd.kind = ScriptCommand::Kind::Event;
         cmd.text = std::string(state);
         cmd.json = std::string(rest);

@@ -104,26 +104,26 @@ class LineWatch final : public eng::LogSink {
     std::deque<std::string> lines_;
 };
 
-// Counts what crossed the host boundary, for --summary.
+// Counts what crossed the host boundary, for --summary. States are kept masked: they are printed.
 class Summary {
   public:
     void Add(const TraceRecord& r) {
         ++records_;
         if (r.dir == TraceRecord::Dir::SdkToApp) {
             if (r.name == MockAppTrace::kCallGameCommand)
-                ++commands_[r.state.value_or("(null)")];
+                ++commands_[eng::MaskSecrets(r.state.value_or("(null)"))];
             else
-                ++eventAnswers_[r.state.value_or("(null)")];
+                ++eventAnswers_[eng::MaskSecrets(r.state.value_or("(null)"))];
             return;
         }
         if (!r.json) return;
         try {
             if (r.name == MockAppTrace::kEntryAppEvent) {
                 auto m = eng::FromJson<Kor::KorMGSDK::AppCustomCommandEventModel>(*r.json);
-                ++events_[m ? m->State() : "(unreadable)"];
+                ++events_[m ? eng::MaskSecrets(m->State()) : "(unreadable)"];
             } else {
                 auto m = eng::FromJson<Kor::KorMGSDK::GameCustomCommandCallbackModel>(*r.json);
-                auto& counts = answers_[m ? m->State() : "(unreadable)"];
+                auto& counts = answers_[m ? eng::MaskSecrets(m->State()) : "(unreadable)"];
                 (m && m->IsSuccess() ? counts.first : counts.second)++;
             }
         } catch (const std::exception&) {
@@ -500,15 +500,15 @@ int main(int argc, char** argv) {
         return kExitBadInput;
     }
 
-    // Log: console (and file), with credentials redacted at the sink.
+    // Log: console (and file). The engine log masks registered secrets before any sink sees a line.
     eng::Log::ClearSinks();
     std::shared_ptr<eng::LogSink> console = std::make_shared<eng::ConsoleSink>();
     if (summary) console = std::make_shared<SeverityFilterSink>(console);
-    eng::Log::AddSink(std::make_shared<eng::RedactingSink>(console));
+    eng::Log::AddSink(console);
     if (!logPath.empty()) {
         if (std::FILE* f = std::fopen(logPath.c_str(), "w")) std::fclose(f);  // a fresh log per run
         try {
-            eng::Log::AddSink(std::make_shared<eng::RedactingSink>(std::make_shared<eng::FileSink>(logPath)));
+            eng::Log::AddSink(std::make_shared<eng::FileSink>(logPath));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "mockapp: %s\n", e.what());
             return kExitStartFailure;
@@ -597,7 +597,7 @@ int main(int argc, char** argv) {
         }
     }
     Summary counts;
-    if (summary) MockAppTrace::AddSink([&counts](const TraceRecord& r) { counts.Add(r); });
+    int summarySink = summary ? MockAppTrace::AddSink([&counts](const TraceRecord& r) { counts.Add(r); }) : 0;
 
     // The world: the panel scene.
     eng::Engine::Reset();
@@ -648,6 +648,8 @@ int main(int argc, char** argv) {
     const long frames = eng::Time::frameCount();
     TearDownScene(start + maxSeconds - eng::Time::realtimeSinceStartup(), maxSeconds);
     if (summary) counts.Print(stdout, frames);
+    if (summarySink)
+        MockAppTrace::RemoveSink(summarySink);  // counts ends with main; what comes after may still trace
     service.Stop();
     trace.reset();
     Exit(exitCode);

@@ -179,6 +179,15 @@ void Document::Parse(std::string_view text) {
         throw JsonParseError(offset, std::string("JSON parse error at offset ") + std::to_string(offset) +
                                          ": " + rapidjson::GetParseError_En(doc_.GetParseError()));
     }
+    // The parser reads a NUL byte as the end of the text, so "{...}\0{...}" would pass with its tail unread.
+    // A NUL inside the document fails above (no JSON token holds one); one that parsing left unread is
+    // trailing content like any other.
+    if (const void* nul = std::memchr(text.data(), '\0', text.size())) {
+        size_t offset = static_cast<size_t>(static_cast<const char*>(nul) - text.data());
+        throw JsonParseError(offset,
+                             "JSON parse error at offset " + std::to_string(offset) + ": " +
+                                 rapidjson::GetParseError_En(rapidjson::kParseErrorDocumentRootNotSingular));
+    }
 }
 
 }  // namespace eng::json_detail

@@ -14,12 +14,13 @@
 // booleans true/false, texts as escaped JSON strings (an absent OptString as null), nested models as objects,
 // vectors as arrays. Writing never fails.
 //
-// Reading: an empty or absent text gives no model. Text that is not JSON (invalid UTF-8 included) throws
-// JsonParseError naming the byte offset; a declared key whose value has the wrong type throws JsonTypeError
-// naming the key. Keys not declared are ignored, declared keys that are missing keep their initial values,
-// and null leaves a text empty (an OptString absent). Parsing is iterative, and the document lives in a
-// memory pool that is released without walking it, so untrusted nesting of any depth cannot exhaust the
-// stack.
+// Reading: an empty or absent text gives no model. Text that is not JSON (invalid UTF-8 included, and a raw
+// NUL byte anywhere, which is trailing content when it follows the document) throws JsonParseError naming the
+// byte offset; a declared key whose value has the wrong type throws JsonTypeError naming the key. Keys not
+// declared are ignored, declared keys that are missing keep their initial values, and null leaves a text
+// empty (an OptString absent). A model with a member OnJsonRead() has it called once its fields are read
+// (nested models too). Parsing is iterative, and the document lives in a memory pool that is released without
+// walking it, so untrusted nesting of any depth cannot exhaust the stack.
 #pragma once
 
 #include <cstdint>
@@ -186,6 +187,8 @@ void ReadModel(const Value& obj, std::string_view key, M& m) {
             },
             M::JsonFields());
     }
+    // A model may act on what it read (models of host texts register the secrets they carry).
+    if constexpr (requires { m.OnJsonRead(); }) m.OnJsonRead();
 }
 
 template <class T>

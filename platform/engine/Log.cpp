@@ -1,7 +1,11 @@
 #include "platform/engine/Log.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+
+#include "platform/engine/LogText.h"
+#include "platform/engine/Redact.h"
 
 namespace eng {
 
@@ -17,11 +21,18 @@ std::string_view SeverityWord(LogSeverity severity) {
     return "info";
 }
 
+std::string LogFileLine(LogSeverity severity, std::string_view message) {
+    std::string line;
+    line.reserve(std::min(message.size(), kMaxLoggedBytes) + 32);
+    line.append(SeverityWord(severity)).append("\t");
+    AppendLogLineText(line, message);
+    line.append("\n");
+    return line;
+}
+
 void ConsoleSink::Write(LogSeverity severity, std::string_view message) {
     std::FILE* out = severity == LogSeverity::Info ? stdout : stderr;
-    std::string line;
-    line.reserve(message.size() + 10);
-    line.append(SeverityWord(severity)).append("\t").append(message).append("\n");
+    std::string line = LogFileLine(severity, message);
     std::fwrite(line.data(), 1, line.size(), out);
 }
 
@@ -34,10 +45,8 @@ FileSink::~FileSink() {
 }
 
 void FileSink::Write(LogSeverity severity, std::string_view message) {
+    std::string line = LogFileLine(severity, message);
     std::lock_guard lock(mutex_);
-    std::string line;
-    line.reserve(message.size() + 10);
-    line.append(SeverityWord(severity)).append("\t").append(message).append("\n");
     std::fwrite(line.data(), 1, line.size(), file_);
     std::fflush(file_);
 }
@@ -84,14 +93,20 @@ struct SinkRegistry {
     std::vector<std::pair<int, std::shared_ptr<LogSink>>> sinks{{0, std::make_shared<ConsoleSink>()}};
 };
 
+// Never destroyed, so that code running in static destructors (a runtime torn down at exit, a game's last
+// words) logs into live sinks instead of freed ones. The sinks it holds live as long; a file sink flushes
+// every line, so nothing is lost when the process ends without closing it.
 SinkRegistry& Registry() {
-    static SinkRegistry registry;
-    return registry;
+    static SinkRegistry* registry = new SinkRegistry;
+    return *registry;
 }
 
 }  // namespace
 
 void Log::Write(LogSeverity severity, std::string_view message) {
+    // Registered secrets never reach a sink, whichever sink it is.
+    std::string masked;
+    if (MaskSecretsTo(message, masked)) message = masked;
     auto& reg = Registry();
     std::lock_guard lock(reg.mutex);
     for (auto& [id, sink] : reg.sinks) {

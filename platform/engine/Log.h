@@ -1,10 +1,18 @@
 // The engine log: three severities and pluggable sinks.
 //
-// Every message is one line. Sinks are called in registration order on the thread that logs; the sink list is
-// guarded, so worker threads may log too (the socket client does). A sink that throws is skipped for that
-// message. With no sink registered, messages go to the console sink installed at start-up.
+// Sinks are called in registration order on the thread that logs; the sink list is guarded, so worker threads
+// may log too (the socket client does). A sink that throws is skipped for that message. At start-up the only
+// sink is a console sink.
+//
+// Every message is masked before any sink sees it: registered secrets (platform/engine/Redact.h) never reach
+// a sink in the clear. Line-oriented sinks (console, file) write each message as exactly one line, escaped
+// and capped as LogText.h says; the capture sink keeps messages as they were logged (after masking).
+//
+// The sink registry is never destroyed: logging from a static destructor, after main has returned, still
+// reaches the registered sinks, which the registry keeps alive.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,15 +33,16 @@ class LogSink {
     virtual void Write(LogSeverity severity, std::string_view message) = 0;
 };
 
-// Writes "info|warning|error<TAB>message" lines to standard output (info) or standard error (warnings,
-// errors).
+// "info|warning|error<TAB>message<LF>": the message escaped and capped as one line (LogText.h).
+std::string LogFileLine(LogSeverity severity, std::string_view message);
+
+// Writes LogFileLine lines to standard output (info) or standard error (warnings, errors).
 class ConsoleSink final : public LogSink {
   public:
     void Write(LogSeverity severity, std::string_view message) override;
 };
 
-// Appends one line per message to a file: the severity word, a tab, the message. Flushed after every line so
-// that a crash loses nothing.
+// Appends one LogFileLine per message to a file. Flushed after every line so that a crash loses nothing.
 class FileSink final : public LogSink {
   public:
     explicit FileSink(const std::string& path);  // throws std::runtime_error when the file cannot be opened

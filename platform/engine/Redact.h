@@ -1,47 +1,62 @@
-// Redaction of credentials in texts bound for logs and traces.
+// Secrets that must never reach a log line, a trace or the console in the clear.
 //
-// Login codes and tokens must never reach a log line or a trace in the clear. Two tools:
-//   RedactValue(secret)     the secret shortened to a short prefix and "…" (for a secret passed on its own,
-//                           e.g. the argument of "code = {0}")
-//   RedactSecrets(text)     every value of the keys "code" and "token" inside JSON found anywhere in the
-//   text,
-//                           shortened the same way; JSON embedded as an escaped string (one or more levels of
-//                           \" quoting, as in a data_json field) is handled too
-// and a log sink decorator (RedactingSink) that applies RedactSecrets to every message before handing it on.
+// The process keeps one registry of secret values (login codes today; tokens and other credentials go through
+// the same calls). A value is registered where it enters the process, before anything logs it: the mock
+// host's code fetch registers the code of each answer, and reading a host text whose state carries a code
+// registers that code (the models' read hook). Every engine log message is masked on its way to the sinks
+// (eng::Log::Write), and the mock host's trace masks its texts: each registered value is replaced wherever it
+// appears, in any JSON spelling of it (its characters as they stand or written as escapes such as \u0061, at
+// any depth of string escaping). Nothing else is rewritten: text that holds no registered value is logged
+// exactly as written, whatever keys it uses.
 //
-// What is kept of a secret: its first min(4, length / 2) characters (whole UTF-8 characters), then "…". An
-// empty value and null stay as they are (nothing to hide); a value already in the redacted form is left
-// alone, so redacting twice changes nothing. Texts that are not well-formed JSON are scanned all the same: an
-// unterminated value is redacted up to the end of the text. Key names are matched exactly and
-// case-sensitively ("ret_code" is not "code"). Pure functions; safe on any thread.
+// The masked form keeps the first min(4, length / 2) characters (letters, digits, '-', '_' and '.' only) and
+// adds "…": "f653a1b2…" becomes "f653…". Values shorter than kMinSecretLength are not registered (masking
+// them would garble unrelated text and they hide nothing); longer than kMaxSecretLength are not either, nor
+// values that are not UTF-8 (every path that finds secrets reads validated JSON). The registry keeps the
+// kMaxSecrets most recent values.
+//
+// Thread-safe: registering takes a lock; masking reads a snapshot of the registry and costs one atomic load
+// while nothing is registered. The registry is never destroyed, so code that logs from static destructors
+// still masks.
 #pragma once
 
+#include <cstddef>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "platform/engine/Log.h"
-
 namespace eng {
 
-// The redacted form of one secret value.
+constexpr size_t kMinSecretLength = 4;
+constexpr size_t kMaxSecretLength = 1024;
+constexpr size_t kMaxSecrets = 256;
+
+// The JSON key under which login codes travel.
+constexpr std::string_view kLoginCodeKey = "code";
+
+// Registers a secret value; false when it was not taken (too short or too long). Registering a value twice
+// keeps one entry.
+bool RegisterSecret(std::string_view value);
+bool IsSecretRegistered(std::string_view value);
+size_t SecretCount();
+
+// Registers every text held by a member named one of keys, at any depth of the JSON text and inside string
+// values that are JSON texts themselves (a data_json inside an answer; up to 8 levels). Numbers under such a
+// key count as texts, spelled as they stand. Returns false when the text is not JSON (nothing is registered
+// then). Never throws; nesting of any depth is walked without recursion.
+bool RegisterSecretsInJson(std::string_view json, std::initializer_list<std::string_view> keys);
+
+// The masked form of one secret value.
 std::string RedactValue(std::string_view secret);
 
-// The text with the values of "code" and "token" redacted.
-std::string RedactSecrets(std::string_view text);
+// Masks every registered value in the text; true when something was masked.
+bool MaskSecretsInPlace(std::string& text);
+// The same into out; false, and out untouched, when the text holds no registered value (no copy is made).
+bool MaskSecretsTo(std::string_view text, std::string& out);
+std::string MaskSecrets(std::string_view text);
 
-// In place; returns true when something was redacted. Costs one substring search when the text holds neither
-// key (the common case for log lines).
-bool RedactSecretsInPlace(std::string& text);
-
-// Hands every message to the inner sink with its secrets redacted.
-class RedactingSink final : public LogSink {
-  public:
-    explicit RedactingSink(std::shared_ptr<LogSink> inner) : inner_(std::move(inner)) {}
-    void Write(LogSeverity severity, std::string_view message) override;
-
-  private:
-    std::shared_ptr<LogSink> inner_;
-};
+// Test hook: forgets every registered value.
+void TestForgetSecrets();
 
 }  // namespace eng

@@ -48,6 +48,10 @@ bool HasLineBreak(std::string_view s) {
     return s.find_first_of("\r\n") != std::string_view::npos;
 }
 
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && EqualsNoCase(s.substr(0, prefix.size()), prefix);
+}
+
 WebRequestResult Classify(CURLcode code) {
     switch (code) {
         case CURLE_OK:
@@ -287,7 +291,10 @@ std::optional<std::string> WebRequest::Configure() {
     set(CURLOPT_ERRORBUFFER, errorBuffer_);
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_PROTOCOLS_STR, "http,https,file");
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A request that starts on https never falls back to plain http on a redirect: whatever it sends or
+    // fetches stays encrypted.
+    startedOnHttps_ = StartsWithNoCase(url_, "https://");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, startedOnHttps_ ? "https" : "http,https");
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, 32L);
     set(CURLOPT_TIMEOUT, static_cast<long>(timeout_));
@@ -387,6 +394,15 @@ void WebRequest::Complete(int curlCode) {
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     responseCode_ = status;
     std::string error = errorBuffer_[0] ? std::string(errorBuffer_) : std::string(curl_easy_strerror(code));
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && startedOnHttps_ && status >= 300 && status < 400) {
+        std::optional<std::string> location = GetResponseHeader("Location");
+        if (!location) {
+            char* next = nullptr;
+            if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next) location = next;
+        }
+        error = "redirect to " + location.value_or("another scheme") +
+                " refused: a request that starts on https follows only https redirects";
+    }
     Release();
 
     if (code == CURLE_WRITE_ERROR && tooLarge_) {

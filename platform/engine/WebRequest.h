@@ -19,7 +19,9 @@
 // processing error" (the answer could not be stored or decoded, or exceeded the size limit), "in progress"
 // before the end.
 //
-// Protocols: http, https and file; redirects (at most 32) are followed to http and https only.
+// Protocols: http, https and file; redirects (at most 32) are followed to http and https only, and a request
+// that starts on https follows https redirects only: a redirect to http fails with "protocol error" and an
+// error text naming the refused location (nothing is sent to it).
 //
 // Threads: main thread only (build, send, poll and read on the thread that runs the frame loop). Requests in
 // flight are kept alive by the poller, so dropping every handle does not cancel a transfer; Abort() does.
@@ -159,6 +161,7 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
     std::vector<Header> responseHeaders_;
     std::string statusLine_;
     bool tooLarge_ = false;
+    bool startedOnHttps_ = false;
 
     // libcurl state while in flight (opaque here).
     void* easy_ = nullptr;

@@ -276,7 +276,7 @@ TEST_F(HandlerTest, TraceLinesHaveTheirKeysInOrder) {
               R"("param":null,"state":"s","data_json":"{}"})");
     EXPECT_EQ(MockAppTrace::ToJsonLine(trace[2]),
               R"({"seq":3,"frame":0,"dir":"sdk->app","call":"onAppCustomCommandEventCallback","ctx_id":4,)"
-              R"("state":"a2ms-update-code","data_json":"{\"token\":\"0123…\"}"})");
+              R"("state":"a2ms-update-code","data_json":"{\"token\":\"0123456789\"}"})");  // not a secret
 }
 
 }  // namespace

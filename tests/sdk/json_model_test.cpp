@@ -77,20 +77,27 @@ std::string Nested(size_t depth) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, JsonModelBadInput,
-    ::testing::Values(BadInput{"whitespace", "  \n\t ", true, "offset"},
-                      BadInput{"truncated", R"({"ctx_id":1,"state":"a)", true, "offset 22"},
-                      BadInput{"trailing", R"({"ctx_id":1} x)", true, "offset 13"},
-                      BadInput{"string for ctx_id", R"({"ctx_id":"1"})", false,
-                               "'ctx_id' expects a 64-bit integer, got a string"},
-                      BadInput{"number for state", R"({"state":5})", false,
-                               "'state' expects a string, got an integer"},
-                      BadInput{"integer beyond 64 bits", R"({"ctx_id":123456789012345678901234})", false,
-                               "'ctx_id' expects a 64-bit"},
-                      BadInput{"fraction for ctx_id", R"({"ctx_id":1.5})", false, "'ctx_id'"},
-                      BadInput{"not an object", "[1,2]", false, "expects an object"},
-                      BadInput{"invalid UTF-8", "{\"state\":\"\xC3\x28\"}", true, "offset"},
-                      BadInput{"deep nesting as root", Nested(100000), false, "expects an object"},
-                      BadInput{"unclosed deep nesting", std::string(100000, '['), true, "offset 100000"}),
+    ::testing::Values(
+        BadInput{"whitespace", "  \n\t ", true, "offset"},
+        BadInput{"truncated", R"({"ctx_id":1,"state":"a)", true, "offset 22"},
+        BadInput{"trailing", R"({"ctx_id":1} x)", true, "offset 13"},
+        // A raw NUL is not the end of a text: what follows it is trailing content too.
+        BadInput{"NUL then a second object", std::string("{\"ctx_id\":1}\0{\"ctx_id\":99}", 27), true,
+                 "offset 12: The document root must not be followed by other values"},
+        BadInput{"blank then NUL", std::string("{\"ctx_id\":1} \0", 14), true, "offset 13"},
+        BadInput{"NUL inside a string", std::string("{\"state\":\"a\0b\"}", 15), true, "offset"},
+        BadInput{"NUL after deep nesting", "{\"x\":" + Nested(100) + "}" + std::string(1, '\0'), true,
+                 "offset 206: The document root must not be followed"},
+        BadInput{"string for ctx_id", R"({"ctx_id":"1"})", false,
+                 "'ctx_id' expects a 64-bit integer, got a string"},
+        BadInput{"number for state", R"({"state":5})", false, "'state' expects a string, got an integer"},
+        BadInput{"integer beyond 64 bits", R"({"ctx_id":123456789012345678901234})", false,
+                 "'ctx_id' expects a 64-bit"},
+        BadInput{"fraction for ctx_id", R"({"ctx_id":1.5})", false, "'ctx_id'"},
+        BadInput{"not an object", "[1,2]", false, "expects an object"},
+        BadInput{"invalid UTF-8", "{\"state\":\"\xC3\x28\"}", true, "offset"},
+        BadInput{"deep nesting as root", Nested(100000), false, "expects an object"},
+        BadInput{"unclosed deep nesting", std::string(100000, '['), true, "offset 100000"}),
     [](const auto& info) {
         std::string n = info.param.name;
         for (char& ch : n)

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -60,6 +61,9 @@ struct Gate {
     }
 };
 
+// Requests that reached "/hit" on any test server.
+std::atomic<int> g_hits{0};
+
 std::string BinaryBody() {
     std::string body;
     for (int round = 0; round < 4; ++round)
@@ -88,6 +92,18 @@ void AddRoutes(httplib::Server& server, Gate& gate) {
     });
     server.Get("/redirect",
                [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/text"); });
+    // "/redirect-to?status=302&url=..." answers with that redirect, for GET and POST alike.
+    auto redirect = [](const httplib::Request& req, httplib::Response& res) {
+        res.set_redirect(req.get_param_value("url"), std::stoi(req.get_param_value("status")));
+    };
+    server.Get("/redirect-to", redirect);
+    server.Post("/redirect-to", redirect);
+    auto hit = [](const httplib::Request&, httplib::Response& res) {
+        ++g_hits;
+        res.set_content("hit", "text/plain");
+    };
+    server.Get("/hit", hit);
+    server.Post("/hit", hit);
     server.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
         res.set_header("X-Seen-Type", req.get_header_value("Content-Type"));
         res.set_header("X-Seen-Custom", req.get_header_value("X-Custom"));
@@ -391,4 +407,61 @@ TEST(WebRequestTls, SelfSignedCertificateIsTrustedOnlyWhenItsAuthorityIsGiven) {
             EXPECT_TRUE(request->data().empty());
         }
     }
+}
+
+// A request that starts on https follows https redirects only: a redirect to http is refused before anything
+// reaches the http server, for a GET (302) and for a POST that a 307 would re-send.
+TEST(WebRequestTls, HttpsFollowsOnlyHttpsRedirects) {
+    TestCertificate cert;
+    LocalServer https(std::make_unique<httplib::SSLServer>(cert.certFile.c_str(), cert.keyFile.c_str()));
+    LocalServer http(std::make_unique<httplib::Server>());
+    ASSERT_GT(https.port(), 0);
+    struct Case {
+        const char* name;
+        std::string method;
+        int status;
+        std::string target;
+        bool success;
+    };
+    const std::vector<Case> cases = {
+        {"302 to http", "GET", 302, http.Url("http", "/hit"), false},
+        {"307 to http", "POST", 307, http.Url("http", "/hit"), false},
+        {"301 to http, other case", "GET", 301, "HTTP://127.0.0.1:" + std::to_string(http.port()) + "/hit",
+         false},
+        {"302 to https", "GET", 302, https.Url("https", "/hit"), true},
+        {"307 to https", "POST", 307, https.Url("https", "/hit"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int hitsBefore = g_hits.load();
+        auto request = std::make_shared<WebRequest>(
+            c.method, https.Url("https", "/redirect-to?status=" + std::to_string(c.status) +
+                                             "&url=" + httplib::detail::encode_query_param(c.target)));
+        if (c.method == "POST") request->SetUploadBody({'{', '}'}, "application/json");
+        request->SetExtraCaPem(cert.certPem);
+        request->SetTimeout(5);
+        auto op = request->Send();
+        ASSERT_TRUE(WaitDone(op));
+        if (c.success) {
+            EXPECT_EQ(request->resultText(), "success") << request->error();
+            EXPECT_EQ(request->text(), "hit");
+            EXPECT_EQ(g_hits.load(), hitsBefore + 1);
+        } else {
+            EXPECT_EQ(request->resultText(), "protocol error");
+            EXPECT_EQ(request->responseCode(), c.status);
+            EXPECT_NE(request->error().find("refused: a request that starts on https follows only https "
+                                            "redirects"),
+                      std::string::npos)
+                << request->error();
+            EXPECT_NE(request->error().find("/hit"), std::string::npos) << request->error();
+            EXPECT_EQ(g_hits.load(), hitsBefore) << "the http server was reached";
+        }
+    }
+    // Plain http may still be redirected to http.
+    auto plain =
+        WebRequest::Get(http.Url("http", "/redirect-to?status=302&url=" +
+                                             httplib::detail::encode_query_param(http.Url("http", "/hit"))));
+    auto op = plain->Send();
+    ASSERT_TRUE(WaitDone(op));
+    EXPECT_EQ(plain->text(), "hit") << plain->error();
 }
