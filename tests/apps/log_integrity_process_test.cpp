@@ -101,7 +101,8 @@ TEST_F(MockAppProcessTest, TheScriptsEventCheckReadsJsonAsTheSdkDoes) {
     }
     RunResult ok = RunScript("event app_\xE4\xBD\xA0 {\"a\":\"\xE4\xBD\xA0\"}\nquit\n");
     EXPECT_EQ(ok.status, 0) << ok.err;
-    EXPECT_EQ(EventStates(), std::vector<std::string>{"app_\xE4\xBD\xA0"});
+    // The event as sent, then the panel's destroy event that ends every run.
+    EXPECT_EQ(EventStates(), (std::vector<std::string>{"app_\xE4\xBD\xA0", "a2ms-notify-destroy-game"}));
 }
 
 }  // namespace
