@@ -1,0 +1,338 @@
+// Server and client sessions over ENet on 127.0.0.1: several clients, dispatch failure rules, a hostile
+// client, a vanishing server, and a soak through the loss decorator.
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+
+#include "platform/net/LossyTransport.h"
+#include "tests/platform/net/NetFixture.h"
+
+namespace {
+
+using nettest::EchoMessage;
+
+struct EchoClient {
+    net::EnetTransport transport{nettest::FastEnet()};
+    net::ClientSession session;
+    std::vector<EchoMessage> got;
+    bool disconnected = false;
+    explicit EchoClient(uint16_t port) {
+        session.RegisterHandler<EchoMessage>([this](EchoMessage& m) { got.push_back(m); });
+        session.onDisconnected = [this] { disconnected = true; };
+        EXPECT_TRUE(session.Connect(&transport, "127.0.0.1", port));
+    }
+};
+
+class NetSession : public nettest::NetTest {};
+
+TEST_F(NetSession, SeveralClientsAreServedOnLoopback) {
+    uint16_t port = StartEchoServer();
+    ASSERT_NE(port, 0);
+    std::vector<std::unique_ptr<EchoClient>> clients;
+    for (int i = 0; i < 4; ++i) clients.push_back(std::make_unique<EchoClient>(port));
+    ASSERT_TRUE(Pump([&] {
+        for (auto& c : clients)
+            if (!c->session.isConnected()) return false;
+        return net::NetworkServer::connections().size() == 4;
+    }));
+    for (size_t i = 0; i < clients.size(); ++i)
+        clients[i]->session.Send(EchoMessage{static_cast<uint32_t>(i), "client " + std::to_string(i)});
+    ASSERT_TRUE(Pump([&] {
+        for (auto& c : clients)
+            if (c->got.empty()) return false;
+        return true;
+    }));
+    for (size_t i = 0; i < clients.size(); ++i) {
+        EXPECT_EQ(clients[i]->got[0].seq, i);
+        EXPECT_EQ(clients[i]->got[0].text, "client " + std::to_string(i));
+    }
+    for (auto& [id, conn] : net::NetworkServer::connections())
+        EXPECT_EQ(conn->address().rfind("127.0.0.1:", 0), 0u);
+}
+
+TEST_F(NetSession, ServerDisconnectsOnBadInputClientDrops) {
+    StartEchoServer(true);
+    bool connected = false;
+    net::NetworkServer::onConnected = [&](net::NetworkConnectionToClient&) {
+        connected = true;
+    };  // nobody accepts
+    // Bad input fed straight to the server, one fresh connection per case, through a loopback connection.
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* logged;
+    };
+    net::NetworkWriter unauth;
+    net::Messages::Write(unauth, EchoMessage{1, "x"});
+    net::NetworkWriter truncated;
+    net::Messages::Write(truncated, EchoMessage{1, "hello"});
+    auto cut = truncated.ToVector();
+    cut.resize(cut.size() - 2);
+    const Case cases[] = {
+        {"too short", {0x01}, "has no id"},
+        {"unknown id", {0xEF, 0xBE, 0, 0}, "has no handler"},
+        {"before authentication", unauth.ToVector(), "before authentication"},
+    };
+    auto* local = net::NetworkServer::OpenLocalConnection();
+    for (const Case& c : cases) {
+        log->Clear();
+        connected = false;
+        local->ClientConnect("", 0);
+        ASSERT_TRUE(Pump([&] { return connected; })) << c.what;
+        auto* conn = net::NetworkServer::localConnection();
+        ASSERT_NE(conn, nullptr);
+        net::NetworkServer::HandleData(conn->connectionId(), c.bytes, net::Channels::Reliable);
+        EXPECT_TRUE(conn->isDisconnecting()) << c.what;
+        EXPECT_TRUE(log->Contains(eng::LogSeverity::Warning, "disconnecting connection 0 (local)")) << c.what;
+        EXPECT_TRUE(log->Contains(c.logged)) << c.what;
+        ASSERT_TRUE(Pump([&] { return net::NetworkServer::localConnection() == nullptr; })) << c.what;
+        local->ClientDisconnect();
+    }
+    // An authenticated connection sending a truncated message is disconnected too.
+    net::NetworkServer::onConnected = [&](net::NetworkConnectionToClient& c) {
+        connected = true;
+        c.isAuthenticated = true;
+    };
+    connected = false;
+    local->ClientConnect("", 0);
+    ASSERT_TRUE(Pump([&] { return connected; }));
+    net::NetworkServer::HandleData(0, cut, net::Channels::Reliable);
+    EXPECT_TRUE(log->Contains("failed to read"));
+    EXPECT_TRUE(net::NetworkServer::localConnection()->isDisconnecting());
+
+    // The client side drops the same faults with a warning and keeps its connection.
+    net::ClientSession session;
+    session.RegisterHandler<EchoMessage>([](EchoMessage&) {});
+    log->Clear();
+    session.HandleData(std::vector<uint8_t>{0xEF, 0xBE}, 0);  // without a connection: ignored
+    net::LoopbackTransport loop;
+    loop.ServerStart();
+    ASSERT_TRUE(session.Connect(&loop, "", 0));
+    session.onConnected = [] {};  // leaves the connection unauthenticated
+    loop.ServerEarlyUpdate();
+    loop.ClientEarlyUpdate();
+    const std::vector<std::vector<uint8_t>> faults = {{0x01}, {0xEF, 0xBE}, unauth.ToVector(), cut};
+    for (auto& f : faults) session.HandleData(f, 0);
+    EXPECT_EQ(log->Count("NetworkClient: dropped a message from the server"), faults.size());
+    EXPECT_TRUE(session.active());
+    session.Disconnect();
+}
+
+TEST_F(NetSession, HostileClientDoesNotDisturbOthers) {
+    uint16_t port = StartEchoServer(true);
+    // A remote call from nowhere needs a handler to look up.
+    net::RemoteCalls::RegisterCommand(
+        "nettest.Hostile::CmdPoke",
+        [](net::NetworkBehaviour&, net::NetworkReader&, net::NetworkConnectionToClient*) {});
+    EchoClient good(port);
+    ASSERT_TRUE(Pump([&] { return good.session.isConnected(); }));
+
+    // The hostile peer speaks raw ENet.
+    ENetHost* host = enet_host_create(nullptr, 1, 2, 0, 0);
+    ASSERT_NE(host, nullptr);
+    ENetAddress addr{};
+    enet_address_set_host_ip(&addr, "127.0.0.1");
+    addr.port = port;
+    ENetPeer* peer = enet_host_connect(host, &addr, 2, 0);
+    ASSERT_NE(peer, nullptr);
+    bool hostileUp = false, hostileDown = false;
+    auto serviceHostile = [&] {
+        ENetEvent ev;
+        while (enet_host_service(host, &ev, 0) > 0) {
+            if (ev.type == ENET_EVENT_TYPE_CONNECT) hostileUp = true;
+            if (ev.type == ENET_EVENT_TYPE_DISCONNECT) hostileDown = true;
+            if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+        }
+    };
+    ASSERT_TRUE(Pump([&] {
+        serviceHostile();
+        return hostileUp;
+    }));
+    // Authenticated after connecting (no authenticator): now the malformed messages reach the handlers.
+    std::mt19937 rng(12345);
+    auto send = [&](std::vector<uint8_t> bytes, int channel) {
+        ENetPacket* p =
+            enet_packet_create(bytes.data(), bytes.size(), channel == 0 ? ENET_PACKET_FLAG_RELIABLE : 0);
+        enet_peer_send(peer, static_cast<enet_uint8>(channel), p);
+    };
+    // Unreliable random bytes and unknown ids first: the first of them ends the connection; the rest hit a
+    // connection that is going away and are ignored.
+    for (int i = 0; i < 50; ++i) {
+        std::vector<uint8_t> junk(rng() % 64);
+        for (auto& b : junk) b = static_cast<uint8_t>(rng());
+        send(junk, i % 2);
+    }
+    net::NetworkWriter text;  // an echo whose text prefix runs past the end
+    text.WriteUInt16(net::Messages::Id<EchoMessage>());
+    text.WriteUInt32(9);
+    text.WriteUInt16(200);
+    send(text.ToVector(), 0);
+    net::NetworkWriter call;  // a command for an object that does not exist
+    net::Messages::Write(call,
+                         net::CommandMessage{999, 0, net::StableHash32("nettest.Hostile::CmdPoke"), {}});
+    send(call.ToVector(), 0);
+    enet_host_flush(host);
+
+    uint32_t seq = 0;
+    ASSERT_TRUE(Pump(
+        [&] {
+            serviceHostile();
+            if (good.got.size() == seq) good.session.Send(EchoMessage{++seq, "still here"});
+            return hostileDown && seq >= 20;
+        },
+        10));
+    EXPECT_TRUE(log->Contains(eng::LogSeverity::Warning, "NetworkServer: disconnecting connection"));
+    EXPECT_TRUE(good.session.isConnected());
+    EXPECT_EQ(net::NetworkServer::connections().size(), 1u);
+    enet_host_destroy(host);
+}
+
+TEST_F(NetSession, MissingObjectAndNotOwnerCallsAreDroppedWithAWarning) {
+    StartEchoServer(true);
+    net::RemoteCalls::RegisterCommand(
+        "nettest.Owned::CmdPoke",
+        [](net::NetworkBehaviour&, net::NetworkReader&, net::NetworkConnectionToClient*) {});
+    auto* local = net::NetworkServer::OpenLocalConnection();
+    local->ClientConnect("", 0);
+    ASSERT_TRUE(Pump([&] { return net::NetworkServer::localConnection() != nullptr; }));
+    auto* go = eng::GameObject::Create("Owned");
+    auto* identity = go->AddComponent<net::NetworkIdentity>();
+    go->AddComponent<net::NetworkBehaviour>();
+    identity->assetId = 5;
+    ASSERT_TRUE(net::NetworkServer::Spawn(go));  // owned by nobody
+    struct Case {
+        uint32_t netId;
+        const char* logged;
+    };
+    for (const Case& c : {Case{identity->netId() + 100, "command for missing object"},
+                          Case{identity->netId(), "which does not own it, dropped"}}) {
+        net::NetworkWriter w;
+        net::Messages::Write(
+            w, net::CommandMessage{c.netId, 0, net::StableHash32("nettest.Owned::CmdPoke"), {}});
+        net::NetworkServer::HandleData(0, w.ToSpan(), 0);
+        EXPECT_TRUE(log->Contains(eng::LogSeverity::Warning, c.logged)) << c.logged;
+        EXPECT_FALSE(net::NetworkServer::localConnection()->isDisconnecting()) << c.logged;
+    }
+}
+
+TEST_F(NetSession, ClientWhoseServerVanishesGetsTheDisconnectCallback) {
+    // A bare ENet host plays the server and disappears without a word.
+    ENetAddress addr{};
+    enet_address_set_host_ip(&addr, "127.0.0.1");
+    addr.port = 0;
+    ENetHost* server = enet_host_create(&addr, 4, 2, 0, 0);
+    ASSERT_NE(server, nullptr);
+    ENetAddress bound{};
+    enet_socket_get_address(server->socket, &bound);
+    EchoClient client(bound.port);
+    bool up = false;
+    ASSERT_TRUE(Pump([&] {
+        ENetEvent ev;
+        while (enet_host_service(server, &ev, 0) > 0)
+            if (ev.type == ENET_EVENT_TYPE_CONNECT) up = true;
+        return up && client.session.isConnected();
+    }));
+    enet_host_destroy(server);
+    client.session.Send(EchoMessage{1, "anyone?"});
+    ASSERT_TRUE(Pump([&] { return client.disconnected; }, 10));
+    EXPECT_FALSE(client.session.active());
+}
+
+long ResidentKiB() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * 4;
+}
+
+TEST_F(NetSession, SoakManyClientsThroughTheLossDecorator) {
+    double seconds = 6;
+    if (const char* env = std::getenv("KOR_NET_SOAK_SECONDS")) seconds = std::atof(env);
+    const int kClients = 50;
+    // The server answers every reliable echo and every unreliable one.
+    net::LossSettings loss{0.2, 0.1, 0.1, 0.01, 0.02, 7};
+    auto lossyServer = std::make_unique<net::LossyTransport>(
+        std::make_unique<net::EnetTransport>(nettest::FastEnet()), loss);
+    ASSERT_TRUE(net::NetworkServer::Listen(lossyServer.get()));
+    uint16_t port = lossyServer->ServerPort();
+    net::NetworkServer::RegisterHandler<EchoMessage>(
+        [](net::NetworkConnectionToClient& c, EchoMessage& m) {
+            c.Send(m, net::Channels::Reliable);
+            c.Send(m, net::Channels::Unreliable);
+        },
+        true);
+    struct SoakClient {
+        std::unique_ptr<net::LossyTransport> transport;
+        net::ClientSession session;
+        uint32_t sent = 0, expected = 1;
+        bool outOfOrder = false;
+    };
+    std::vector<std::unique_ptr<SoakClient>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        auto c = std::make_unique<SoakClient>();
+        net::LossSettings l = loss;
+        l.seed = 100 + static_cast<uint64_t>(i);
+        c->transport = std::make_unique<net::LossyTransport>(
+            std::make_unique<net::EnetTransport>(nettest::FastEnet()), l);
+        ASSERT_TRUE(c->session.Connect(c->transport.get(), "127.0.0.1", port));
+        clients.push_back(std::move(c));
+    }
+    ASSERT_TRUE(Pump(
+        [&] {
+            for (auto& c : clients)
+                if (!c->session.isConnected()) return false;
+            return true;
+        },
+        10));
+    // Only the reliable copies of the echoes must come back complete and in order.
+    for (auto& c : clients) {
+        c->session.handlers().RegisterRaw(
+            net::Messages::Id<EchoMessage>(),
+            [raw = c.get()](net::NetworkConnectionToServer&, net::NetworkReader& r, int channel) {
+                EchoMessage m = net::Messages::ReadBody<EchoMessage>(r);
+                if (channel != net::Channels::Reliable) return;
+                if (m.seq != raw->expected) raw->outOfOrder = true;
+                raw->expected = m.seq + 1;
+            },
+            true);
+    }
+    long rssStart = 0;
+    auto start = std::chrono::steady_clock::now();
+    auto elapsed = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    while (elapsed() < seconds) {
+        for (auto& c : clients)
+            if (c->sent - (c->expected - 1) < 8) c->session.Send(EchoMessage{++c->sent, "r"});
+        eng::Engine::Step(1.0 / 60);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (rssStart == 0 && elapsed() > seconds / 3) rssStart = ResidentKiB();
+    }
+    // Drain: every reliable message comes back, in order.
+    ASSERT_TRUE(Pump(
+        [&] {
+            for (auto& c : clients)
+                if (c->expected - 1 != c->sent) return false;
+            return true;
+        },
+        10));
+    long rssEnd = ResidentKiB();
+    uint64_t total = 0;
+    for (auto& c : clients) {
+        EXPECT_FALSE(c->outOfOrder);
+        EXPECT_TRUE(c->session.isConnected());
+        total += c->sent;
+    }
+    EXPECT_GT(total, static_cast<uint64_t>(kClients) * 20);
+    EXPECT_GT(lossyServer->stats().dropped, 0u);
+    EXPECT_GT(lossyServer->stats().duplicated, 0u);
+    EXPECT_LT(rssEnd - rssStart, 16 * 1024)
+        << "resident memory grew from " << rssStart << " to " << rssEnd << " KiB";
+    for (auto& c : clients) c->session.Disconnect();
+    net::NetworkServer::Shutdown();  // before the transport goes
+}
+
+}  // namespace
