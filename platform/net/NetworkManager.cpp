@@ -146,6 +146,26 @@ bool NetworkManager::StartClient(const std::string& address, uint16_t port) {
     return true;
 }
 
+bool NetworkManager::StartClient(const std::string& uri) {
+    std::string rest = uri;
+    const std::string scheme = "enet://";
+    if (rest.rfind(scheme, 0) == 0) rest = rest.substr(scheme.size());
+    size_t colon = rest.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 >= rest.size()) {
+        eng::Log::Error("NetworkManager.StartClient: bad address \"" + uri + "\"");
+        return false;
+    }
+    std::string host = rest.substr(0, colon);
+    std::string portText = rest.substr(colon + 1);
+    if (portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoul(portText) > 65535) {
+        eng::Log::Error("NetworkManager.StartClient: bad port in \"" + uri + "\"");
+        return false;
+    }
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    return StartClient(host, static_cast<uint16_t>(std::stoul(portText)));
+}
+
 void NetworkManager::StopClient() {
     if (!NetworkClient::active() && mode_ != NetworkManagerMode::ClientOnly &&
         mode_ != NetworkManagerMode::Host)

@@ -56,6 +56,8 @@ class NetworkManager : public eng::Component {
     void StopServer();
     bool StartClient();
     bool StartClient(const std::string& address, uint16_t port);
+    // "enet://host:port" (as discovery reports it) or "host:port". False (error logged) when malformed.
+    bool StartClient(const std::string& uri);
     void StopClient();
     bool StartHost();
     void StopHost();

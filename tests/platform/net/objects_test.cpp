@@ -14,11 +14,16 @@ class Probe : public net::NetworkBehaviour {
     Probe(std::vector<std::string>* journal, bool server) : journal_(journal) {
         syncInterval = 0;
         RegisterSyncVar(health);
+        RegisterSyncObject(scores);
         if (server) RegisterSyncObject(items);
+        scores.callback = [this](net::SyncOp op, const int32_t& k, const std::string& v) {
+            Note("score op " + std::to_string(static_cast<int>(op)) + " " + std::to_string(k) + "=" + v);
+        };
     }
     net::SyncVar<int32_t> health{100, [this](const int32_t& o, const int32_t& n) {
                                      Note("hook " + std::to_string(o) + "->" + std::to_string(n));
                                  }};
+    net::SyncDictionary<int32_t, std::string> scores;
     net::SyncList<std::string> items;
     void OnSpawnHook() override {
         Note("spawn hook");
@@ -75,6 +80,7 @@ TEST_F(NetObjects, SpawnRunsTheHookBeforeTheInitialStateAndSyncsChanges) {
     auto* go = MakeServerObject();
     auto* probe = go->GetComponent<Probe>();
     probe->items.Add("sword");
+    probe->scores.Set(1, "one");
     probe->health = 80;
     ASSERT_TRUE(net::NetworkServer::Spawn(go, net::NetworkServer::connections().begin()->second.get()));
     uint32_t netId = go->GetComponent<net::NetworkIdentity>()->netId();
@@ -89,13 +95,20 @@ TEST_F(NetObjects, SpawnRunsTheHookBeforeTheInitialStateAndSyncsChanges) {
     EXPECT_FALSE(copy->isServer());
     EXPECT_EQ(copy->items[1], "shield");
 
+    EXPECT_EQ(copy->scores.TryGet(1), "one");
+
     clientJournal.clear();
     probe->health = 10;
     probe->items.Set(0, "axe");
+    probe->scores.Set(2, "two");
+    probe->scores.Remove(1);
     ASSERT_TRUE(Pump([&] { return copy->health.get() == 10; }));
     EXPECT_EQ(copy->items[0], "axe");
+    EXPECT_FALSE(copy->scores.Contains(1));
+    EXPECT_EQ(copy->scores.TryGet(2), "two");
     EXPECT_EQ(copy->items.size(), 2u) << "the change the initial state already held is not applied twice";
-    EXPECT_EQ(clientJournal, (std::vector<std::string>{"delta state", "hook 80->10"}));
+    EXPECT_EQ(clientJournal,
+              (std::vector<std::string>{"delta state", "hook 80->10", "score op 0 2=two", "score op 5 1=one"}));
 
     // Unspawn removes it on the client.
     net::NetworkServer::Destroy(go);
@@ -260,6 +273,11 @@ TEST_F(NetObjects, HostModeSceneChangeRoundTrip) {
     EXPECT_EQ(serverJournal, (std::vector<std::string>{"start server", "start client items=0",
                                                        "start authority", "start local player"}));
 
+    // On a host the server's own change runs the hook (the client reads no state).
+    serverJournal.clear();
+    player->GetComponent<Probe>()->health = 55;
+    EXPECT_EQ(serverJournal, (std::vector<std::string>{"hook 100->55"}));
+
     m->ServerChangeScene("Arena");
     EXPECT_FALSE(net::NetworkServer::localConnection()->isReady);
     ASSERT_TRUE(Pump([&] { return m->sceneChanges == 1 && net::NetworkServer::localConnection()->isReady; }));
@@ -283,8 +301,10 @@ TEST_F(NetObjects, RemoteClientFollowsSceneChange) {
     m->SetTransport(std::make_unique<net::EnetTransport>(nettest::FastEnet()));
     ASSERT_TRUE(m->StartServer());
     uint16_t port = m->GetTransport()->ServerPort();
-    // The same manager is also the client's in this one process.
-    ASSERT_TRUE(m->StartClient("127.0.0.1", port));
+    // Malformed addresses are refused; the same manager is also the client's in this one process.
+    for (const char* bad : {"enet://127.0.0.1", "127.0.0.1:", ":7777", "127.0.0.1:70000", "127.0.0.1:7x"})
+        EXPECT_FALSE(m->StartClient(std::string(bad))) << bad;
+    ASSERT_TRUE(m->StartClient("enet://127.0.0.1:" + std::to_string(port)));
     ASSERT_TRUE(
         Pump([&] { return m->clientConnects == 1 && net::NetworkServer::connections().size() == 1; }));
     auto* conn = net::NetworkServer::connections().begin()->second.get();
