@@ -240,6 +240,11 @@ bool NetworkClient::Ready() {
     return conn->Send(ReadyMessage{});
 }
 
+void NetworkClient::MarkNotReady() {
+    C().ready = false;
+    if (auto* conn = connection()) conn->isReady = false;
+}
+
 bool NetworkClient::AddPlayer() {
     auto& c = C();
     auto* conn = connection();

@@ -105,6 +105,8 @@ class NetworkClient {
     static bool ready();
     // Tells the server this client has its scene and wants the objects.
     static bool Ready();
+    // The client considers itself not ready (it is changing scene); the next Ready() tells the server again.
+    static void MarkNotReady();
     // Asks the server for a player object.
     static bool AddPlayer();
     static NetworkIdentity* localPlayer();

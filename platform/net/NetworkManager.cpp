@@ -98,7 +98,9 @@ void NetworkManager::SetUpClient() {
     NetworkClient::onDisconnected = [this] { OnClientDisconnect(); };
     NetworkClient::onError = [this](const std::string& e) { OnClientError(e); };
     NetworkClient::onNotReady = [this] { OnClientNotReady(); };
-    NetworkClient::RegisterHandler<SceneMessage>([this](SceneMessage& m) { OnClientSceneMessage(m); });
+    // A scene can come before the client is authenticated (a server that changed scene tells a newcomer at
+    // once), so its handler takes messages on any connection.
+    NetworkClient::RegisterHandler<SceneMessage>([this](SceneMessage& m) { OnClientSceneMessage(m); }, false);
     if (auto* auth = authenticator.Get()) {
         auth->onClientAuthenticated = [this] { OnClientConnect(); };
         auth->onClientRejected = [this] { StopClient(); };
@@ -256,6 +258,8 @@ void NetworkManager::OnClientSceneMessage(SceneMessage& msg) {
         }
         return;
     }
+    // Whatever the server sent for the old scene goes with it; Ready after the load asks for it again.
+    NetworkClient::MarkNotReady();
     eng::SceneManager::LoadSceneAsync(name)->OnCompleted(finish);
 }
 

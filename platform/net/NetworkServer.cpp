@@ -465,6 +465,12 @@ void NetworkServer::DestroyPlayerForConnection(NetworkConnectionToClient& conn) 
 
 void NetworkServer::SetClientReady(NetworkConnectionToClient& conn) {
     if (conn.isDisconnecting()) return;
+    if (conn.isReady) {
+        // Ready again without a not-ready in between: the client has reloaded its scene and lost what it was
+        // sent, so it is sent everything again.
+        for (NetworkIdentity* identity : conn.observing_) identity->observers_.erase(conn.connectionId());
+        conn.observing_.clear();
+    }
     conn.isReady = true;
     std::vector<eng::Handle<NetworkIdentity>> objects;
     for (auto& [id, h] : S().spawned) objects.push_back(h);

@@ -104,7 +104,8 @@ class NetworkServer {
     // Destroys the connection's player and every object it owns.
     static void DestroyPlayerForConnection(NetworkConnectionToClient& conn);
 
-    // Ready state: a ready connection observes the objects; a not-ready one observes none.
+    // Ready state: a ready connection observes the objects; a not-ready one observes none. Making a ready
+    // connection ready again sends it every object again.
     static void SetClientReady(NetworkConnectionToClient& conn);
     static void SetClientNotReady(NetworkConnectionToClient& conn);
     static void SetAllClientsNotReady();

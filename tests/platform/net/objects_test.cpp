@@ -317,4 +317,36 @@ TEST_F(NetObjects, RemoteClientFollowsSceneChange) {
     m->StopServer();
 }
 
+TEST_F(NetObjects, ClientJoiningAfterASceneChangeLoadsItThenGetsTheObjects) {
+    int built = 0;
+    eng::SceneManager::AddScene(1, "Arena", [&] { ++built; });
+    auto* go = eng::GameObject::Create("Manager");
+    auto* m = go->AddComponent<CountingManager>();
+    m->networkPort = 0;
+    m->autoCreatePlayer = false;
+    m->SetTransport(std::make_unique<net::EnetTransport>(nettest::FastEnet()));
+    ASSERT_TRUE(m->StartServer());
+    m->ServerChangeScene("Arena");
+    ASSERT_TRUE(Pump([&] { return built == 1; }));
+    auto* thing = MakeServerObject();
+    eng::DontDestroyOnLoad(thing);  // the client's load runs in this same process
+    ASSERT_TRUE(net::NetworkServer::Spawn(thing));
+    uint32_t netId = thing->GetComponent<net::NetworkIdentity>()->netId();
+    net::NetworkClient::RegisterSpawnHandler(kAsset, [this](const net::SpawnMessage&) {
+        auto* copy = eng::GameObject::Create("ThingCopy");
+        copy->AddComponent<net::NetworkIdentity>();
+        copy->AddComponent<Probe>(&clientJournal, false);
+        return copy;
+    });
+    ASSERT_TRUE(m->StartClient("127.0.0.1", m->GetTransport()->ServerPort()));
+    ASSERT_TRUE(Pump([&] { return m->sceneChanges == 1 && ClientCopy(netId) != nullptr; }));
+    Frames(10);
+    EXPECT_EQ(built, 2);
+    EXPECT_EQ(net::NetworkManager::networkSceneName, "Arena");
+    ASSERT_NE(ClientCopy(netId), nullptr) << "the object is there after the client's own scene load";
+    EXPECT_EQ(ClientCopy(netId)->health.get(), 100);
+    m->StopClient();
+    m->StopServer();
+}
+
 }  // namespace
