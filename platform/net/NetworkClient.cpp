@@ -22,6 +22,7 @@ ClientSession::~ClientSession() {
 void ClientSession::Hook() {
     earlyHook_ = eng::Engine::AddFrameHook([this] {
         if (active_ && transport_) transport_->ClientEarlyUpdate();
+        if (active_ && transport_) transport_->ClientLateUpdate();  // answers of the handlers leave now
     });
     lateHook_ = eng::Engine::AddEndOfFrameHook([this] {
         if (active_ && transport_) transport_->ClientLateUpdate();

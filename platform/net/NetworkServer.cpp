@@ -117,6 +117,8 @@ void EarlyUpdate() {
     if (!s.active) return;
     if (s.transport) s.transport->ServerEarlyUpdate();
     if (s.local) s.local->ServerEarlyUpdate();
+    // Answers given by the handlers leave now rather than at the end of the frame.
+    if (s.transport) s.transport->ServerLateUpdate();
 }
 
 void BroadcastDirty() {
