@@ -22,11 +22,15 @@ ClientSession::~ClientSession() {
 void ClientSession::Hook() {
     earlyHook_ = eng::Engine::AddFrameHook([this] {
         if (active_ && transport_) transport_->ClientEarlyUpdate();
-        if (active_ && transport_) transport_->ClientLateUpdate();  // answers of the handlers leave now
+        Flush();  // answers of the handlers leave now
     });
-    lateHook_ = eng::Engine::AddEndOfFrameHook([this] {
-        if (active_ && transport_) transport_->ClientLateUpdate();
-    });
+    lateHook_ = eng::Engine::AddEndOfFrameHook([this] { Flush(); });
+}
+
+void ClientSession::Flush() {
+    if (!active_ || !transport_) return;
+    if (connection_) connection_->Flush();
+    if (transport_) transport_->ClientLateUpdate();
 }
 
 void ClientSession::Unhook() {
@@ -75,11 +79,22 @@ bool ClientSession::Connect(Transport* transport, const std::string& host, uint1
 void ClientSession::HandleData(std::span<const uint8_t> data, int channel) {
     if (!connection_) return;
     std::shared_ptr<NetworkConnectionToServer> keep = connection_;  // a handler may disconnect
-    std::string error;
-    uint16_t id = 0;
-    DispatchResult r = handlers_.Dispatch(*keep, keep->isAuthenticated, data, channel, error, id);
-    if (r != DispatchResult::Handled)
-        eng::Log::Warning("NetworkClient: dropped a message from the server: " + error);
+    NetworkReader packet(data);
+    while (packet.Remaining() > 0 && connection_ == keep) {
+        std::span<const uint8_t> message;
+        try {
+            message = packet.ReadBytes(packet.ReadVarUInt32());
+        } catch (const ReadError& e) {
+            eng::Log::Warning(std::string("NetworkClient: dropped a malformed packet from the server: ") +
+                              e.what());
+            return;
+        }
+        std::string error;
+        uint16_t id = 0;
+        DispatchResult r = handlers_.Dispatch(*keep, keep->isAuthenticated, message, channel, error, id);
+        if (r != DispatchResult::Handled)
+            eng::Log::Warning("NetworkClient: dropped a message from the server: " + error);
+    }
 }
 
 void ClientSession::OnTransportDisconnected() {
@@ -103,6 +118,10 @@ void ClientSession::Disconnect() {
     if (connection_) {
         connection_->connected_ = false;
         connection_->isReady = false;
+    }
+    if (connection_ && transport_) {
+        connection_->Flush();  // what was said before the disconnect still goes out
+        transport_->ClientLateUpdate();
     }
     Unhook();
     if (transport_) {

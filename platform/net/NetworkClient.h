@@ -64,8 +64,10 @@ class ClientSession {
     std::function<void()> onDisconnected;
     std::function<void(const std::string&)> onError;
 
-    // Feeds one received message, as the transport would.
+    // Feeds one received packet (framed messages), as the transport would.
     void HandleData(std::span<const uint8_t> data, int channel);
+    // Sends what is queued on the connection now.
+    void Flush();
 
   private:
     friend class NetworkConnectionToServer;

@@ -8,6 +8,26 @@ std::string NetworkConnection::Describe() const {
     return "connection " + std::to_string(connectionId_) + " (" + (address_.empty() ? "?" : address_) + ")";
 }
 
+bool NetworkConnection::SendBytes(std::span<const uint8_t> bytes, int channel) {
+    if (!CanSend()) return false;
+    const int c = channel == Channels::Reliable ? 0 : 1;
+    const size_t limit = c == 0 ? kReliableBatchBytes : kUnreliableBatchBytes;
+    NetworkWriter& batch = batch_[c];
+    if (batch.Position() > 0 && batch.Position() + bytes.size() + 5 > limit) Flush();
+    batch.WriteVarUInt32(static_cast<uint32_t>(bytes.size()));
+    batch.WriteBytes(bytes);
+    if (batch.Position() >= limit) Flush();
+    return true;
+}
+
+void NetworkConnection::Flush() {
+    for (int c = 0; c < 2; ++c) {
+        if (batch_[c].Position() == 0) continue;
+        if (CanSend()) SendPacket(batch_[c].ToSpan(), c == 0 ? Channels::Reliable : Channels::Unreliable);
+        batch_[c].Reset();
+    }
+}
+
 NetworkConnectionToClient::NetworkConnectionToClient(int connectionId, std::string address, bool local,
                                                      Transport* transport)
     : transport_(transport) {
@@ -16,13 +36,13 @@ NetworkConnectionToClient::NetworkConnectionToClient(int connectionId, std::stri
     isLocal_ = local;
 }
 
-bool NetworkConnectionToClient::SendBytes(std::span<const uint8_t> bytes, int channel) {
-    if (!connected_ || disconnecting_ || !transport_) return false;
-    return transport_->ServerSend(connectionId_, channel, bytes);
+bool NetworkConnectionToClient::SendPacket(std::span<const uint8_t> packet, int channel) {
+    return transport_->ServerSend(connectionId_, channel, packet);
 }
 
 void NetworkConnectionToClient::Disconnect() {
     if (!connected_ || disconnecting_) return;
+    Flush();  // what was said before the disconnect still goes out
     disconnecting_ = true;
     isReady = false;
     if (transport_) transport_->ServerDisconnect(connectionId_);
@@ -34,9 +54,12 @@ NetworkConnectionToServer::NetworkConnectionToServer(std::string address, bool l
     isLocal_ = local;
 }
 
-bool NetworkConnectionToServer::SendBytes(std::span<const uint8_t> bytes, int channel) {
-    if (!connected_ || !session_ || !session_->transport()) return false;
-    return session_->transport()->ClientSend(channel, bytes);
+bool NetworkConnectionToServer::CanSend() const {
+    return connected_ && session_ && session_->transport();
+}
+
+bool NetworkConnectionToServer::SendPacket(std::span<const uint8_t> packet, int channel) {
+    return session_->transport()->ClientSend(channel, packet);
 }
 
 void NetworkConnectionToServer::Disconnect() {

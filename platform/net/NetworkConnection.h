@@ -53,8 +53,12 @@ class NetworkConnection {
         Messages::Write(*w, msg);
         return SendBytes(w->ToSpan(), channel);
     }
-    // Sends bytes already framed as a message (id, then body).
-    virtual bool SendBytes(std::span<const uint8_t> bytes, int channel) = 0;
+    // Queues bytes already framed as a message (id, then body). Messages queued on one channel during a
+    // frame leave together as one packet (see docs/net.md) when the session flushes: right after it has
+    // handled what arrived, and at the end of the frame. False when the connection cannot send.
+    bool SendBytes(std::span<const uint8_t> bytes, int channel);
+    // Sends what is queued now, one packet per channel.
+    void Flush();
     // Ends the connection; the disconnect handling follows (for a client connection to the server:
     // once the transport reports it).
     virtual void Disconnect() = 0;
@@ -62,7 +66,15 @@ class NetworkConnection {
     // "connection 3 (127.0.0.1:50123)", for log lines.
     std::string Describe() const;
 
+    // Largest batch per channel before it is sent on its own (a bigger message travels alone).
+    static constexpr size_t kReliableBatchBytes = 64 * 1024;
+    static constexpr size_t kUnreliableBatchBytes = 1200;
+
   protected:
+    virtual bool CanSend() const = 0;
+    // Hands one packet to the transport.
+    virtual bool SendPacket(std::span<const uint8_t> packet, int channel) = 0;
+    NetworkWriter batch_[2];
     int connectionId_ = 0;
     std::string address_;
     bool isLocal_ = false;
@@ -74,7 +86,6 @@ class NetworkConnectionToClient final : public NetworkConnection,
   public:
     NetworkConnectionToClient(int connectionId, std::string address, bool local, Transport* transport);
 
-    bool SendBytes(std::span<const uint8_t> bytes, int channel) override;
     void Disconnect() override;
 
     // The objects this connection observes (it gets their spawn, state and client calls).
@@ -89,6 +100,8 @@ class NetworkConnectionToClient final : public NetworkConnection,
     friend class NetworkServer;
     friend struct ServerInternals;
     friend class NetworkIdentity;
+    bool CanSend() const override { return connected_ && !disconnecting_ && transport_; }
+    bool SendPacket(std::span<const uint8_t> packet, int channel) override;
     Transport* transport_;  // the server's, outlives the connection's life on the server
     bool disconnecting_ = false;
     std::unordered_set<NetworkIdentity*> observing_;
@@ -101,11 +114,12 @@ class NetworkConnectionToServer final : public NetworkConnection {
   public:
     NetworkConnectionToServer(std::string address, bool local, ClientSession* session);
 
-    bool SendBytes(std::span<const uint8_t> bytes, int channel) override;
     void Disconnect() override;
 
   private:
     friend class ClientSession;
+    bool CanSend() const override;
+    bool SendPacket(std::span<const uint8_t> packet, int channel) override;
     ClientSession* session_;
 };
 

@@ -112,12 +112,17 @@ void InstallSystemHandlers() {
     h.Register<CommandMessage>(HandleCommand, true);
 }
 
+void FlushConnections() {
+    for (auto& [id, conn] : S().connections) conn->Flush();
+}
+
 void EarlyUpdate() {
     auto& s = S();
     if (!s.active) return;
     if (s.transport) s.transport->ServerEarlyUpdate();
     if (s.local) s.local->ServerEarlyUpdate();
     // Answers given by the handlers leave now rather than at the end of the frame.
+    FlushConnections();
     if (s.transport) s.transport->ServerLateUpdate();
 }
 
@@ -152,6 +157,7 @@ void LateUpdate() {
     auto& s = S();
     if (!s.active) return;
     BroadcastDirty();
+    FlushConnections();
     if (s.transport) s.transport->ServerLateUpdate();
     if (s.local) s.local->ServerLateUpdate();
 }
@@ -262,6 +268,7 @@ void NetworkServer::Shutdown() {
         }
     s.spawned.clear();
     for (auto& [id, conn] : s.connections) {
+        conn->Flush();
         conn->connected_ = false;
         conn->isReady = false;
         conn->observing_.clear();
@@ -323,11 +330,24 @@ void NetworkServer::HandleData(int connectionId, std::span<const uint8_t> data, 
     auto it = s.connections.find(connectionId);
     if (it == s.connections.end()) return;
     std::shared_ptr<NetworkConnectionToClient> conn = it->second;  // a handler may drop it
-    if (conn->isDisconnecting() || !conn->isConnected()) return;
-    std::string error;
-    uint16_t id = 0;
-    DispatchResult r = s.handlers.Dispatch(*conn, conn->isAuthenticated, data, channel, error, id);
-    if (r != DispatchResult::Handled) DisconnectFor(*conn, error);
+    NetworkReader packet(data);
+    while (packet.Remaining() > 0) {
+        if (conn->isDisconnecting() || !conn->isConnected()) return;
+        std::span<const uint8_t> message;
+        try {
+            message = packet.ReadBytes(packet.ReadVarUInt32());
+        } catch (const ReadError& e) {
+            DisconnectFor(*conn, std::string("malformed packet: ") + e.what());
+            return;
+        }
+        std::string error;
+        uint16_t id = 0;
+        DispatchResult r = s.handlers.Dispatch(*conn, conn->isAuthenticated, message, channel, error, id);
+        if (r != DispatchResult::Handled) {
+            DisconnectFor(*conn, error);
+            return;
+        }
+    }
 }
 
 const std::unordered_map<uint32_t, eng::Handle<NetworkIdentity>>& NetworkServer::spawned() {

@@ -114,7 +114,7 @@ class NetworkServer {
 
     // Internal: a server-side identity went away.
     static void OnIdentityDestroyed(NetworkIdentity& identity);
-    // Internal: feeds one received message, as the transport would (fuzzing, tests).
+    // Internal: feeds one received packet (framed messages), as the transport would (fuzzing, tests).
     static void HandleData(int connectionId, std::span<const uint8_t> data, int channel);
 };
 

@@ -21,6 +21,25 @@ std::span<const uint8_t> NetworkReader::ReadBytesAndSize() {
     return Need(count);
 }
 
+uint32_t NetworkReader::ReadVarUInt32() {
+    const size_t start = pos_;
+    uint64_t v = 0;
+    for (int i = 0; i < 5; ++i) {
+        if (Remaining() == 0) {
+            pos_ = start;
+            throw ReadError("variable-length number at " + std::to_string(start) + " runs past the end");
+        }
+        uint8_t b = data_[pos_++];
+        v |= static_cast<uint64_t>(b & 0x7F) << (7 * i);
+        if (!(b & 0x80)) {
+            if (v > 0xFFFFFFFFu) break;
+            return static_cast<uint32_t>(v);
+        }
+    }
+    pos_ = start;
+    throw ReadError("variable-length number at " + std::to_string(start) + " is too long");
+}
+
 std::optional<std::string> NetworkReader::ReadString() {
     const size_t start = pos_;
     uint16_t prefix = ReadUInt16();

@@ -3,7 +3,8 @@
 // All multi-byte values are little-endian, without alignment. A bool is one byte (1 on write; any non-zero
 // byte reads as true). A text is an unsigned 16-bit prefix holding its UTF-8 byte count plus one (0 for an
 // absent text), then the bytes; texts longer than kMaxTextBytes cannot be written. A byte span with size is
-// an unsigned 32-bit count, then the bytes.
+// an unsigned 32-bit count, then the bytes. A variable-length count (WriteVarUInt32) frames the messages of a
+// packet.
 //
 // Writing a text that is too long throws WriteError. Every read is bounds-checked: a read past the end of the
 // data, a text prefix that runs past it or above kMaxTextBytes + 1 throws ReadError and leaves the reader
@@ -93,6 +94,14 @@ class NetworkWriter {
     void WriteBytes(std::span<const uint8_t> bytes) {
         buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
     }
+    // 7 bits a byte, low groups first, high bit set on every byte but the last (1 to 5 bytes).
+    void WriteVarUInt32(uint32_t v) {
+        while (v >= 0x80) {
+            buffer_.push_back(static_cast<uint8_t>(v | 0x80));
+            v >>= 7;
+        }
+        buffer_.push_back(static_cast<uint8_t>(v));
+    }
     // Unsigned 32-bit count, then the bytes.
     void WriteBytesAndSize(std::span<const uint8_t> bytes) {
         WriteUInt32(static_cast<uint32_t>(bytes.size()));
@@ -170,6 +179,8 @@ class NetworkReader {
     // A view of the next count bytes (valid as long as the reader's data).
     std::span<const uint8_t> ReadBytes(size_t count) { return Need(count); }
     std::span<const uint8_t> ReadBytesAndSize();
+    // The form of WriteVarUInt32; more than 5 bytes, or a value above 32 bits, is a ReadError.
+    uint32_t ReadVarUInt32();
     std::optional<std::string> ReadString();
 
   private:

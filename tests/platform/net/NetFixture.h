@@ -38,6 +38,17 @@ struct EchoMessage {
     }
 };
 
+// One message as a packet: its length, then its bytes.
+inline std::vector<uint8_t> Framed(std::span<const uint8_t> message) {
+    net::NetworkWriter w;
+    w.WriteVarUInt32(static_cast<uint32_t>(message.size()));
+    w.WriteBytes(message);
+    return w.ToVector();
+}
+inline std::vector<uint8_t> Framed(const std::vector<uint8_t>& message) {
+    return Framed(std::span<const uint8_t>(message));
+}
+
 inline net::EnetSettings FastEnet() {
     net::EnetSettings s;
     s.port = 0;  // ephemeral

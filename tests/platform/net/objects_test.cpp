@@ -107,8 +107,8 @@ TEST_F(NetObjects, SpawnRunsTheHookBeforeTheInitialStateAndSyncsChanges) {
     EXPECT_FALSE(copy->scores.Contains(1));
     EXPECT_EQ(copy->scores.TryGet(2), "two");
     EXPECT_EQ(copy->items.size(), 2u) << "the change the initial state already held is not applied twice";
-    EXPECT_EQ(clientJournal,
-              (std::vector<std::string>{"delta state", "hook 80->10", "score op 0 2=two", "score op 5 1=one"}));
+    EXPECT_EQ(clientJournal, (std::vector<std::string>{"delta state", "hook 80->10", "score op 0 2=two",
+                                                       "score op 5 1=one"}));
 
     // Unspawn removes it on the client.
     net::NetworkServer::Destroy(go);
@@ -161,7 +161,7 @@ TEST_F(NetObjects, RemoteCallsInAllThreeDirectionsWithPermissions) {
     // A client call for an object the client does not have.
     net::NetworkWriter w;
     net::Messages::Write(w, net::RpcMessage{777, 0, net::StableHash32("nettest.Probe::RpcSay"), {}});
-    net::NetworkClient::session().HandleData(w.ToSpan(), 0);
+    net::NetworkClient::session().HandleData(nettest::Framed(w.ToSpan()), 0);
     EXPECT_TRUE(log->Contains(eng::LogSeverity::Warning, "remote call for missing object 777 dropped"));
 }
 

@@ -76,6 +76,8 @@ TEST_F(NetSession, ServerDisconnectsOnBadInputClientDrops) {
         {"unknown id", {0xEF, 0xBE, 0, 0}, "has no handler"},
         {"before authentication", unauth.ToVector(), "before authentication"},
     };
+    // A packet whose framing is broken: a length past its end.
+    const std::vector<uint8_t> badFraming = {0x09, 0x01, 0x02};
     auto* local = net::NetworkServer::OpenLocalConnection();
     for (const Case& c : cases) {
         log->Clear();
@@ -84,7 +86,8 @@ TEST_F(NetSession, ServerDisconnectsOnBadInputClientDrops) {
         ASSERT_TRUE(Pump([&] { return connected; })) << c.what;
         auto* conn = net::NetworkServer::localConnection();
         ASSERT_NE(conn, nullptr);
-        net::NetworkServer::HandleData(conn->connectionId(), c.bytes, net::Channels::Reliable);
+        net::NetworkServer::HandleData(conn->connectionId(), nettest::Framed(c.bytes),
+                                       net::Channels::Reliable);
         EXPECT_TRUE(conn->isDisconnecting()) << c.what;
         EXPECT_TRUE(log->Contains(eng::LogSeverity::Warning, "disconnecting connection 0 (local)")) << c.what;
         EXPECT_TRUE(log->Contains(c.logged)) << c.what;
@@ -99,8 +102,17 @@ TEST_F(NetSession, ServerDisconnectsOnBadInputClientDrops) {
     connected = false;
     local->ClientConnect("", 0);
     ASSERT_TRUE(Pump([&] { return connected; }));
-    net::NetworkServer::HandleData(0, cut, net::Channels::Reliable);
+    net::NetworkServer::HandleData(0, nettest::Framed(cut), net::Channels::Reliable);
     EXPECT_TRUE(log->Contains("failed to read"));
+    EXPECT_TRUE(net::NetworkServer::localConnection()->isDisconnecting());
+    ASSERT_TRUE(Pump([&] { return net::NetworkServer::localConnection() == nullptr; }));
+    local->ClientDisconnect();
+    // So is one whose packet framing is broken.
+    connected = false;
+    local->ClientConnect("", 0);
+    ASSERT_TRUE(Pump([&] { return connected; }));
+    net::NetworkServer::HandleData(0, badFraming, net::Channels::Unreliable);
+    EXPECT_TRUE(log->Contains("malformed packet"));
     EXPECT_TRUE(net::NetworkServer::localConnection()->isDisconnecting());
 
     // The client side drops the same faults with a warning and keeps its connection.
@@ -115,10 +127,37 @@ TEST_F(NetSession, ServerDisconnectsOnBadInputClientDrops) {
     loop.ServerEarlyUpdate();
     loop.ClientEarlyUpdate();
     const std::vector<std::vector<uint8_t>> faults = {{0x01}, {0xEF, 0xBE}, unauth.ToVector(), cut};
-    for (auto& f : faults) session.HandleData(f, 0);
+    for (auto& f : faults) session.HandleData(nettest::Framed(f), 0);
     EXPECT_EQ(log->Count("NetworkClient: dropped a message from the server"), faults.size());
+    session.HandleData(badFraming, 0);
+    EXPECT_TRUE(log->Contains("dropped a malformed packet"));
     EXPECT_TRUE(session.active());
     session.Disconnect();
+}
+
+TEST_F(NetSession, MessagesOfAFrameTravelTogether) {
+    // Server and client halves of one loopback, counted by the decorator (which only counts channel 1).
+    net::LossyTransport link(std::make_unique<net::LoopbackTransport>(), {});
+    ASSERT_TRUE(net::NetworkServer::Listen(&link));
+    std::vector<uint32_t> got;
+    net::NetworkServer::RegisterHandler<EchoMessage>(
+        [&](net::NetworkConnectionToClient&, EchoMessage& m) { got.push_back(m.seq); }, true);
+    net::ClientSession session;
+    ASSERT_TRUE(session.Connect(&link, "", 0));
+    ASSERT_TRUE(Pump([&] { return session.isConnected() && !net::NetworkServer::connections().empty(); }));
+    for (uint32_t i = 0; i < 10; ++i) session.Send(EchoMessage{i, "small"}, net::Channels::Unreliable);
+    Frames(2);
+    EXPECT_EQ(link.stats().sent, 1u) << "ten small messages, one packet";
+    // Past the unreliable limit a frame's messages are split over several packets; all arrive, in order.
+    const std::string text(100, 'x');
+    for (uint32_t i = 10; i < 60; ++i) session.Send(EchoMessage{i, text}, net::Channels::Unreliable);
+    Frames(2);
+    EXPECT_GE(link.stats().sent, 5u);
+    EXPECT_LE(link.stats().sent, 8u);
+    ASSERT_EQ(got.size(), 60u);
+    for (uint32_t i = 0; i < 60; ++i) EXPECT_EQ(got[i], i);
+    session.Disconnect();
+    net::NetworkServer::Shutdown();
 }
 
 TEST_F(NetSession, HostileClientDoesNotDisturbOthers) {
@@ -169,11 +208,11 @@ TEST_F(NetSession, HostileClientDoesNotDisturbOthers) {
     text.WriteUInt16(net::Messages::Id<EchoMessage>());
     text.WriteUInt32(9);
     text.WriteUInt16(200);
-    send(text.ToVector(), 0);
+    send(nettest::Framed(text.ToVector()), 0);
     net::NetworkWriter call;  // a command for an object that does not exist
     net::Messages::Write(call,
                          net::CommandMessage{999, 0, net::StableHash32("nettest.Hostile::CmdPoke"), {}});
-    send(call.ToVector(), 0);
+    send(nettest::Framed(call.ToVector()), 0);
     enet_host_flush(host);
 
     uint32_t seq = 0;
@@ -212,7 +251,7 @@ TEST_F(NetSession, MissingObjectAndNotOwnerCallsAreDroppedWithAWarning) {
         net::NetworkWriter w;
         net::Messages::Write(
             w, net::CommandMessage{c.netId, 0, net::StableHash32("nettest.Owned::CmdPoke"), {}});
-        net::NetworkServer::HandleData(0, w.ToSpan(), 0);
+        net::NetworkServer::HandleData(0, nettest::Framed(w.ToSpan()), 0);
         EXPECT_TRUE(log->Contains(eng::LogSeverity::Warning, c.logged)) << c.logged;
         EXPECT_FALSE(net::NetworkServer::localConnection()->isDisconnecting()) << c.logged;
     }

@@ -42,6 +42,34 @@ TEST(NetReader, TextPrefixesAndBounds) {
     }
 }
 
+TEST(NetReader, VariableLengthNumbers) {
+    struct Case {
+        Bytes data;
+        std::optional<uint32_t> value;  // nullopt: a read error
+    };
+    const Case cases[] = {
+        {{0x00}, 0u},
+        {{0x7F}, 127u},
+        {{0x80, 0x01}, 128u},
+        {{0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, 0xFFFFFFFFu},
+        {{0xFF, 0xFF, 0xFF, 0xFF, 0x1F}, std::nullopt},        // above 32 bits
+        {{0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, std::nullopt},  // more than 5 bytes
+        {{0x80}, std::nullopt},                                // runs past the end
+    };
+    for (const Case& c : cases) {
+        net::NetworkReader r(c.data);
+        if (c.value) {
+            EXPECT_EQ(r.ReadVarUInt32(), *c.value);
+            net::NetworkWriter w;
+            w.WriteVarUInt32(*c.value);
+            EXPECT_EQ(Of(w), c.data);
+        } else {
+            EXPECT_THROW(r.ReadVarUInt32(), net::ReadError);
+            EXPECT_EQ(r.Position(), 0u);
+        }
+    }
+}
+
 TEST(NetReader, EveryReadIsBoundsChecked) {
     const Bytes three = {1, 2, 3};
     const std::vector<std::pair<const char*, std::function<void(net::NetworkReader&)>>> reads = {
