@@ -235,8 +235,10 @@ void BM_ServerFrame20Hz(benchmark::State& state) {
         for (ENetHost* h : hosts)
             while (enet_host_service(h, &ev, 0) > 0) {
                 if (ev.type == ENET_EVENT_TYPE_CONNECT && sendReady) {
-                    net::NetworkWriter w;
-                    net::Messages::Write(w, net::ReadyMessage{});
+                    net::NetworkWriter m, w;
+                    net::Messages::Write(m, net::ReadyMessage{});
+                    w.WriteVarUInt32(static_cast<uint32_t>(m.Position()));  // a packet of one message
+                    w.WriteBytes(m.ToSpan());
                     enet_peer_send(
                         ev.peer, 0,
                         enet_packet_create(w.ToSpan().data(), w.Position(), ENET_PACKET_FLAG_RELIABLE));
@@ -294,6 +296,8 @@ BENCHMARK(BM_ServerFrame20Hz)
     ->Arg(100)
     ->Arg(150)
     ->Arg(200)
+    ->Arg(250)
+    ->Arg(300)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(40);
 

@@ -368,8 +368,13 @@ TEST_F(NetSession, SoakManyClientsThroughTheLossDecorator) {
     EXPECT_GT(total, static_cast<uint64_t>(kClients) * 20);
     EXPECT_GT(lossyServer->stats().dropped, 0u);
     EXPECT_GT(lossyServer->stats().duplicated, 0u);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer keeps freed memory in quarantine: resident size says nothing about growth there.
+    (void)rssEnd;
+#else
     EXPECT_LT(rssEnd - rssStart, 16 * 1024)
         << "resident memory grew from " << rssStart << " to " << rssEnd << " KiB";
+#endif
     for (auto& c : clients) c->session.Disconnect();
     net::NetworkServer::Shutdown();  // before the transport goes
 }
