@@ -160,73 +160,125 @@ TEST_F(NetSession, MessagesOfAFrameTravelTogether) {
     net::NetworkServer::Shutdown();
 }
 
-TEST_F(NetSession, HostileClientDoesNotDisturbOthers) {
+TEST_F(NetSession, HostileClientsDoNotDisturbOthers) {
     uint16_t port = StartEchoServer(true);
-    // A remote call from nowhere needs a handler to look up.
+    bool authenticateNew = true;
+    net::NetworkServer::onConnected = [&](net::NetworkConnectionToClient& c) {
+        c.isAuthenticated = authenticateNew;
+    };
     net::RemoteCalls::RegisterCommand(
         "nettest.Hostile::CmdPoke",
         [](net::NetworkBehaviour&, net::NetworkReader&, net::NetworkConnectionToClient*) {});
+    auto* target = eng::GameObject::Create("Target");
+    target->AddComponent<net::NetworkIdentity>()->assetId = 3;
+    target->AddComponent<net::NetworkBehaviour>();
+    ASSERT_TRUE(net::NetworkServer::Spawn(target));  // owned by nobody
+    const uint32_t targetId = target->GetComponent<net::NetworkIdentity>()->netId();
+
     EchoClient good(port);
-    ASSERT_TRUE(Pump([&] { return good.session.isConnected(); }));
+    ASSERT_TRUE(
+        Pump([&] { return good.session.isConnected() && net::NetworkServer::connections().size() == 1; }));
+    authenticateNew = false;  // from here on only the cases that say so are authenticated
 
-    // The hostile peer speaks raw ENet.
-    ENetHost* host = enet_host_create(nullptr, 1, 2, 0, 0);
-    ASSERT_NE(host, nullptr);
-    ENetAddress addr{};
-    enet_address_set_host_ip(&addr, "127.0.0.1");
-    addr.port = port;
-    ENetPeer* peer = enet_host_connect(host, &addr, 2, 0);
-    ASSERT_NE(peer, nullptr);
-    bool hostileUp = false, hostileDown = false;
-    auto serviceHostile = [&] {
-        ENetEvent ev;
-        while (enet_host_service(host, &ev, 0) > 0) {
-            if (ev.type == ENET_EVENT_TYPE_CONNECT) hostileUp = true;
-            if (ev.type == ENET_EVENT_TYPE_DISCONNECT) hostileDown = true;
-            if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
-        }
-    };
-    ASSERT_TRUE(Pump([&] {
-        serviceHostile();
-        return hostileUp;
-    }));
-    // Authenticated after connecting (no authenticator): now the malformed messages reach the handlers.
     std::mt19937 rng(12345);
-    auto send = [&](std::vector<uint8_t> bytes, int channel) {
-        ENetPacket* p =
-            enet_packet_create(bytes.data(), bytes.size(), channel == 0 ? ENET_PACKET_FLAG_RELIABLE : 0);
-        enet_peer_send(peer, static_cast<enet_uint8>(channel), p);
+    auto junk = [&] {
+        std::vector<uint8_t> bytes(1 + rng() % 64);
+        for (auto& b : bytes) b = static_cast<uint8_t>(rng());
+        bytes[0] |= 0x80;  // a length that runs past the end
+        return bytes;
     };
-    // Unreliable random bytes and unknown ids first: the first of them ends the connection; the rest hit a
-    // connection that is going away and are ignored.
-    for (int i = 0; i < 50; ++i) {
-        std::vector<uint8_t> junk(rng() % 64);
-        for (auto& b : junk) b = static_cast<uint8_t>(rng());
-        send(junk, i % 2);
-    }
-    net::NetworkWriter text;  // an echo whose text prefix runs past the end
-    text.WriteUInt16(net::Messages::Id<EchoMessage>());
-    text.WriteUInt32(9);
-    text.WriteUInt16(200);
-    send(nettest::Framed(text.ToVector()), 0);
-    net::NetworkWriter call;  // a command for an object that does not exist
-    net::Messages::Write(call,
-                         net::CommandMessage{999, 0, net::StableHash32("nettest.Hostile::CmdPoke"), {}});
-    send(nettest::Framed(call.ToVector()), 0);
-    enet_host_flush(host);
-
+    auto message = [](auto&& msg) {
+        net::NetworkWriter w;
+        net::Messages::Write(w, msg);
+        return w.ToVector();
+    };
+    std::vector<uint8_t> truncated = message(EchoMessage{1, "hello"});
+    truncated.resize(truncated.size() - 3);
+    net::NetworkWriter textPastEnd;
+    textPastEnd.WriteUInt16(net::Messages::Id<EchoMessage>());
+    textPastEnd.WriteUInt32(9);
+    textPastEnd.WriteUInt16(200);
+    const uint32_t poke = net::StableHash32("nettest.Hostile::CmdPoke");
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> packet;
+        int channel;
+        bool authenticated;
+        bool disconnected;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"random bytes, reliable", junk(), 0, true, true, "malformed packet"},
+        {"random bytes, unreliable", junk(), 1, true, true, "malformed packet"},
+        {"truncated message", nettest::Framed(truncated), 0, true, true, "failed to read"},
+        {"unknown id", nettest::Framed(std::vector<uint8_t>{0xEF, 0xBE, 1, 2}), 1, true, true,
+         "has no handler"},
+        {"text prefix past the end", nettest::Framed(textPastEnd.ToVector()), 0, true, true,
+         "runs past the end"},
+        {"before authentication", nettest::Framed(message(EchoMessage{2, "hi"})), 0, false, true,
+         "before authentication"},
+        {"command for a missing object",
+         nettest::Framed(message(net::CommandMessage{targetId + 50, 0, poke, {}})), 0, true, false,
+         "command for missing object"},
+        {"command for an object it does not own",
+         nettest::Framed(message(net::CommandMessage{targetId, 0, poke, {}})), 0, true, false,
+         "which does not own it"},
+    };
     uint32_t seq = 0;
-    ASSERT_TRUE(Pump(
-        [&] {
-            serviceHostile();
-            if (good.got.size() == seq) good.session.Send(EchoMessage{++seq, "still here"});
-            return hostileDown && seq >= 20;
-        },
-        10));
-    EXPECT_TRUE(log->Contains(eng::LogSeverity::Warning, "NetworkServer: disconnecting connection"));
+    for (const Case& c : cases) {
+        log->Clear();
+        ENetHost* host = enet_host_create(nullptr, 1, 2, 0, 0);
+        ASSERT_NE(host, nullptr);
+        ENetAddress addr{};
+        enet_address_set_host_ip(&addr, "127.0.0.1");
+        addr.port = port;
+        ENetPeer* peer = enet_host_connect(host, &addr, 2, 0);
+        bool up = false, down = false;
+        auto service = [&] {
+            ENetEvent ev;
+            while (enet_host_service(host, &ev, 0) > 0) {
+                if (ev.type == ENET_EVENT_TYPE_CONNECT) up = true;
+                if (ev.type == ENET_EVENT_TYPE_DISCONNECT) down = true;
+                if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+            }
+        };
+        ASSERT_TRUE(Pump([&] {
+            service();
+            return up && net::NetworkServer::connections().size() == 2;
+        })) << c.what;
+        net::NetworkServer::connections().rbegin()->second->isAuthenticated = c.authenticated;
+        enet_peer_send(peer, static_cast<enet_uint8>(c.channel),
+                       enet_packet_create(c.packet.data(), c.packet.size(),
+                                          c.channel == 0 ? ENET_PACKET_FLAG_RELIABLE : 0));
+        enet_host_flush(host);
+        ASSERT_TRUE(Pump([&] {
+            service();
+            return log->Contains(c.logged);
+        })) << c.what;
+        if (c.disconnected) {
+            EXPECT_TRUE(log->Contains(eng::LogSeverity::Warning, "NetworkServer: disconnecting connection"))
+                << c.what;
+            EXPECT_TRUE(Pump([&] {
+                service();
+                return down && net::NetworkServer::connections().size() == 1;
+            })) << c.what;
+        } else {
+            Frames(3);
+            service();
+            EXPECT_FALSE(down) << c.what;
+            EXPECT_EQ(net::NetworkServer::connections().size(), 2u) << c.what;
+        }
+        // The other client is served all along.
+        good.session.Send(EchoMessage{++seq, "still here"});
+        ASSERT_TRUE(Pump([&] { return good.got.size() == seq; })) << c.what;
+        enet_peer_reset(peer);
+        enet_host_destroy(host);
+        if (!c.disconnected) {
+            // Reset peer: the server notices by time-out; wait so the next case starts from one connection.
+            ASSERT_TRUE(Pump([&] { return net::NetworkServer::connections().size() == 1; }, 5)) << c.what;
+        }
+    }
     EXPECT_TRUE(good.session.isConnected());
-    EXPECT_EQ(net::NetworkServer::connections().size(), 1u);
-    enet_host_destroy(host);
 }
 
 TEST_F(NetSession, MissingObjectAndNotOwnerCallsAreDroppedWithAWarning) {
