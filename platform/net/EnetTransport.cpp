@@ -106,8 +106,10 @@ void EnetTransport::ServerStop() {
 void EnetTransport::ServerEarlyUpdate() {
     if (!server_host_) return;
     ENetEvent ev;
-    // Bounded by what has arrived: enet_host_service with timeout 0 never waits.
-    while (server_host_ && enet_host_service(server_host_, &ev, 0) > 0) {
+    // enet_host_service with timeout 0 never waits; the count bounds a frame under a flood.
+    for (int n = 0;
+         n < settings_.maxEventsPerUpdate && server_host_ && enet_host_service(server_host_, &ev, 0) > 0;
+         ++n) {
         switch (ev.type) {
             case ENET_EVENT_TYPE_CONNECT: {
                 int id = next_connection_id_++;
@@ -193,7 +195,9 @@ void EnetTransport::ClientDisconnect() {
 void EnetTransport::ClientEarlyUpdate() {
     if (!client_host_) return;
     ENetEvent ev;
-    while (client_host_ && enet_host_service(client_host_, &ev, 0) > 0) {
+    for (int n = 0;
+         n < settings_.maxEventsPerUpdate && client_host_ && enet_host_service(client_host_, &ev, 0) > 0;
+         ++n) {
         switch (ev.type) {
             case ENET_EVENT_TYPE_CONNECT:
                 client_connected_ = true;

@@ -27,6 +27,8 @@ struct EnetSettings {
     // A peer that has not acknowledged within these bounds is dropped (milliseconds; ENet's own rule).
     uint32_t timeoutMinMs = 5000;
     uint32_t timeoutMaxMs = 30000;
+    // Events handled per update at most; the rest wait for the next frame, so a flood cannot hold a frame.
+    int maxEventsPerUpdate = 10000;
 };
 
 class EnetTransport final : public Transport {

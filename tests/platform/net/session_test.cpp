@@ -281,6 +281,31 @@ TEST_F(NetSession, HostileClientsDoNotDisturbOthers) {
     EXPECT_TRUE(good.session.isConnected());
 }
 
+TEST_F(NetSession, AFloodIsHandledAFewEventsAFrame) {
+    auto settings = nettest::FastEnet();
+    settings.maxEventsPerUpdate = 5;
+    serverTransport = std::make_unique<net::EnetTransport>(settings);
+    ASSERT_TRUE(net::NetworkServer::Listen(serverTransport.get()));
+    int handled = 0;
+    net::NetworkServer::RegisterHandler<EchoMessage>(
+        [&](net::NetworkConnectionToClient&, EchoMessage&) { ++handled; });
+    EchoClient client(serverTransport->ServerPort());
+    ASSERT_TRUE(
+        Pump([&] { return client.session.isConnected() && net::NetworkServer::connections().size() == 1; }));
+    for (uint32_t i = 0; i < 40; ++i) {
+        client.session.Send(EchoMessage{i, "flood"});
+        client.session.Flush();  // one packet each
+    }
+    std::vector<int> perFrame;
+    ASSERT_TRUE(Pump([&] {
+        int before = handled;
+        eng::Engine::Step(1.0 / 60);
+        perFrame.push_back(handled - before);
+        return handled == 40;
+    }));
+    for (int n : perFrame) EXPECT_LE(n, 5);
+}
+
 TEST_F(NetSession, MissingObjectAndNotOwnerCallsAreDroppedWithAWarning) {
     StartEchoServer(true);
     net::RemoteCalls::RegisterCommand(
