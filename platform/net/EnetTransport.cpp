@@ -116,22 +116,22 @@ void EnetTransport::ServerEarlyUpdate() {
                 ev.peer->data = reinterpret_cast<void*>(static_cast<intptr_t>(id));
                 enet_peer_timeout(ev.peer, 0, settings_.timeoutMinMs, settings_.timeoutMaxMs);
                 peers_[id] = ev.peer;
-                if (server_.onConnected) server_.onConnected(id);
+                Call(server_.onConnected, id);
                 break;
             }
             case ENET_EVENT_TYPE_RECEIVE: {
                 int id = PeerId(ev.peer);
                 ENetPacket* packet = ev.packet;
-                if (peers_.count(id) && server_.onData)
-                    server_.onData(id, {packet->data, packet->dataLength},
-                                   ev.channelID == 0 ? Channels::Reliable : Channels::Unreliable);
+                if (peers_.count(id))
+                    Call(server_.onData, id, std::span<const uint8_t>(packet->data, packet->dataLength),
+                         ev.channelID == 0 ? Channels::Reliable : Channels::Unreliable);
                 enet_packet_destroy(packet);
                 break;
             }
             case ENET_EVENT_TYPE_DISCONNECT: {
                 int id = PeerId(ev.peer);
                 ev.peer->data = nullptr;
-                if (peers_.erase(id) && server_.onDisconnected) server_.onDisconnected(id);
+                if (peers_.erase(id)) Call(server_.onDisconnected, id);
                 break;
             }
             case ENET_EVENT_TYPE_NONE:
@@ -201,13 +201,12 @@ void EnetTransport::ClientEarlyUpdate() {
         switch (ev.type) {
             case ENET_EVENT_TYPE_CONNECT:
                 client_connected_ = true;
-                if (client_.onConnected) client_.onConnected();
+                Call(client_.onConnected);
                 break;
             case ENET_EVENT_TYPE_RECEIVE: {
                 ENetPacket* packet = ev.packet;
-                if (client_.onData)
-                    client_.onData({packet->data, packet->dataLength},
-                                   ev.channelID == 0 ? Channels::Reliable : Channels::Unreliable);
+                Call(client_.onData, std::span<const uint8_t>(packet->data, packet->dataLength),
+                     ev.channelID == 0 ? Channels::Reliable : Channels::Unreliable);
                 enet_packet_destroy(packet);
                 break;
             }
@@ -217,7 +216,7 @@ void EnetTransport::ClientEarlyUpdate() {
                 // The host is destroyed after the callback returns, outside the service loop.
                 ENetHost* host = client_host_;
                 client_host_ = nullptr;
-                if (client_.onDisconnected) client_.onDisconnected();
+                Call(client_.onDisconnected);
                 enet_host_destroy(host);
                 return;
             }

@@ -52,13 +52,13 @@ void LoopbackTransport::ServerEarlyUpdate() {
         to_server_.pop_front();
         switch (item.kind) {
             case Kind::Connected:
-                if (server_.onConnected) server_.onConnected(kLocalConnectionId);
+                Call(server_.onConnected, kLocalConnectionId);
                 break;
             case Kind::Data:
-                if (server_.onData) server_.onData(kLocalConnectionId, item.data, item.channel);
+                Call(server_.onData, kLocalConnectionId, item.data, item.channel);
                 break;
             case Kind::Disconnected:
-                if (server_.onDisconnected) server_.onDisconnected(kLocalConnectionId);
+                Call(server_.onDisconnected, kLocalConnectionId);
                 break;
         }
     }
@@ -72,14 +72,14 @@ void LoopbackTransport::ClientEarlyUpdate() {
         switch (item.kind) {
             case Kind::Connected:
                 client_knows_ = true;
-                if (client_.onConnected) client_.onConnected();
+                Call(client_.onConnected);
                 break;
             case Kind::Data:
-                if (client_.onData) client_.onData(item.data, item.channel);
+                Call(client_.onData, item.data, item.channel);
                 break;
             case Kind::Disconnected:
                 client_knows_ = false;
-                if (client_.onDisconnected) client_.onDisconnected();
+                Call(client_.onDisconnected);
                 break;
         }
     }

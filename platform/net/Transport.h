@@ -15,6 +15,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace net {
 
@@ -78,6 +79,13 @@ class Transport {
     }
 
   protected:
+    // Calls a copy: the callback may replace the callbacks (a session that stops inside its handler).
+    template <class F, class... A>
+    static void Call(const F& f, A&&... args) {
+        if (!f) return;
+        F copy = f;
+        copy(std::forward<A>(args)...);
+    }
     ServerCallbacks server_;
     ClientCallbacks client_;
 };
