@@ -1,0 +1,350 @@
+// The networking package against bare ENet, on 127.0.0.1:
+//  - ping-pong of 32-byte messages with 100 clients: every client sends one message, the server answers
+//    each, the round ends when every answer is back; the package (NetworkServer + ClientSession over
+//    EnetTransport, polled by the frame loop) against bare ENet hosts doing the same exchange. Reports
+//    messages per second of both and the p99 round trip of both. Target: package >= 0.95 x bare ENet.
+//  - writing and reading one 32-byte message with a pooled writer: heap allocations per message (target 0).
+//  - one server frame at 20 updates a second with N ready clients, each observing N objects whose state
+//    changes every update: frame time by N (the largest N under 16 ms is the capacity on this machine).
+#include <benchmark/benchmark.h>
+#include <enet/enet.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/engine/Engine.h"
+#include "platform/engine/GameObject.h"
+#include "platform/engine/Log.h"
+#include "platform/net/EnetTransport.h"
+#include "platform/net/NetworkBehaviour.h"
+#include "platform/net/NetworkClient.h"
+#include "platform/net/NetworkIdentity.h"
+#include "platform/net/NetworkServer.h"
+
+// Counts heap allocations of the whole program.
+static std::atomic<uint64_t> g_allocations{0};
+void* operator new(size_t n) {
+    ++g_allocations;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kClients = 100;
+
+// 2 bytes of id + 30 bytes of body = 32 bytes on the wire.
+struct Ping32 {
+    static constexpr std::string_view kTypeName = "bench.Ping32";
+    uint32_t client = 0;
+    uint64_t sentNs = 0;
+    uint64_t a = 0, b = 0;
+    uint16_t c = 0;
+    template <class S>
+    void Serialize(S& s) {
+        s.Value(client);
+        s.Value(sentNs);
+        s.Value(a);
+        s.Value(b);
+        s.Value(c);
+    }
+};
+
+uint64_t NowNs() {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
+}
+
+std::map<std::string, double> g_p99us;
+
+double P99(std::vector<double>& v) {
+    if (v.empty()) return 0;
+    size_t i = static_cast<size_t>(static_cast<double>(v.size() - 1) * 0.99);
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(i), v.end());
+    return v[i];
+}
+
+net::EnetSettings Loopback() {
+    net::EnetSettings s;
+    s.port = 0;
+    return s;
+}
+
+void BM_PingPong32_Package(benchmark::State& state) {
+    eng::Engine::Reset();
+    net::EnetTransport serverTransport(Loopback());
+    net::NetworkServer::Listen(&serverTransport);
+    net::NetworkServer::RegisterHandler<Ping32>(
+        [](net::NetworkConnectionToClient& c, Ping32& m) { c.Send(m); });
+    struct Client {
+        net::EnetTransport transport{Loopback()};
+        net::ClientSession session;
+    };
+    std::vector<std::unique_ptr<Client>> clients;
+    int answers = 0;
+    std::vector<double> rtt;
+    rtt.reserve(1 << 20);
+    for (int i = 0; i < kClients; ++i) {
+        auto c = std::make_unique<Client>();
+        c->session.RegisterHandler<Ping32>([&](Ping32& m) {
+            ++answers;
+            rtt.push_back(static_cast<double>(NowNs() - m.sentNs) / 1000.0);
+        });
+        c->session.Connect(&c->transport, "127.0.0.1", serverTransport.ServerPort());
+        clients.push_back(std::move(c));
+    }
+    for (int i = 0; i < 100000 && net::NetworkServer::connections().size() < kClients; ++i)
+        eng::Engine::Step(0);
+    for (int i = 0; i < 1000; ++i) eng::Engine::Step(0);
+    for (auto _ : state) {
+        answers = 0;
+        for (int i = 0; i < kClients; ++i)
+            clients[static_cast<size_t>(i)]->session.Send(Ping32{static_cast<uint32_t>(i), NowNs(), 1, 2, 3});
+        for (int guard = 0; answers < kClients && guard < 1000000; ++guard) eng::Engine::Step(0);
+    }
+    state.counters["msgs/s"] = benchmark::Counter(2.0 * kClients * static_cast<double>(state.iterations()),
+                                                  benchmark::Counter::kIsRate);
+    g_p99us["package"] = P99(rtt);
+    for (auto& c : clients) c->session.Disconnect();
+    net::NetworkServer::Shutdown();
+    eng::Engine::Reset();
+}
+
+void BM_PingPong32_BareEnet(benchmark::State& state) {
+    ENetAddress addr{};
+    enet_address_set_host_ip(&addr, "127.0.0.1");
+    addr.port = 0;
+    ENetHost* server = enet_host_create(&addr, kClients + 8, 2, 0, 0);
+    ENetAddress bound{};
+    enet_socket_get_address(server->socket, &bound);
+    addr.port = bound.port;
+    std::vector<ENetHost*> hosts;
+    std::vector<ENetPeer*> peers;
+    for (int i = 0; i < kClients; ++i) {
+        ENetHost* h = enet_host_create(nullptr, 1, 2, 0, 0);
+        peers.push_back(enet_host_connect(h, &addr, 2, 0));
+        hosts.push_back(h);
+    }
+    int answers = 0, connected = 0;
+    std::vector<double> rtt;
+    rtt.reserve(1 << 20);
+    auto serviceAll = [&] {
+        ENetEvent ev;
+        while (enet_host_service(server, &ev, 0) > 0) {
+            if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+                ENetPacket* p =
+                    enet_packet_create(ev.packet->data, ev.packet->dataLength, ENET_PACKET_FLAG_RELIABLE);
+                enet_peer_send(ev.peer, 0, p);
+                enet_packet_destroy(ev.packet);
+            }
+        }
+        enet_host_flush(server);
+        for (ENetHost* h : hosts) {
+            while (enet_host_service(h, &ev, 0) > 0) {
+                if (ev.type == ENET_EVENT_TYPE_CONNECT) ++connected;
+                if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+                    uint64_t sent;
+                    std::memcpy(&sent, ev.packet->data + 6, 8);
+                    rtt.push_back(static_cast<double>(NowNs() - sent) / 1000.0);
+                    ++answers;
+                    enet_packet_destroy(ev.packet);
+                }
+            }
+            enet_host_flush(h);
+        }
+    };
+    for (int i = 0; i < 100000 && connected < kClients; ++i) serviceAll();
+    for (auto _ : state) {
+        answers = 0;
+        for (size_t i = 0; i < peers.size(); ++i) {
+            uint8_t msg[32] = {0};
+            uint64_t now = NowNs();
+            std::memcpy(msg + 6, &now, 8);
+            enet_peer_send(peers[i], 0, enet_packet_create(msg, sizeof msg, ENET_PACKET_FLAG_RELIABLE));
+        }
+        for (int guard = 0; answers < kClients && guard < 1000000; ++guard) serviceAll();
+    }
+    state.counters["msgs/s"] = benchmark::Counter(2.0 * kClients * static_cast<double>(state.iterations()),
+                                                  benchmark::Counter::kIsRate);
+    g_p99us["bare"] = P99(rtt);
+    for (ENetHost* h : hosts) enet_host_destroy(h);
+    enet_host_destroy(server);
+}
+
+void BM_WriteRead32(benchmark::State& state) {
+    { auto warm = net::NetworkWriterPool::Get(); }
+    uint64_t before = g_allocations.load();
+    uint64_t sum = 0;
+    for (auto _ : state) {
+        auto w = net::NetworkWriterPool::Get();
+        net::Messages::Write(*w, Ping32{7, 123456789, 1, 2, 3});
+        net::NetworkReader r(w->ToSpan());
+        r.ReadUInt16();
+        Ping32 m = net::Messages::ReadBody<Ping32>(r);
+        sum += m.client;
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["allocs/msg"] =
+        static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
+}
+
+// A component whose state changes at every update.
+class Mover : public net::NetworkBehaviour {
+  public:
+    Mover() {
+        syncInterval = 0;
+        RegisterSyncVar(pos);
+    }
+    net::SyncVar<eng::Vector3> pos;
+};
+
+void BM_ServerFrame20Hz(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    eng::Engine::Reset();
+    net::EnetSettings settings = Loopback();
+    net::EnetTransport serverTransport(settings);
+    net::NetworkServer::Listen(&serverTransport);
+    ENetAddress addr{};
+    enet_address_set_host_ip(&addr, "127.0.0.1");
+    addr.port = serverTransport.ServerPort();
+    std::vector<ENetHost*> hosts;
+    for (int i = 0; i < n; ++i) {
+        ENetHost* h = enet_host_create(nullptr, 1, 2, 0, 0);
+        enet_host_connect(h, &addr, 2, 0);
+        hosts.push_back(h);
+    }
+    // Bare clients: connect, say ready, then only drain what arrives (outside the timed frame).
+    auto drain = [&](bool sendReady) {
+        ENetEvent ev;
+        for (ENetHost* h : hosts)
+            while (enet_host_service(h, &ev, 0) > 0) {
+                if (ev.type == ENET_EVENT_TYPE_CONNECT && sendReady) {
+                    net::NetworkWriter m, w;
+                    net::Messages::Write(m, net::ReadyMessage{});
+                    w.WriteVarUInt32(static_cast<uint32_t>(m.Position()));  // a packet of one message
+                    w.WriteBytes(m.ToSpan());
+                    enet_peer_send(
+                        ev.peer, 0,
+                        enet_packet_create(w.ToSpan().data(), w.Position(), ENET_PACKET_FLAG_RELIABLE));
+                }
+                if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+            }
+        for (ENetHost* h : hosts) enet_host_flush(h);
+    };
+    std::vector<Mover*> movers;
+    for (int i = 0; i < n; ++i) {
+        auto* go = eng::GameObject::Create("Mover");
+        go->AddComponent<net::NetworkIdentity>()->assetId = 1;
+        movers.push_back(go->AddComponent<Mover>());
+        net::NetworkServer::Spawn(go);
+    }
+    auto ready = [] {
+        size_t r = 0;
+        for (auto& [id, c] : net::NetworkServer::connections()) r += c->isReady ? 1 : 0;
+        return r;
+    };
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (ready() < static_cast<size_t>(n) && Clock::now() < deadline) {
+        eng::Engine::Step(0);
+        drain(true);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    // Paced at 20 updates a second of real time; only the server's frame is timed, the clients drain in the
+    // rest of each 50 ms.
+    float x = 0;
+    for (auto _ : state) {
+        auto frameStart = Clock::now();
+        x += 1;
+        for (Mover* m : movers) m->pos = eng::Vector3{x, 0, 0};
+        eng::Engine::Step(0.05);
+        state.PauseTiming();
+        do {
+            drain(false);
+            eng::Engine::Step(0);  // acknowledgements reach the server between updates too
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        } while (Clock::now() - frameStart < std::chrono::milliseconds(50));
+        state.ResumeTiming();
+    }
+    state.counters["clients"] = static_cast<double>(ready());
+    net::NetworkServer::Shutdown();
+    for (ENetHost* h : hosts) enet_host_destroy(h);
+    eng::Engine::Reset();
+}
+
+BENCHMARK(BM_PingPong32_Package)->UseRealTime()->MinTime(1.0)->Repetitions(3);
+BENCHMARK(BM_PingPong32_BareEnet)->UseRealTime()->MinTime(1.0)->Repetitions(3);
+BENCHMARK(BM_WriteRead32);
+BENCHMARK(BM_ServerFrame20Hz)
+    ->Arg(25)
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(150)
+    ->Arg(200)
+    ->Arg(250)
+    ->Arg(300)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
+
+class MedianReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            std::string name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians_[name] = run.GetAdjustedRealTime();
+            else if (run.run_type == Run::RT_Iteration && !medians_.count(name))
+                single_[name] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times() const {
+        auto out = single_;
+        for (auto& [k, v] : medians_) out[k] = v;
+        return out;
+    }
+
+  private:
+    std::map<std::string, double> medians_, single_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    eng::Log::ClearSinks();
+    eng::Log::AddSink(std::make_shared<eng::NullSink>());
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto t = reporter.times();
+    std::printf("\nfigures (same run):\n");
+    if (t.count("BM_PingPong32_Package") && t.count("BM_PingPong32_BareEnet")) {
+        double pkg = 2.0 * kClients * 1e9 / t["BM_PingPong32_Package"];
+        double bare = 2.0 * kClients * 1e9 / t["BM_PingPong32_BareEnet"];
+        std::printf(
+            "  ping-pong 32 B, %d clients: package %.0f msg/s, bare ENet %.0f msg/s, ratio %.3f   (target >= "
+            "0.95)\n",
+            kClients, pkg, bare, pkg / bare);
+        std::printf("  p99 round trip: package %.1f us, bare ENet %.1f us\n", g_p99us["package"],
+                    g_p99us["bare"]);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

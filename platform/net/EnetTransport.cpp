@@ -1,0 +1,233 @@
+#include "platform/net/EnetTransport.h"
+
+#include <enet/enet.h>
+
+#include <mutex>
+#include <vector>
+
+#include "platform/engine/Log.h"
+
+namespace net {
+
+namespace {
+constexpr size_t kChannelCount = 2;
+
+void EnsureEnet() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (enet_initialize() != 0) eng::Log::Error("ENet could not be initialised");
+    });
+}
+
+std::string AddressText(const ENetAddress& a) {
+    char host[64] = {0};
+    if (enet_address_get_host_ip(&a, host, sizeof host) != 0) return "?";
+    return std::string(host) + ":" + std::to_string(a.port);
+}
+
+ENetPacket* MakePacket(int channel, std::span<const uint8_t> data) {
+    enet_uint32 flags =
+        channel == Channels::Reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT;
+    return enet_packet_create(data.data(), data.size(), flags);
+}
+
+int PeerId(ENetPeer* peer) {
+    return static_cast<int>(reinterpret_cast<intptr_t>(peer->data));
+}
+}  // namespace
+
+EnetTransport::EnetTransport(EnetSettings settings) : settings_(std::move(settings)) {
+    EnsureEnet();
+}
+
+EnetTransport::~EnetTransport() {
+    ClientDisconnect();
+    ServerStop();
+}
+
+bool EnetTransport::ServerStart() {
+    if (server_host_) return true;
+    ENetAddress address{};
+    if (enet_address_set_host_ip(&address, settings_.bindAddress.c_str()) != 0 &&
+        enet_address_set_host(&address, settings_.bindAddress.c_str()) != 0) {
+        eng::Log::Error("ENet server: bad bind address " + settings_.bindAddress);
+        return false;
+    }
+    address.port = settings_.port;
+    int peers = settings_.maxConnections < 1
+                    ? 1
+                    : (settings_.maxConnections > 4095 ? 4095 : settings_.maxConnections);
+    server_host_ = enet_host_create(&address, static_cast<size_t>(peers), kChannelCount, 0, 0);
+    if (!server_host_) {
+        eng::Log::Error("ENet server: cannot listen on " + settings_.bindAddress + ":" +
+                        std::to_string(settings_.port));
+        return false;
+    }
+    ENetAddress bound{};
+    enet_socket_get_address(server_host_->socket, &bound);
+    bound_port_ = bound.port;
+    return true;
+}
+
+bool EnetTransport::ServerSend(int connectionId, int channel, std::span<const uint8_t> data) {
+    auto it = peers_.find(connectionId);
+    if (it == peers_.end()) return false;
+    ENetPacket* packet = MakePacket(channel, data);
+    if (!packet) return false;
+    if (enet_peer_send(it->second, channel == Channels::Reliable ? 0 : 1, packet) != 0) {
+        enet_packet_destroy(packet);
+        return false;
+    }
+    return true;
+}
+
+void EnetTransport::ServerDisconnect(int connectionId) {
+    auto it = peers_.find(connectionId);
+    if (it == peers_.end()) return;
+    // Sends what is queued, then the disconnect; the peer's DISCONNECT event reports the end.
+    enet_peer_disconnect_later(it->second, 0);
+}
+
+std::string EnetTransport::ServerGetClientAddress(int connectionId) const {
+    auto it = peers_.find(connectionId);
+    return it == peers_.end() ? std::string() : AddressText(it->second->address);
+}
+
+void EnetTransport::ServerStop() {
+    if (!server_host_) return;
+    for (auto& [id, peer] : peers_) enet_peer_disconnect_now(peer, 0);
+    enet_host_flush(server_host_);
+    enet_host_destroy(server_host_);
+    server_host_ = nullptr;
+    peers_.clear();
+    bound_port_ = 0;
+}
+
+void EnetTransport::ServerEarlyUpdate() {
+    if (!server_host_) return;
+    ENetEvent ev;
+    // enet_host_service with timeout 0 never waits; the count bounds a frame under a flood.
+    for (int n = 0;
+         n < settings_.maxEventsPerUpdate && server_host_ && enet_host_service(server_host_, &ev, 0) > 0;
+         ++n) {
+        switch (ev.type) {
+            case ENET_EVENT_TYPE_CONNECT: {
+                int id = next_connection_id_++;
+                ev.peer->data = reinterpret_cast<void*>(static_cast<intptr_t>(id));
+                enet_peer_timeout(ev.peer, 0, settings_.timeoutMinMs, settings_.timeoutMaxMs);
+                peers_[id] = ev.peer;
+                Call(server_.onConnected, id);
+                break;
+            }
+            case ENET_EVENT_TYPE_RECEIVE: {
+                int id = PeerId(ev.peer);
+                ENetPacket* packet = ev.packet;
+                if (peers_.count(id))
+                    Call(server_.onData, id, std::span<const uint8_t>(packet->data, packet->dataLength),
+                         ev.channelID == 0 ? Channels::Reliable : Channels::Unreliable);
+                enet_packet_destroy(packet);
+                break;
+            }
+            case ENET_EVENT_TYPE_DISCONNECT: {
+                int id = PeerId(ev.peer);
+                ev.peer->data = nullptr;
+                if (peers_.erase(id)) Call(server_.onDisconnected, id);
+                break;
+            }
+            case ENET_EVENT_TYPE_NONE:
+                break;
+        }
+    }
+}
+
+void EnetTransport::ServerLateUpdate() {
+    if (server_host_) enet_host_flush(server_host_);
+}
+
+bool EnetTransport::ClientConnect(const std::string& host, uint16_t port) {
+    ClientDisconnect();
+    ENetAddress address{};
+    if (enet_address_set_host(&address, host.c_str()) != 0) {
+        eng::Log::Error("ENet client: cannot resolve " + host);
+        return false;
+    }
+    address.port = port;
+    client_host_ = enet_host_create(nullptr, 1, kChannelCount, 0, 0);
+    if (!client_host_) {
+        eng::Log::Error("ENet client: cannot create a socket");
+        return false;
+    }
+    client_peer_ = enet_host_connect(client_host_, &address, kChannelCount, 0);
+    if (!client_peer_) {
+        enet_host_destroy(client_host_);
+        client_host_ = nullptr;
+        eng::Log::Error("ENet client: cannot connect to " + host + ":" + std::to_string(port));
+        return false;
+    }
+    enet_peer_timeout(client_peer_, 0, settings_.timeoutMinMs, settings_.timeoutMaxMs);
+    // The connect attempt itself is bounded by the same time-out rule: no answer ends in onDisconnected.
+    return true;
+}
+
+bool EnetTransport::ClientSend(int channel, std::span<const uint8_t> data) {
+    if (!client_connected_ || !client_peer_) return false;
+    ENetPacket* packet = MakePacket(channel, data);
+    if (!packet) return false;
+    if (enet_peer_send(client_peer_, channel == Channels::Reliable ? 0 : 1, packet) != 0) {
+        enet_packet_destroy(packet);
+        return false;
+    }
+    return true;
+}
+
+void EnetTransport::ClientDisconnect() {
+    if (!client_host_) return;
+    if (client_peer_) {
+        enet_peer_disconnect_now(client_peer_, 0);
+        enet_host_flush(client_host_);
+    }
+    enet_host_destroy(client_host_);
+    client_host_ = nullptr;
+    client_peer_ = nullptr;
+    client_connected_ = false;
+}
+
+void EnetTransport::ClientEarlyUpdate() {
+    if (!client_host_) return;
+    ENetEvent ev;
+    for (int n = 0;
+         n < settings_.maxEventsPerUpdate && client_host_ && enet_host_service(client_host_, &ev, 0) > 0;
+         ++n) {
+        switch (ev.type) {
+            case ENET_EVENT_TYPE_CONNECT:
+                client_connected_ = true;
+                Call(client_.onConnected);
+                break;
+            case ENET_EVENT_TYPE_RECEIVE: {
+                ENetPacket* packet = ev.packet;
+                Call(client_.onData, std::span<const uint8_t>(packet->data, packet->dataLength),
+                     ev.channelID == 0 ? Channels::Reliable : Channels::Unreliable);
+                enet_packet_destroy(packet);
+                break;
+            }
+            case ENET_EVENT_TYPE_DISCONNECT: {
+                client_connected_ = false;
+                client_peer_ = nullptr;
+                // The host is destroyed after the callback returns, outside the service loop.
+                ENetHost* host = client_host_;
+                client_host_ = nullptr;
+                Call(client_.onDisconnected);
+                enet_host_destroy(host);
+                return;
+            }
+            case ENET_EVENT_TYPE_NONE:
+                break;
+        }
+    }
+}
+
+void EnetTransport::ClientLateUpdate() {
+    if (client_host_) enet_host_flush(client_host_);
+}
+
+}  // namespace net

@@ -1,0 +1,70 @@
+// EnetTransport: the transport over ENet (UDP).
+//
+// Channel 0 maps to ENet channel 0 with reliable, ordered packets; channel 1 to ENet channel 1 with
+// unreliable (sequenced) packets, fragments unreliable too. The server binds `bindAddress` (default
+// 127.0.0.1; "0.0.0.0" listens on every interface) at `port` (0: an ephemeral port, see ServerPort()).
+// A client connects by host name or address and port. Peer time-outs are settings, so tests and games can
+// notice a vanished peer quickly. Connection ids count from 1 and are not reused while the server runs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "platform/net/Transport.h"
+
+struct _ENetHost;
+struct _ENetPeer;
+
+namespace net {
+
+struct EnetSettings {
+    std::string bindAddress = "127.0.0.1";
+    uint16_t port = 7777;
+    // Connections the server accepts at once (ENet allows at most 4095).
+    int maxConnections = 1024;
+    // A peer that has not acknowledged within these bounds is dropped (milliseconds; ENet's own rule).
+    uint32_t timeoutMinMs = 5000;
+    uint32_t timeoutMaxMs = 30000;
+    // Events handled per update at most; the rest wait for the next frame, so a flood cannot hold a frame.
+    int maxEventsPerUpdate = 10000;
+};
+
+class EnetTransport final : public Transport {
+  public:
+    explicit EnetTransport(EnetSettings settings = {});
+    ~EnetTransport() override;
+
+    EnetSettings& settings() { return settings_; }
+
+    bool ServerStart() override;
+    bool ServerActive() const override { return server_host_ != nullptr; }
+    uint16_t ServerPort() const override { return bound_port_; }
+    bool ServerSend(int connectionId, int channel, std::span<const uint8_t> data) override;
+    void ServerDisconnect(int connectionId) override;
+    std::string ServerGetClientAddress(int connectionId) const override;
+    void ServerStop() override;
+
+    bool ClientConnect(const std::string& host, uint16_t port) override;
+    bool ClientConnected() const override { return client_connected_; }
+    bool ClientSend(int channel, std::span<const uint8_t> data) override;
+    void ClientDisconnect() override;
+
+    void ServerEarlyUpdate() override;
+    void ServerLateUpdate() override;
+    void ClientEarlyUpdate() override;
+    void ClientLateUpdate() override;
+
+  private:
+    EnetSettings settings_;
+    _ENetHost* server_host_ = nullptr;
+    uint16_t bound_port_ = 0;
+    int next_connection_id_ = 1;
+    std::unordered_map<int, _ENetPeer*> peers_;
+    _ENetHost* client_host_ = nullptr;
+    _ENetPeer* client_peer_ = nullptr;
+    bool client_connected_ = false;
+};
+
+}  // namespace net

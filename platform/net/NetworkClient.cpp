@@ -1,0 +1,461 @@
+#include "platform/net/NetworkClient.h"
+
+#include <vector>
+
+#include "platform/engine/Engine.h"
+#include "platform/engine/Log.h"
+#include "platform/net/NetworkBehaviour.h"
+#include "platform/net/NetworkIdentity.h"
+#include "platform/net/NetworkServer.h"
+#include "platform/net/RemoteCalls.h"
+
+namespace net {
+
+// ---- ClientSession ----
+
+ClientSession::ClientSession() = default;
+
+ClientSession::~ClientSession() {
+    Disconnect();
+}
+
+void ClientSession::Hook() {
+    earlyHook_ = eng::Engine::AddFrameHook([this] {
+        if (active_ && transport_) transport_->ClientEarlyUpdate();
+        Flush();  // answers of the handlers leave now
+    });
+    lateHook_ = eng::Engine::AddEndOfFrameHook([this] { Flush(); });
+}
+
+void ClientSession::Flush() {
+    if (!active_ || !transport_) return;
+    if (connection_) connection_->Flush();
+    if (transport_) transport_->ClientLateUpdate();
+}
+
+void ClientSession::Unhook() {
+    if (earlyHook_) eng::Engine::RemoveFrameHook(earlyHook_);
+    if (lateHook_) eng::Engine::RemoveEndOfFrameHook(lateHook_);
+    earlyHook_ = lateHook_ = 0;
+}
+
+bool ClientSession::Connect(Transport* transport, const std::string& host, uint16_t port) {
+    if (active_) Disconnect();
+    if (!transport) {
+        eng::Log::Error("ClientSession.Connect: no transport");
+        return false;
+    }
+    transport_ = transport;
+    bool local = dynamic_cast<LoopbackTransport*>(transport) != nullptr;
+    connection_ = std::make_shared<NetworkConnectionToServer>(
+        local ? "local" : host + ":" + std::to_string(port), local, this);
+    ClientCallbacks cb;
+    cb.onConnected = [this] {
+        connected_ = true;
+        if (onConnected)
+            onConnected();
+        else if (connection_)
+            connection_->isAuthenticated = true;
+    };
+    cb.onData = [this](std::span<const uint8_t> data, int channel) { HandleData(data, channel); };
+    cb.onDisconnected = [this] { OnTransportDisconnected(); };
+    cb.onError = [this](const std::string& error) {
+        eng::Log::Warning("NetworkClient: transport error: " + error);
+        if (onError) onError(error);
+    };
+    transport_->SetClientCallbacks(std::move(cb));
+    if (!transport_->ClientConnect(host, port)) {
+        transport_->SetClientCallbacks({});
+        transport_ = nullptr;
+        connection_.reset();
+        return false;
+    }
+    active_ = true;
+    connected_ = false;
+    Hook();
+    return true;
+}
+
+void ClientSession::HandleData(std::span<const uint8_t> data, int channel) {
+    if (!connection_) return;
+    std::shared_ptr<NetworkConnectionToServer> keep = connection_;  // a handler may disconnect
+    NetworkReader packet(data);
+    while (packet.Remaining() > 0 && connection_ == keep) {
+        std::span<const uint8_t> message;
+        try {
+            message = packet.ReadBytes(packet.ReadVarUInt32());
+        } catch (const ReadError& e) {
+            eng::Log::Warning(std::string("NetworkClient: dropped a malformed packet from the server: ") +
+                              e.what());
+            return;
+        }
+        std::string error;
+        uint16_t id = 0;
+        DispatchResult r = handlers_.Dispatch(*keep, keep->isAuthenticated, message, channel, error, id);
+        if (r != DispatchResult::Handled)
+            eng::Log::Warning("NetworkClient: dropped a message from the server: " + error);
+    }
+}
+
+void ClientSession::OnTransportDisconnected() {
+    bool wasActive = active_;
+    active_ = false;
+    connected_ = false;
+    if (connection_) {
+        connection_->connected_ = false;
+        connection_->isReady = false;
+    }
+    Unhook();
+    if (transport_) transport_->SetClientCallbacks({});
+    transport_ = nullptr;
+    if (wasActive && onDisconnected) onDisconnected();
+}
+
+void ClientSession::Disconnect() {
+    if (!active_ && !transport_) return;
+    active_ = false;
+    connected_ = false;
+    if (connection_) {
+        connection_->connected_ = false;
+        connection_->isReady = false;
+    }
+    if (connection_ && transport_) {
+        connection_->Flush();  // what was said before the disconnect still goes out
+        transport_->ClientLateUpdate();
+    }
+    Unhook();
+    if (transport_) {
+        transport_->SetClientCallbacks({});
+        transport_->ClientDisconnect();
+    }
+    transport_ = nullptr;
+}
+
+// ---- NetworkClient ----
+
+std::function<void()> NetworkClient::onConnected;
+std::function<void()> NetworkClient::onDisconnected;
+std::function<void(const std::string&)> NetworkClient::onError;
+std::function<void()> NetworkClient::onNotReady;
+
+namespace {
+struct Spawner {
+    NetworkClient::SpawnFunction spawn;
+    NetworkClient::UnSpawnFunction unspawn;
+};
+
+struct ClientState {
+    ClientSession session;
+    bool ready = false;
+    bool host = false;
+    std::unordered_map<uint32_t, eng::Handle<NetworkIdentity>> spawned;
+    std::unordered_map<uint32_t, Spawner> spawners;
+    eng::Handle<NetworkIdentity> localPlayer;
+};
+
+ClientState& C() {
+    static ClientState c;
+    return c;
+}
+
+NetworkIdentity* Lookup(uint32_t netId) {
+    auto& sp = C().spawned;
+    auto it = sp.find(netId);
+    return it == sp.end() ? nullptr : it->second.Get();
+}
+}  // namespace
+
+ClientSession& NetworkClient::session() {
+    return C().session;
+}
+
+bool NetworkClient::Connect(Transport* transport, const std::string& host, uint16_t port) {
+    auto& c = C();
+    if (c.session.active()) Disconnect();
+    c.host = false;
+    c.ready = false;
+    InstallHandlers();
+    c.session.onConnected = [] {
+        if (onConnected)
+            onConnected();
+        else if (auto* conn = connection())
+            conn->isAuthenticated = true;
+    };
+    c.session.onDisconnected = [] {
+        auto cb = onDisconnected;
+        if (cb) cb();
+        // The objects of the run go away with it (unless the callback already shut the client down).
+        if (!C().session.active()) Disconnect();
+    };
+    c.session.onError = [](const std::string& e) {
+        if (onError) onError(e);
+    };
+    return c.session.Connect(transport, host, port);
+}
+
+bool NetworkClient::ConnectHost() {
+    LoopbackTransport* local = NetworkServer::OpenLocalConnection();
+    if (!local) return false;
+    bool ok = Connect(local, "local", 0);
+    C().host = ok;
+    return ok;
+}
+
+void NetworkClient::Disconnect() {
+    auto& c = C();
+    c.session.Disconnect();
+    std::vector<eng::Handle<NetworkIdentity>> objects;
+    for (auto& [id, h] : c.spawned) objects.push_back(h);
+    c.spawned.clear();
+    for (auto& h : objects) {
+        auto* identity = h.Get();
+        if (!identity) continue;
+        identity->CallClientStop();
+        identity->ResetClientState();
+        if (c.host || identity->isServer()) continue;  // the server's own objects stay
+        if (identity->sceneId != 0) {
+            identity->gameObject()->SetActive(false);
+            continue;
+        }
+        auto it = c.spawners.find(identity->assetId);
+        if (it != c.spawners.end() && it->second.unspawn)
+            it->second.unspawn(identity->gameObject());
+        else
+            eng::Destroy(identity->gameObject());
+    }
+    c.localPlayer.reset();
+    c.ready = false;
+    c.host = false;
+}
+
+bool NetworkClient::active() {
+    return C().session.active();
+}
+bool NetworkClient::isConnected() {
+    return C().session.isConnected();
+}
+bool NetworkClient::isHostClient() {
+    return C().host && active();
+}
+NetworkConnectionToServer* NetworkClient::connection() {
+    return C().session.connection();
+}
+bool NetworkClient::ready() {
+    return C().ready;
+}
+
+bool NetworkClient::Ready() {
+    auto& c = C();
+    auto* conn = connection();
+    if (!active() || !conn) {
+        eng::Log::Error("NetworkClient.Ready: the client is not connected");
+        return false;
+    }
+    if (c.ready) {
+        eng::Log::Warning("NetworkClient.Ready: the client is already ready");
+        return false;
+    }
+    c.ready = true;
+    conn->isReady = true;
+    return conn->Send(ReadyMessage{});
+}
+
+void NetworkClient::MarkNotReady() {
+    C().ready = false;
+    if (auto* conn = connection()) conn->isReady = false;
+}
+
+bool NetworkClient::AddPlayer() {
+    auto& c = C();
+    auto* conn = connection();
+    if (!active() || !conn) {
+        eng::Log::Error("NetworkClient.AddPlayer: the client is not connected");
+        return false;
+    }
+    if (!c.ready) {
+        eng::Log::Error("NetworkClient.AddPlayer: the client is not ready");
+        return false;
+    }
+    return conn->Send(AddPlayerMessage{});
+}
+
+NetworkIdentity* NetworkClient::localPlayer() {
+    return C().localPlayer.Get();
+}
+
+void NetworkClient::RegisterSpawnHandler(uint32_t assetId, SpawnFunction spawn, UnSpawnFunction unspawn) {
+    if (assetId == 0) {
+        eng::Log::Error("RegisterSpawnHandler: asset id 0 is not an asset");
+        return;
+    }
+    C().spawners[assetId] = {std::move(spawn), std::move(unspawn)};
+}
+void NetworkClient::UnregisterSpawnHandler(uint32_t assetId) {
+    C().spawners.erase(assetId);
+}
+void NetworkClient::ClearSpawners() {
+    C().spawners.clear();
+}
+
+const std::unordered_map<uint32_t, eng::Handle<NetworkIdentity>>& NetworkClient::spawned() {
+    return C().spawned;
+}
+NetworkIdentity* NetworkClient::FindSpawned(uint32_t netId) {
+    return Lookup(netId);
+}
+
+void NetworkClient::OnIdentityDestroyed(NetworkIdentity& identity) {
+    auto& c = C();
+    identity.CallClientStop();
+    auto it = c.spawned.find(identity.netId());
+    if (it != c.spawned.end() && it->second.Get() == &identity) c.spawned.erase(it);
+    if (c.localPlayer.Get() == &identity) c.localPlayer.reset();
+    identity.ResetClientState();
+}
+
+void NetworkClient::OnSpawn(SpawnMessage& msg) {
+    auto& c = C();
+    if (msg.netId == 0) {
+        eng::Log::Warning("NetworkClient: spawn without a network id ignored");
+        return;
+    }
+    NetworkIdentity* identity = Lookup(msg.netId);
+    bool fresh = identity == nullptr;
+    if (c.host) {
+        // The server's own object: nothing to create and no state to read.
+        if (!identity) identity = NetworkServer::FindSpawned(msg.netId);
+        if (!identity) return;  // unspawned again before this arrived
+    } else if (!identity) {
+        if (msg.sceneId != 0) {
+            for (NetworkIdentity* candidate : NetworkIdentity::All())
+                if (candidate->sceneId == msg.sceneId && candidate->netId_ == 0 && !candidate->isServer_ &&
+                    candidate->alive()) {
+                    identity = candidate;
+                    break;
+                }
+            if (!identity) {
+                eng::Log::Warning("NetworkClient: no scene object with scene id " +
+                                  std::to_string(msg.sceneId));
+                return;
+            }
+            identity->gameObject()->SetActive(true);
+        } else {
+            auto it = c.spawners.find(msg.assetId);
+            if (it == c.spawners.end() || !it->second.spawn) {
+                eng::Log::Warning("NetworkClient: no spawn function for asset id " +
+                                  std::to_string(msg.assetId));
+                return;
+            }
+            eng::GameObject* go = nullptr;
+            try {
+                go = it->second.spawn(msg);
+            } catch (const std::exception& e) {
+                eng::Log::Error("spawn function of asset " + std::to_string(msg.assetId) +
+                                " threw: " + e.what());
+            }
+            identity = go ? go->GetComponent<NetworkIdentity>() : nullptr;
+            if (!identity) {
+                eng::Log::Warning("NetworkClient: the spawn function of asset " +
+                                  std::to_string(msg.assetId) + " made no object with a NetworkIdentity");
+                if (go) eng::Destroy(go);
+                return;
+            }
+        }
+        identity->netId_ = msg.netId;
+        identity->assetId = msg.assetId;
+        auto* t = identity->transform();
+        t->setLocalPosition(msg.position);
+        t->setLocalRotation(msg.rotation);
+        t->setLocalScale(msg.scale);
+    }
+    if (!c.host) {
+        if (fresh)
+            for (auto* b : identity->behaviours()) {
+                try {
+                    b->OnSpawnHook();
+                } catch (const std::exception& e) {
+                    eng::Log::Error("OnSpawnHook of " + b->name() + " threw: " + e.what());
+                }
+            }
+        NetworkReader reader(msg.payload);
+        identity->DeserializeAll(reader, true);
+    }
+    identity->isClient_ = true;
+    c.spawned[msg.netId] = identity;
+    if (msg.isLocalPlayer) c.localPlayer = identity;
+    if (fresh) {
+        identity->isOwned_ = msg.isOwner || msg.isLocalPlayer;
+        identity->isLocalPlayer_ = msg.isLocalPlayer;
+        identity->CallClientStart();
+    } else {
+        identity->SetClientOwnership(msg.isOwner || msg.isLocalPlayer, msg.isLocalPlayer);
+    }
+}
+
+void NetworkClient::InstallHandlers() {
+    auto& s = C().session;
+    s.handlers().Clear();
+    s.RegisterHandler<SpawnMessage>([](SpawnMessage& m) { OnSpawn(m); });
+    s.RegisterHandler<ObjectDestroyMessage>([](ObjectDestroyMessage& m) {
+        auto& c = C();
+        NetworkIdentity* identity = Lookup(m.netId);
+        if (!identity) return;
+        identity->CallClientStop();
+        c.spawned.erase(m.netId);
+        if (c.localPlayer.Get() == identity) c.localPlayer.reset();
+        identity->ResetClientState();
+        if (c.host || identity->isServer()) return;
+        if (identity->sceneId != 0) {
+            identity->gameObject()->SetActive(false);
+            return;
+        }
+        auto it = c.spawners.find(identity->assetId);
+        if (it != c.spawners.end() && it->second.unspawn)
+            it->second.unspawn(identity->gameObject());
+        else
+            eng::Destroy(identity->gameObject());
+    });
+    s.RegisterHandler<EntityStateMessage>([](EntityStateMessage& m) {
+        NetworkIdentity* identity = Lookup(m.netId);
+        if (!identity || C().host) return;
+        NetworkReader reader(m.payload);
+        identity->DeserializeAll(reader, false);
+    });
+    s.RegisterHandler<RpcMessage>([](RpcMessage& m) {
+        NetworkIdentity* identity = Lookup(m.netId);
+        if (!identity) {
+            eng::Log::Warning("NetworkClient: remote call for missing object " + std::to_string(m.netId) +
+                              " dropped");
+            return;
+        }
+        const auto& list = identity->behaviours();
+        if (m.componentIndex >= list.size()) {
+            eng::Log::Warning("NetworkClient: remote call for missing component " +
+                              std::to_string(m.componentIndex) + " of object " + std::to_string(m.netId) +
+                              " dropped");
+            return;
+        }
+        const RemoteCalls::Entry* entry = RemoteCalls::Find(m.functionHash);
+        if (!entry || entry->kind == RemoteCallKind::Command) {
+            eng::Log::Warning("NetworkClient: unknown remote call " + std::to_string(m.functionHash) +
+                              " dropped");
+            return;
+        }
+        NetworkReader reader(m.payload);
+        RemoteCalls::Handler handler = entry->handler;
+        handler(*list[m.componentIndex], reader, nullptr);
+    });
+    s.RegisterHandler<ChangeOwnerMessage>([](ChangeOwnerMessage& m) {
+        NetworkIdentity* identity = Lookup(m.netId);
+        if (!identity) return;
+        if (m.isLocalPlayer) C().localPlayer = identity;
+        identity->SetClientOwnership(m.isOwner, m.isLocalPlayer);
+    });
+    s.RegisterHandler<NotReadyMessage>([](NotReadyMessage&) {
+        C().ready = false;
+        if (auto* conn = connection()) conn->isReady = false;
+        if (onNotReady) onNotReady();
+    });
+}
+
+}  // namespace net

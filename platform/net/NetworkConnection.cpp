@@ -1,0 +1,69 @@
+#include "platform/net/NetworkConnection.h"
+
+#include "platform/net/NetworkClient.h"
+
+namespace net {
+
+std::string NetworkConnection::Describe() const {
+    return "connection " + std::to_string(connectionId_) + " (" + (address_.empty() ? "?" : address_) + ")";
+}
+
+bool NetworkConnection::SendBytes(std::span<const uint8_t> bytes, int channel) {
+    if (!CanSend()) return false;
+    const int c = channel == Channels::Reliable ? 0 : 1;
+    const size_t limit = c == 0 ? kReliableBatchBytes : kUnreliableBatchBytes;
+    NetworkWriter& batch = batch_[c];
+    if (batch.Position() > 0 && batch.Position() + bytes.size() + 5 > limit) Flush();
+    batch.WriteVarUInt32(static_cast<uint32_t>(bytes.size()));
+    batch.WriteBytes(bytes);
+    if (batch.Position() >= limit) Flush();
+    return true;
+}
+
+void NetworkConnection::Flush() {
+    for (int c = 0; c < 2; ++c) {
+        if (batch_[c].Position() == 0) continue;
+        if (CanSend()) SendPacket(batch_[c].ToSpan(), c == 0 ? Channels::Reliable : Channels::Unreliable);
+        batch_[c].Reset();
+    }
+}
+
+NetworkConnectionToClient::NetworkConnectionToClient(int connectionId, std::string address, bool local,
+                                                     Transport* transport)
+    : transport_(transport) {
+    connectionId_ = connectionId;
+    address_ = std::move(address);
+    isLocal_ = local;
+}
+
+bool NetworkConnectionToClient::SendPacket(std::span<const uint8_t> packet, int channel) {
+    return transport_->ServerSend(connectionId_, channel, packet);
+}
+
+void NetworkConnectionToClient::Disconnect() {
+    if (!connected_ || disconnecting_) return;
+    Flush();  // what was said before the disconnect still goes out
+    disconnecting_ = true;
+    isReady = false;
+    if (transport_) transport_->ServerDisconnect(connectionId_);
+}
+
+NetworkConnectionToServer::NetworkConnectionToServer(std::string address, bool local, ClientSession* session)
+    : session_(session) {
+    address_ = std::move(address);
+    isLocal_ = local;
+}
+
+bool NetworkConnectionToServer::CanSend() const {
+    return connected_ && session_ && session_->transport();
+}
+
+bool NetworkConnectionToServer::SendPacket(std::span<const uint8_t> packet, int channel) {
+    return session_->transport()->ClientSend(channel, packet);
+}
+
+void NetworkConnectionToServer::Disconnect() {
+    if (session_) session_->Disconnect();
+}
+
+}  // namespace net

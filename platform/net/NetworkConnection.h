@@ -1,0 +1,126 @@
+// Connections: one per peer. The server keeps a NetworkConnectionToClient per client (remote ones by their
+// transport's connection id, the host's own client as the local connection 0); a client keeps one
+// NetworkConnectionToServer.
+//
+// A connection is owned by its server or client session (shared_ptr); code that wants to keep one beyond a
+// callback keeps the shared_ptr (shared_from_this()). After the peer is gone the object stays valid but
+// `isConnected()` is false and sends do nothing. Main thread only.
+#pragma once
+
+#include <any>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <unordered_set>
+
+#include "platform/engine/Handle.h"
+#include "platform/net/Messages.h"
+#include "platform/net/Transport.h"
+
+namespace net {
+
+class NetworkIdentity;
+struct ServerInternals;
+
+class NetworkConnection {
+  public:
+    virtual ~NetworkConnection() = default;
+
+    int connectionId() const { return connectionId_; }
+    // The peer's address for logs ("127.0.0.1:50123", "local").
+    const std::string& address() const { return address_; }
+    // The host's own client connection rather than a remote one.
+    bool isLocal() const { return isLocal_; }
+    bool isRemote() const { return !isLocal_; }
+    bool isConnected() const { return connected_; }
+
+    // Ready: the client has the server's scene loaded and receives its objects.
+    bool isReady = false;
+    // Set by the authenticator's accept, cleared by its reject.
+    bool isAuthenticated = false;
+    // Whatever the authenticator keeps about the peer (a user id, a session...).
+    std::any authenticationData;
+    // The player object of this connection, if any.
+    eng::Handle<NetworkIdentity> identity;
+    // A flag for game code: pins the connection to a fixed send interval.
+    bool fixedSyncInterval = false;
+
+    // Sends a message; false when it could not be sent (disconnected, or the transport refused it).
+    template <class T>
+    bool Send(const T& msg, int channel = Channels::Reliable) {
+        auto w = NetworkWriterPool::Get();
+        Messages::Write(*w, msg);
+        return SendBytes(w->ToSpan(), channel);
+    }
+    // Queues bytes already framed as a message (id, then body). Messages queued on one channel during a
+    // frame leave together as one packet (see docs/net.md) when the session flushes: right after it has
+    // handled what arrived, and at the end of the frame. False when the connection cannot send.
+    bool SendBytes(std::span<const uint8_t> bytes, int channel);
+    // Sends what is queued now, one packet per channel.
+    void Flush();
+    // Ends the connection; the disconnect handling follows (for a client connection to the server:
+    // once the transport reports it).
+    virtual void Disconnect() = 0;
+
+    // "connection 3 (127.0.0.1:50123)", for log lines.
+    std::string Describe() const;
+
+    // Largest batch per channel before it is sent on its own (a bigger message travels alone).
+    static constexpr size_t kReliableBatchBytes = 64 * 1024;
+    static constexpr size_t kUnreliableBatchBytes = 1200;
+
+  protected:
+    virtual bool CanSend() const = 0;
+    // Hands one packet to the transport.
+    virtual bool SendPacket(std::span<const uint8_t> packet, int channel) = 0;
+    NetworkWriter batch_[2];
+    int connectionId_ = 0;
+    std::string address_;
+    bool isLocal_ = false;
+    bool connected_ = true;
+};
+
+class NetworkConnectionToClient final : public NetworkConnection,
+                                        public std::enable_shared_from_this<NetworkConnectionToClient> {
+  public:
+    NetworkConnectionToClient(int connectionId, std::string address, bool local, Transport* transport);
+
+    void Disconnect() override;
+
+    // The objects this connection observes (it gets their spawn, state and client calls).
+    const std::unordered_set<NetworkIdentity*>& observing() const { return observing_; }
+    // The objects it owns.
+    const std::unordered_set<NetworkIdentity*>& owned() const { return owned_; }
+
+    // True after Disconnect(): nothing more from this peer is handled.
+    bool isDisconnecting() const { return disconnecting_; }
+
+  private:
+    friend class NetworkServer;
+    friend struct ServerInternals;
+    friend class NetworkIdentity;
+    bool CanSend() const override { return connected_ && !disconnecting_ && transport_; }
+    bool SendPacket(std::span<const uint8_t> packet, int channel) override;
+    Transport* transport_;  // the server's, outlives the connection's life on the server
+    bool disconnecting_ = false;
+    std::unordered_set<NetworkIdentity*> observing_;
+    std::unordered_set<NetworkIdentity*> owned_;
+};
+
+class ClientSession;
+
+class NetworkConnectionToServer final : public NetworkConnection {
+  public:
+    NetworkConnectionToServer(std::string address, bool local, ClientSession* session);
+
+    void Disconnect() override;
+
+  private:
+    friend class ClientSession;
+    bool CanSend() const override;
+    bool SendPacket(std::span<const uint8_t> packet, int channel) override;
+    ClientSession* session_;
+};
+
+}  // namespace net

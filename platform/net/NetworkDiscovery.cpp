@@ -1,0 +1,157 @@
+#include "platform/net/NetworkDiscovery.h"
+
+#include <asio.hpp>
+#include <random>
+
+#include "platform/engine/Log.h"
+#include "platform/engine/Time.h"
+#include "platform/net/NetworkWriter.h"
+
+namespace net {
+
+namespace {
+constexpr uint32_t kRequestMagic = 0x51444E4B;
+constexpr uint32_t kResponseMagic = 0x53444E4B;
+constexpr uint16_t kVersion = 1;
+}  // namespace
+
+struct NetworkDiscovery::Impl {
+    asio::io_context io;
+    std::optional<asio::ip::udp::socket> server;
+    std::optional<asio::ip::udp::socket> client;
+    uint8_t buffer[1500];
+};
+
+NetworkDiscovery::NetworkDiscovery() : impl_(std::make_unique<Impl>()) {}
+NetworkDiscovery::~NetworkDiscovery() = default;
+
+bool NetworkDiscovery::advertising() const {
+    return impl_->server.has_value();
+}
+bool NetworkDiscovery::discovering() const {
+    return impl_->client.has_value();
+}
+uint16_t NetworkDiscovery::boundPort() const {
+    asio::error_code ec;
+    if (!impl_->server) return 0;
+    auto ep = impl_->server->local_endpoint(ec);
+    return ec ? 0 : ep.port();
+}
+
+bool NetworkDiscovery::AdvertiseServer() {
+    if (impl_->server) return true;
+    if (serverId == 0) {
+        std::random_device rd;
+        serverId = static_cast<int64_t>((static_cast<uint64_t>(rd()) << 32) | rd());
+    }
+    asio::error_code ec;
+    auto address = asio::ip::make_address(bindAddress, ec);
+    if (ec) {
+        eng::Log::Error("NetworkDiscovery: bad bind address " + bindAddress);
+        return false;
+    }
+    asio::ip::udp::socket socket(impl_->io);
+    socket.open(address.is_v6() ? asio::ip::udp::v6() : asio::ip::udp::v4(), ec);
+    if (!ec) socket.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) socket.bind({address, discoveryPort}, ec);
+    if (!ec) socket.non_blocking(true, ec);
+    if (ec) {
+        eng::Log::Error("NetworkDiscovery: cannot listen on " + bindAddress + ":" +
+                        std::to_string(discoveryPort) + ": " + ec.message());
+        return false;
+    }
+    impl_->server.emplace(std::move(socket));
+    return true;
+}
+
+bool NetworkDiscovery::StartDiscovery() {
+    StopDiscovery();
+    asio::error_code ec;
+    asio::ip::udp::socket socket(impl_->io);
+    socket.open(asio::ip::udp::v4(), ec);
+    if (!ec) socket.set_option(asio::socket_base::broadcast(true), ec);
+    if (!ec) socket.non_blocking(true, ec);
+    if (ec) {
+        eng::Log::Error("NetworkDiscovery: cannot open a socket: " + ec.message());
+        return false;
+    }
+    impl_->client.emplace(std::move(socket));
+    nextRequest_ = 0;  // the first request goes out at the next Update
+    return true;
+}
+
+void NetworkDiscovery::StopDiscovery() {
+    asio::error_code ec;
+    if (impl_->client) impl_->client->close(ec);
+    impl_->client.reset();
+}
+
+void NetworkDiscovery::OnDestroy() {
+    StopDiscovery();
+    asio::error_code ec;
+    if (impl_->server) impl_->server->close(ec);
+    impl_->server.reset();
+}
+
+void NetworkDiscovery::Update() {
+    asio::error_code ec;
+    auto& buf = impl_->buffer;
+    // At most this many datagrams per socket and frame, so a flood cannot hold the frame.
+    constexpr int kMaxPerFrame = 64;
+    if (impl_->server) {
+        for (int i = 0; i < kMaxPerFrame; ++i) {
+            asio::ip::udp::endpoint from;
+            size_t n = impl_->server->receive_from(asio::buffer(buf), from, 0, ec);
+            if (ec) break;
+            try {
+                NetworkReader r({buf, n});
+                if (r.ReadUInt32() != kRequestMagic || r.ReadUInt16() != kVersion) continue;
+            } catch (const ReadError&) {
+                continue;
+            }
+            NetworkWriter w;
+            w.WriteUInt32(kResponseMagic);
+            w.WriteUInt16(kVersion);
+            w.WriteInt64(serverId);
+            w.WriteString(
+                std::string_view("enet://" + advertisedHost + ":" + std::to_string(advertisedPort)));
+            w.WriteUInt16(advertisedPort);
+            impl_->server->send_to(asio::buffer(w.ToSpan().data(), w.Position()), from, 0, ec);
+        }
+    }
+    if (!impl_->client) return;
+    const double now = eng::Time::realtimeSinceStartup();
+    if (now >= nextRequest_) {
+        nextRequest_ = now + (discoveryInterval > 0 ? discoveryInterval : 1.0);
+        auto address = asio::ip::make_address(requestAddress, ec);
+        if (ec) {
+            eng::Log::Error("NetworkDiscovery: bad request address " + requestAddress);
+        } else {
+            NetworkWriter w;
+            w.WriteUInt32(kRequestMagic);
+            w.WriteUInt16(kVersion);
+            impl_->client->send_to(asio::buffer(w.ToSpan().data(), w.Position()), {address, discoveryPort}, 0,
+                                   ec);
+        }
+    }
+    for (int i = 0; i < kMaxPerFrame && impl_->client; ++i) {
+        asio::ip::udp::endpoint from;
+        size_t n = impl_->client->receive_from(asio::buffer(buf), from, 0, ec);
+        if (ec) break;
+        ServerResponse response;
+        try {
+            NetworkReader r({buf, n});
+            if (r.ReadUInt32() != kResponseMagic || r.ReadUInt16() != kVersion) continue;
+            response.serverId = r.ReadInt64();
+            response.uri = r.ReadString().value_or("");
+            response.port = r.ReadUInt16();
+        } catch (const ReadError&) {
+            continue;
+        }
+        response.address = from.address().to_string();
+        response.endpointPort = from.port();
+        if (onServerFound) onServerFound(response);
+    }
+}
+
+}  // namespace net

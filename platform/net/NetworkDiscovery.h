@@ -1,0 +1,65 @@
+// NetworkDiscovery: finding servers on the local network over UDP.
+//
+// A server advertises (AdvertiseServer): it listens on `bindAddress`:`discoveryPort` and answers every
+// valid request with a response naming its server id, the URI to connect to and the transport port. A client
+// starts discovery (StartDiscovery): it sends a request to `requestAddress`:`discoveryPort` at once and then
+// every `discoveryInterval` seconds, and raises `onServerFound` for every response, with the endpoint it came
+// from. The request address is a setting: the subnet's broadcast address on a LAN, 127.0.0.1 by default.
+// The sockets are polled in Update, so events arrive on the main thread. Malformed datagrams are ignored.
+//
+// Wire form (little-endian): request = magic "KNDQ" (u32 0x51444E4B), u16 version 1;
+// response = magic "KNDS" (u32 0x53444E4B), u16 version 1, u64 server id, text URI, u16 port.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/engine/Component.h"
+
+namespace net {
+
+struct ServerResponse {
+    std::string address;  // the responder's address
+    uint16_t endpointPort = 0;
+    std::string uri;    // what to give StartClient: "enet://host:port"
+    uint16_t port = 0;  // the transport port
+    int64_t serverId = 0;
+};
+
+class NetworkDiscovery : public eng::Component {
+  public:
+    NetworkDiscovery();
+    ~NetworkDiscovery() override;
+
+    uint16_t discoveryPort = 47777;  // 0 for the server: an ephemeral port, see boundPort()
+    std::string bindAddress = "127.0.0.1";
+    std::string requestAddress = "127.0.0.1";
+    float discoveryInterval = 1.0f;
+    // What the server advertises.
+    int64_t serverId = 0;  // random when left 0
+    std::string advertisedHost = "127.0.0.1";
+    uint16_t advertisedPort = 7777;
+
+    std::function<void(const ServerResponse&)> onServerFound;
+
+    bool AdvertiseServer();
+    bool StartDiscovery();
+    void StopDiscovery();
+    bool advertising() const;
+    bool discovering() const;
+    // The server's bound discovery port.
+    uint16_t boundPort() const;
+
+    void Update() override;
+    void OnDestroy() override;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    double nextRequest_ = 0;
+};
+
+}  // namespace net

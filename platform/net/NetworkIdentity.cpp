@@ -1,0 +1,204 @@
+#include "platform/net/NetworkIdentity.h"
+
+#include "platform/engine/GameObject.h"
+#include "platform/engine/Log.h"
+#include "platform/net/NetworkBehaviour.h"
+#include "platform/net/NetworkClient.h"
+#include "platform/net/NetworkServer.h"
+
+namespace net {
+
+namespace {
+std::unordered_set<NetworkIdentity*>& Registry() {
+    static std::unordered_set<NetworkIdentity*> all;
+    return all;
+}
+
+template <class F>
+void Guard(NetworkBehaviour* b, const char* what, F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        eng::Log::Error(std::string(what) + " of " + b->name() + " threw: " + e.what());
+    } catch (...) {
+        eng::Log::Error(std::string(what) + " of " + b->name() + " threw");
+    }
+}
+}  // namespace
+
+NetworkIdentity::~NetworkIdentity() {
+    Registry().erase(this);
+}
+
+const std::unordered_set<NetworkIdentity*>& NetworkIdentity::All() {
+    return Registry();
+}
+
+void NetworkIdentity::Awake() {
+    Registry().insert(this);
+}
+
+void NetworkIdentity::OnDestroy() {
+    if (isServer_) NetworkServer::OnIdentityDestroyed(*this);
+    if (isClient_) NetworkClient::OnIdentityDestroyed(*this);
+    Registry().erase(this);
+}
+
+void NetworkIdentity::CollectBehaviours() {
+    behaviours_ = gameObject()->GetComponentsInChildren<NetworkBehaviour>(true);
+    if (behaviours_.size() > 255) {
+        eng::Log::Error("NetworkIdentity " + name() +
+                        " has more than 255 networked components; the rest are ignored");
+        behaviours_.resize(255);
+    }
+    collected_ = true;
+}
+
+const std::vector<NetworkBehaviour*>& NetworkIdentity::behaviours() {
+    if (!collected_ && gameObject()) CollectBehaviours();
+    std::erase_if(behaviours_, [](NetworkBehaviour* b) { return !b->alive(); });
+    return behaviours_;
+}
+
+void NetworkIdentity::CallServerStart() {
+    if (serverStarted_) return;
+    serverStarted_ = true;
+    for (auto* b : behaviours()) Guard(b, "OnStartServer", [&] { b->OnStartServer(); });
+}
+
+void NetworkIdentity::CallServerStop() {
+    if (!serverStarted_) return;
+    serverStarted_ = false;
+    for (auto* b : behaviours()) Guard(b, "OnStopServer", [&] { b->OnStopServer(); });
+}
+
+void NetworkIdentity::CallClientStart() {
+    if (clientStarted_) return;
+    clientStarted_ = true;
+    for (auto* b : behaviours()) Guard(b, "OnStartClient", [&] { b->OnStartClient(); });
+    if (isOwned_)
+        for (auto* b : behaviours()) Guard(b, "OnStartAuthority", [&] { b->OnStartAuthority(); });
+    if (isLocalPlayer_)
+        for (auto* b : behaviours()) Guard(b, "OnStartLocalPlayer", [&] { b->OnStartLocalPlayer(); });
+}
+
+void NetworkIdentity::CallClientStop() {
+    if (!clientStarted_) return;
+    clientStarted_ = false;
+    if (isOwned_)
+        for (auto* b : behaviours()) Guard(b, "OnStopAuthority", [&] { b->OnStopAuthority(); });
+    for (auto* b : behaviours()) Guard(b, "OnStopClient", [&] { b->OnStopClient(); });
+}
+
+void NetworkIdentity::SetClientOwnership(bool owned, bool localPlayer) {
+    bool wasOwned = isOwned_;
+    bool wasLocal = isLocalPlayer_;
+    isOwned_ = owned;
+    isLocalPlayer_ = localPlayer;
+    if (!clientStarted_) return;
+    if (owned && !wasOwned)
+        for (auto* b : behaviours()) Guard(b, "OnStartAuthority", [&] { b->OnStartAuthority(); });
+    if (!owned && wasOwned)
+        for (auto* b : behaviours()) Guard(b, "OnStopAuthority", [&] { b->OnStopAuthority(); });
+    if (localPlayer && !wasLocal)
+        for (auto* b : behaviours()) Guard(b, "OnStartLocalPlayer", [&] { b->OnStartLocalPlayer(); });
+}
+
+void NetworkIdentity::ResetServerState() {
+    isServer_ = false;
+    owner_ = nullptr;
+    observers_.clear();
+    if (!isClient_) netId_ = 0;
+}
+
+void NetworkIdentity::ResetClientState() {
+    isClient_ = false;
+    isOwned_ = false;
+    isLocalPlayer_ = false;
+    if (!isServer_) netId_ = 0;
+}
+
+bool NetworkIdentity::AssignClientAuthority(NetworkConnectionToClient* conn) {
+    if (!isServer_) {
+        eng::Log::Warning("AssignClientAuthority called on " + name() +
+                          ", which is not spawned on the server");
+        return false;
+    }
+    if (!conn) return false;
+    if (owner_ && owner_ != conn) {
+        eng::Log::Warning("AssignClientAuthority: " + name() + " already has an owner; remove it first");
+        return false;
+    }
+    owner_ = conn;
+    conn->owned_.insert(this);
+    conn->Send(ChangeOwnerMessage{netId_, true, conn->identity.Get() == this});
+    return true;
+}
+
+void NetworkIdentity::RemoveClientAuthority() {
+    if (!isServer_ || !owner_) return;
+    if (owner_->identity.Get() == this) {
+        eng::Log::Warning("RemoveClientAuthority: " + name() + " is a player object; its authority stays");
+        return;
+    }
+    NetworkConnectionToClient* previous = owner_;
+    owner_ = nullptr;
+    previous->owned_.erase(this);
+    previous->Send(ChangeOwnerMessage{netId_, false, false});
+}
+
+bool NetworkIdentity::SerializeAll(NetworkWriter& writer, bool initialState, double now) {
+    bool any = false;
+    const auto& list = behaviours();
+    for (size_t i = 0; i < list.size(); ++i) {
+        NetworkBehaviour* b = list[i];
+        if (!initialState && !b->IsDirty(now)) continue;
+        size_t start = writer.Position();
+        writer.WriteByte(static_cast<uint8_t>(i));
+        size_t lengthAt = writer.Position();
+        writer.WriteUInt32(0);
+        bool wrote = false;
+        try {
+            wrote = b->OnSerialize(writer, initialState);
+        } catch (const std::exception& e) {
+            eng::Log::Error("OnSerialize of " + b->name() + " threw: " + e.what());
+            wrote = false;
+        }
+        if (!initialState) {
+            b->ClearAllDirtyBits();
+            b->lastSyncTime_ = now;
+        }
+        if (!wrote && !initialState) {
+            writer.Truncate(start);  // nothing to say: take the block back
+            continue;
+        }
+        writer.PatchUInt32(lengthAt, static_cast<uint32_t>(writer.Position() - lengthAt - 4));
+        any = true;
+    }
+    return any;
+}
+
+void NetworkIdentity::DeserializeAll(NetworkReader& reader, bool initialState) {
+    const auto& list = behaviours();
+    while (reader.Remaining() > 0) {
+        uint8_t index = reader.ReadByte();
+        auto block = reader.ReadBytesAndSize();
+        if (index >= list.size()) {
+            eng::Log::Warning("state for component " + std::to_string(index) + " of " + name() +
+                              ", which has " + std::to_string(list.size()) + ", ignored");
+            continue;
+        }
+        NetworkBehaviour* b = list[index];
+        NetworkReader sub(block);
+        try {
+            b->OnDeserialize(sub, initialState);
+        } catch (const ReadError& e) {
+            eng::Log::Warning("state of " + b->name() + " (component " + std::to_string(index) +
+                              ") failed to read: " + e.what());
+        } catch (const std::exception& e) {
+            eng::Log::Error("OnDeserialize of " + b->name() + " threw: " + e.what());
+        }
+    }
+}
+
+}  // namespace net

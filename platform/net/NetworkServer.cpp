@@ -1,0 +1,537 @@
+#include "platform/net/NetworkServer.h"
+
+#include <vector>
+
+#include "platform/engine/Engine.h"
+#include "platform/engine/Log.h"
+#include "platform/engine/Time.h"
+#include "platform/net/NetworkBehaviour.h"
+#include "platform/net/NetworkIdentity.h"
+#include "platform/net/RemoteCalls.h"
+#include "platform/net/SyncObjects.h"
+
+namespace net {
+
+std::function<void(NetworkConnectionToClient&)> NetworkServer::onConnected;
+std::function<void(NetworkConnectionToClient&)> NetworkServer::onDisconnected;
+std::function<void(NetworkConnectionToClient&, const std::string&)> NetworkServer::onError;
+
+namespace {
+
+struct ServerState {
+    bool active = false;
+    Transport* transport = nullptr;
+    std::unique_ptr<LoopbackTransport> local;
+    std::map<int, std::shared_ptr<NetworkConnectionToClient>> connections;
+    HandlerTable<NetworkConnectionToClient> handlers;
+    std::unordered_map<uint32_t, eng::Handle<NetworkIdentity>> spawned;
+    uint32_t nextNetId = 1;
+    int earlyHook = 0, lateHook = 0;
+    std::vector<NetworkIdentity*> scratch;
+};
+
+ServerState& S() {
+    static ServerState s;
+    return s;
+}
+
+void InstallTransportCallbacks(Transport* t, bool local);
+
+void SendSpawn(NetworkIdentity& identity, NetworkConnectionToClient& conn) {
+    SpawnMessage msg;
+    msg.netId = identity.netId();
+    msg.isOwner = identity.connectionToClient() == &conn;
+    msg.isLocalPlayer = conn.identity.Get() == &identity;
+    msg.sceneId = identity.sceneId;
+    msg.assetId = identity.assetId;
+    auto* t = identity.transform();
+    msg.position = t->localPosition();
+    msg.rotation = t->localRotation();
+    msg.scale = t->localScale();
+    // The host's own client shares the server's objects: no state to read.
+    if (!conn.isLocal()) {
+        auto w = NetworkWriterPool::Get();
+        identity.SerializeAll(*w, true, eng::Time::time());
+        auto s = w->ToSpan();
+        msg.payload.assign(s.begin(), s.end());
+    }
+    conn.Send(msg);
+}
+
+bool Observes(NetworkIdentity& identity, NetworkConnectionToClient& conn) {
+    if (!conn.isReady || conn.isDisconnecting()) return false;
+    return !identity.observerFilter || identity.observerFilter(conn);
+}
+
+void DisconnectFor(NetworkConnectionToClient& conn, const std::string& why) {
+    eng::Log::Warning("NetworkServer: disconnecting " + conn.Describe() + ": " + why);
+    if (NetworkServer::onError) NetworkServer::onError(conn, why);
+    conn.Disconnect();
+}
+
+void HandleCommand(NetworkConnectionToClient& conn, CommandMessage& msg) {
+    NetworkIdentity* identity = NetworkServer::FindSpawned(msg.netId);
+    if (!identity) {
+        eng::Log::Warning("NetworkServer: command for missing object " + std::to_string(msg.netId) +
+                          " from " + conn.Describe() + " dropped");
+        return;
+    }
+    const auto& list = identity->behaviours();
+    if (msg.componentIndex >= list.size()) {
+        eng::Log::Warning("NetworkServer: command for missing component " +
+                          std::to_string(msg.componentIndex) + " of object " + std::to_string(msg.netId) +
+                          " from " + conn.Describe() + " dropped");
+        return;
+    }
+    const RemoteCalls::Entry* entry = RemoteCalls::Find(msg.functionHash);
+    if (!entry || entry->kind != RemoteCallKind::Command) {
+        eng::Log::Warning("NetworkServer: unknown command " + std::to_string(msg.functionHash) + " from " +
+                          conn.Describe() + " dropped");
+        return;
+    }
+    if (entry->requiresAuthority && identity->connectionToClient() != &conn) {
+        eng::Log::Warning("NetworkServer: command " + entry->name + " for object " +
+                          std::to_string(msg.netId) + " from " + conn.Describe() +
+                          ", which does not own it, dropped");
+        return;
+    }
+    NetworkReader reader(msg.payload);
+    RemoteCalls::Handler handler = entry->handler;  // the table may change inside the call
+    handler(*list[msg.componentIndex], reader, &conn);
+}
+
+void InstallSystemHandlers() {
+    auto& h = S().handlers;
+    h.Register<ReadyMessage>(
+        [](NetworkConnectionToClient& c, ReadyMessage&) { NetworkServer::SetClientReady(c); }, true);
+    h.Register<AddPlayerMessage>(
+        [](NetworkConnectionToClient& c, AddPlayerMessage&) {
+            eng::Log::Warning("NetworkServer: " + c.Describe() + " asked for a player; nothing adds players");
+        },
+        true);
+    h.Register<CommandMessage>(HandleCommand, true);
+}
+
+void FlushConnections() {
+    for (auto& [id, conn] : S().connections) conn->Flush();
+}
+
+void EarlyUpdate() {
+    auto& s = S();
+    if (!s.active) return;
+    if (s.transport) s.transport->ServerEarlyUpdate();
+    if (s.local) s.local->ServerEarlyUpdate();
+    // Answers given by the handlers leave now rather than at the end of the frame.
+    FlushConnections();
+    if (s.transport) s.transport->ServerLateUpdate();
+}
+
+void BroadcastDirty() {
+    auto& s = S();
+    const double now = eng::Time::time();
+    s.scratch.clear();
+    for (auto& [id, h] : s.spawned)
+        if (auto* identity = h.Get()) s.scratch.push_back(identity);
+    for (NetworkIdentity* identity : s.scratch) {
+        if (!identity->alive()) continue;
+        bool anyDirty = false;
+        for (auto* b : identity->behaviours())
+            if (b->IsDirty(now)) anyDirty = true;
+        if (!anyDirty) continue;
+        EntityStateMessage msg;
+        msg.netId = identity->netId();
+        {
+            auto w = NetworkWriterPool::Get();
+            if (!identity->SerializeAll(*w, false, now)) continue;
+            auto bytes = w->ToSpan();
+            msg.payload.assign(bytes.begin(), bytes.end());
+        }
+        auto w = NetworkWriterPool::Get();
+        Messages::Write(*w, msg);
+        for (auto& [cid, conn] : identity->observers())
+            if (!conn->isLocal() && conn->isReady) conn->SendBytes(w->ToSpan(), Channels::Reliable);
+    }
+}
+
+void LateUpdate() {
+    auto& s = S();
+    if (!s.active) return;
+    BroadcastDirty();
+    FlushConnections();
+    if (s.transport) s.transport->ServerLateUpdate();
+    if (s.local) s.local->ServerLateUpdate();
+}
+
+void OnTransportConnected(Transport* t, int id, bool local) {
+    auto& s = S();
+    if (s.connections.count(id)) {
+        eng::Log::Error("NetworkServer: connection id " + std::to_string(id) + " is already in use; refused");
+        t->ServerDisconnect(id);
+        return;
+    }
+    auto conn = std::make_shared<NetworkConnectionToClient>(
+        id, local ? "local" : t->ServerGetClientAddress(id), local, t);
+    s.connections[id] = conn;
+    if (NetworkServer::onConnected)
+        NetworkServer::onConnected(*conn);
+    else
+        conn->isAuthenticated = true;
+}
+
+}  // namespace
+
+struct ServerInternals {
+    static void OnTransportDisconnected(int id);
+    static void Unspawn(NetworkIdentity& identity);
+};
+
+namespace {
+void OnTransportDisconnected(int id) {
+    ServerInternals::OnTransportDisconnected(id);
+}
+}  // namespace
+
+void ServerInternals::OnTransportDisconnected(int id) {
+    auto& s = S();
+    auto it = s.connections.find(id);
+    if (it == s.connections.end()) return;
+    std::shared_ptr<NetworkConnectionToClient> conn = it->second;
+    s.connections.erase(it);
+    conn->isReady = false;
+    if (NetworkServer::onDisconnected)
+        NetworkServer::onDisconnected(*conn);
+    else
+        NetworkServer::DestroyPlayerForConnection(*conn);
+    // Whatever it still observes or owns forgets it.
+    for (NetworkIdentity* identity :
+         std::vector<NetworkIdentity*>(conn->observing().begin(), conn->observing().end()))
+        identity->observers_.erase(conn->connectionId());
+    for (NetworkIdentity* identity :
+         std::vector<NetworkIdentity*>(conn->owned().begin(), conn->owned().end()))
+        if (identity->owner_ == conn.get()) identity->owner_ = nullptr;
+    conn->observing_.clear();
+    conn->owned_.clear();
+    conn->connected_ = false;
+}
+
+namespace {
+void InstallTransportCallbacks(Transport* t, bool local) {
+    ServerCallbacks cb;
+    cb.onConnected = [t, local](int id) { OnTransportConnected(t, id, local); };
+    cb.onData = [](int id, std::span<const uint8_t> data, int channel) {
+        NetworkServer::HandleData(id, data, channel);
+    };
+    cb.onDisconnected = [](int id) { OnTransportDisconnected(id); };
+    cb.onError = [](int id, const std::string& error) {
+        eng::Log::Warning("NetworkServer: transport error on connection " + std::to_string(id) + ": " +
+                          error);
+        if (auto* c = NetworkServer::FindConnection(id); c && NetworkServer::onError)
+            NetworkServer::onError(*c, error);
+    };
+    t->SetServerCallbacks(std::move(cb));
+}
+
+}  // namespace
+
+bool NetworkServer::Listen(Transport* transport) {
+    auto& s = S();
+    if (s.active) {
+        eng::Log::Warning("NetworkServer.Listen: the server is already active");
+        return true;
+    }
+    if (transport) {
+        InstallTransportCallbacks(transport, false);
+        if (!transport->ServerStart()) return false;
+    }
+    s.transport = transport;
+    s.active = true;
+    s.nextNetId = 1;
+    s.handlers.Clear();
+    InstallSystemHandlers();
+    s.earlyHook = eng::Engine::AddFrameHook(EarlyUpdate);
+    s.lateHook = eng::Engine::AddEndOfFrameHook(LateUpdate);
+    return true;
+}
+
+void NetworkServer::Shutdown() {
+    auto& s = S();
+    if (!s.active) return;
+    // Objects first, while connections are still known.
+    std::vector<eng::Handle<NetworkIdentity>> objects;
+    for (auto& [id, h] : s.spawned) objects.push_back(h);
+    for (auto& h : objects)
+        if (auto* identity = h.Get()) {
+            identity->CallServerStop();
+            for (auto* b : identity->behaviours()) b->ClearAllDirtyBits();
+            if (identity->owner_) identity->owner_->owned_.erase(identity);
+            identity->ResetServerState();
+        }
+    s.spawned.clear();
+    for (auto& [id, conn] : s.connections) {
+        conn->Flush();
+        conn->connected_ = false;
+        conn->isReady = false;
+        conn->observing_.clear();
+        conn->owned_.clear();
+    }
+    s.connections.clear();
+    if (s.transport) {
+        s.transport->ServerStop();
+        s.transport->SetServerCallbacks({});
+    }
+    if (s.local) s.local->ServerStop();
+    // The local transport stays alive until the next Listen: the host's client may still hold it.
+    s.transport = nullptr;
+    s.active = false;
+    s.handlers.Clear();
+    eng::Engine::RemoveFrameHook(s.earlyHook);
+    eng::Engine::RemoveEndOfFrameHook(s.lateHook);
+}
+
+bool NetworkServer::active() {
+    return S().active;
+}
+Transport* NetworkServer::transport() {
+    return S().transport;
+}
+
+LoopbackTransport* NetworkServer::OpenLocalConnection() {
+    auto& s = S();
+    if (!s.active) {
+        eng::Log::Error("NetworkServer.OpenLocalConnection: the server is not active");
+        return nullptr;
+    }
+    if (!s.local) s.local = std::make_unique<LoopbackTransport>();
+    InstallTransportCallbacks(s.local.get(), true);
+    s.local->ServerStart();
+    return s.local.get();
+}
+
+NetworkConnectionToClient* NetworkServer::localConnection() {
+    return FindConnection(LoopbackTransport::kLocalConnectionId);
+}
+
+const std::map<int, std::shared_ptr<NetworkConnectionToClient>>& NetworkServer::connections() {
+    return S().connections;
+}
+
+NetworkConnectionToClient* NetworkServer::FindConnection(int connectionId) {
+    auto& c = S().connections;
+    auto it = c.find(connectionId);
+    return it == c.end() ? nullptr : it->second.get();
+}
+
+HandlerTable<NetworkConnectionToClient>& NetworkServer::Handlers() {
+    return S().handlers;
+}
+
+void NetworkServer::HandleData(int connectionId, std::span<const uint8_t> data, int channel) {
+    auto& s = S();
+    auto it = s.connections.find(connectionId);
+    if (it == s.connections.end()) return;
+    std::shared_ptr<NetworkConnectionToClient> conn = it->second;  // a handler may drop it
+    NetworkReader packet(data);
+    while (packet.Remaining() > 0) {
+        if (conn->isDisconnecting() || !conn->isConnected()) return;
+        std::span<const uint8_t> message;
+        try {
+            message = packet.ReadBytes(packet.ReadVarUInt32());
+        } catch (const ReadError& e) {
+            DisconnectFor(*conn, std::string("malformed packet: ") + e.what());
+            return;
+        }
+        std::string error;
+        uint16_t id = 0;
+        DispatchResult r = s.handlers.Dispatch(*conn, conn->isAuthenticated, message, channel, error, id);
+        if (r != DispatchResult::Handled) {
+            DisconnectFor(*conn, error);
+            return;
+        }
+    }
+}
+
+const std::unordered_map<uint32_t, eng::Handle<NetworkIdentity>>& NetworkServer::spawned() {
+    return S().spawned;
+}
+
+NetworkIdentity* NetworkServer::FindSpawned(uint32_t netId) {
+    auto& sp = S().spawned;
+    auto it = sp.find(netId);
+    return it == sp.end() ? nullptr : it->second.Get();
+}
+
+bool NetworkServer::Spawn(eng::GameObject* object, NetworkConnectionToClient* owner) {
+    auto& s = S();
+    if (!s.active) {
+        eng::Log::Error("NetworkServer.Spawn: the server is not active");
+        return false;
+    }
+    if (!object || !object->alive()) {
+        eng::Log::Error("NetworkServer.Spawn: no object");
+        return false;
+    }
+    auto* identity = object->GetComponent<NetworkIdentity>();
+    if (!identity) {
+        eng::Log::Error("NetworkServer.Spawn: " + object->name() + " has no NetworkIdentity");
+        return false;
+    }
+    if (identity->isServer_) {
+        eng::Log::Warning("NetworkServer.Spawn: " + object->name() + " is already spawned");
+        return false;
+    }
+    if (identity->assetId == 0 && identity->sceneId == 0) {
+        eng::Log::Error("NetworkServer.Spawn: " + object->name() + " has neither an asset id nor a scene id");
+        return false;
+    }
+    identity->netId_ = s.nextNetId++;
+    identity->isServer_ = true;
+    s.spawned[identity->netId_] = identity;
+    if (owner) {
+        identity->owner_ = owner;
+        owner->owned_.insert(identity);
+    }
+    for (auto* b : identity->behaviours()) b->ClearAllDirtyBits();
+    identity->CallServerStart();
+    if (!identity->alive() || !identity->isServer_) return true;  // OnStartServer destroyed or unspawned it
+    for (auto& [id, conn] : std::map<int, std::shared_ptr<NetworkConnectionToClient>>(s.connections))
+        if (Observes(*identity, *conn)) {
+            identity->observers_[id] = conn.get();
+            conn->observing_.insert(identity);
+            SendSpawn(*identity, *conn);
+        }
+    return true;
+}
+
+bool NetworkServer::SpawnObjects() {
+    if (!active()) {
+        eng::Log::Error("NetworkServer.SpawnObjects: the server is not active");
+        return false;
+    }
+    std::vector<eng::Handle<NetworkIdentity>> scene;
+    for (NetworkIdentity* identity : NetworkIdentity::All())
+        if (identity->sceneId != 0 && !identity->isServer_ && identity->netId_ == 0 && identity->alive())
+            scene.push_back(identity);
+    for (auto& h : scene)
+        if (auto* identity = h.Get()) Spawn(identity->gameObject());
+    return true;
+}
+
+namespace {
+void Unspawn(NetworkIdentity& identity) {
+    ServerInternals::Unspawn(identity);
+}
+}  // namespace
+
+void ServerInternals::Unspawn(NetworkIdentity& identity) {
+    auto& s = S();
+    if (!identity.isServer()) return;
+    ObjectDestroyMessage msg{identity.netId()};
+    for (auto& [id, conn] : identity.observers()) {
+        conn->Send(msg);
+        conn->observing_.erase(&identity);
+    }
+    identity.CallServerStop();
+    if (auto* owner = identity.connectionToClient()) {
+        owner->owned_.erase(&identity);
+        if (owner->identity.Get() == &identity) owner->identity.reset();
+    }
+    s.spawned.erase(identity.netId());
+    identity.ResetServerState();
+}
+
+void NetworkServer::UnSpawn(eng::GameObject* object) {
+    if (!object) return;
+    if (auto* identity = object->GetComponent<NetworkIdentity>()) Unspawn(*identity);
+}
+
+void NetworkServer::Destroy(eng::GameObject* object) {
+    if (!object) return;
+    UnSpawn(object);
+    eng::Destroy(object);
+}
+
+void NetworkServer::OnIdentityDestroyed(NetworkIdentity& identity) {
+    if (active()) Unspawn(identity);
+}
+
+bool NetworkServer::AddPlayerForConnection(NetworkConnectionToClient& conn, eng::GameObject* player) {
+    if (!player) return false;
+    auto* identity = player->GetComponent<NetworkIdentity>();
+    if (!identity) {
+        eng::Log::Error("AddPlayerForConnection: " + player->name() + " has no NetworkIdentity");
+        return false;
+    }
+    if (conn.identity) {
+        eng::Log::Warning("AddPlayerForConnection: " + conn.Describe() + " already has a player");
+        return false;
+    }
+    conn.identity = identity;
+    if (!conn.isReady) SetClientReady(conn);
+    if (identity->isServer_) {
+        if (identity->owner_ && identity->owner_ != &conn) identity->owner_->owned_.erase(identity);
+        identity->owner_ = &conn;
+        conn.owned_.insert(identity);
+        conn.Send(ChangeOwnerMessage{identity->netId(), true, true});
+        return true;
+    }
+    return Spawn(player, &conn);
+}
+
+void NetworkServer::DestroyPlayerForConnection(NetworkConnectionToClient& conn) {
+    std::vector<eng::Handle<NetworkIdentity>> owned(conn.owned().begin(), conn.owned().end());
+    if (conn.identity) owned.push_back(conn.identity);
+    for (auto& h : owned)
+        if (auto* identity = h.Get()) Destroy(identity->gameObject());
+    conn.identity.reset();
+}
+
+void NetworkServer::SetClientReady(NetworkConnectionToClient& conn) {
+    if (conn.isDisconnecting()) return;
+    if (conn.isReady) {
+        // Ready again without a not-ready in between: the client has reloaded its scene and lost what it was
+        // sent, so it is sent everything again.
+        for (NetworkIdentity* identity : conn.observing_) identity->observers_.erase(conn.connectionId());
+        conn.observing_.clear();
+    }
+    conn.isReady = true;
+    std::vector<eng::Handle<NetworkIdentity>> objects;
+    for (auto& [id, h] : S().spawned) objects.push_back(h);
+    for (auto& h : objects) {
+        auto* identity = h.Get();
+        if (!identity || identity->observers_.count(conn.connectionId())) continue;
+        if (!Observes(*identity, conn)) continue;
+        identity->observers_[conn.connectionId()] = &conn;
+        conn.observing_.insert(identity);
+        SendSpawn(*identity, conn);
+    }
+}
+
+void NetworkServer::SetClientNotReady(NetworkConnectionToClient& conn) {
+    conn.isReady = false;
+    for (NetworkIdentity* identity : conn.observing_) identity->observers_.erase(conn.connectionId());
+    conn.observing_.clear();
+    conn.Send(NotReadyMessage{});
+}
+
+void NetworkServer::SetAllClientsNotReady() {
+    for (auto& [id, conn] : S().connections) SetClientNotReady(*conn);
+}
+
+void NetworkServer::RebuildObservers(NetworkIdentity& identity) {
+    if (!identity.isServer()) return;
+    for (auto& [id, conn] : S().connections) {
+        bool should = Observes(identity, *conn);
+        bool does = identity.observers_.count(id) > 0;
+        if (should && !does) {
+            identity.observers_[id] = conn.get();
+            conn->observing_.insert(&identity);
+            SendSpawn(identity, *conn);
+        } else if (!should && does) {
+            identity.observers_.erase(id);
+            conn->observing_.erase(&identity);
+            conn->Send(ObjectDestroyMessage{identity.netId()});
+        }
+    }
+}
+
+}  // namespace net

@@ -1,0 +1,93 @@
+// Transport: the contract between the package and what carries its bytes.
+//
+// Two channels: Channels::Reliable (0, reliable and ordered) and Channels::Unreliable (1, may be lost,
+// duplicated or reordered). One transport object has a server half (many connections, by connection id)
+// and a client half (one connection to a server); either or both may be in use.
+//
+// Nothing happens behind the caller's back: incoming events are reported only from ServerEarlyUpdate /
+// ClientEarlyUpdate through the callbacks set here, and queued sends go out at the latest in
+// ServerLateUpdate / ClientLateUpdate. The package calls these from the engine's frame loop on the main
+// thread. The byte spans passed to callbacks are valid only during the call. Connection ids are positive;
+// 0 is the host's local connection.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <utility>
+
+namespace net {
+
+struct Channels {
+    static constexpr int Reliable = 0;
+    static constexpr int Unreliable = 1;
+};
+
+struct ServerCallbacks {
+    std::function<void(int connectionId)> onConnected;
+    std::function<void(int connectionId, std::span<const uint8_t> data, int channel)> onData;
+    std::function<void(int connectionId)> onDisconnected;
+    std::function<void(int connectionId, const std::string& error)> onError;
+};
+
+struct ClientCallbacks {
+    std::function<void()> onConnected;
+    std::function<void(std::span<const uint8_t> data, int channel)> onData;
+    std::function<void()> onDisconnected;
+    std::function<void(const std::string& error)> onError;
+};
+
+class Transport {
+  public:
+    virtual ~Transport() = default;
+
+    // Decorators pass these on to the transport they wrap.
+    virtual void SetServerCallbacks(ServerCallbacks callbacks) { server_ = std::move(callbacks); }
+    virtual void SetClientCallbacks(ClientCallbacks callbacks) { client_ = std::move(callbacks); }
+
+    // Server half. ServerStart returns false (error logged) when it cannot listen.
+    virtual bool ServerStart() = 0;
+    virtual bool ServerActive() const = 0;
+    // The port actually bound (useful with port 0), 0 when not listening.
+    virtual uint16_t ServerPort() const = 0;
+    // False when the connection is unknown or the data could not be queued.
+    virtual bool ServerSend(int connectionId, int channel, std::span<const uint8_t> data) = 0;
+    // Ends the connection; onDisconnected follows from a later ServerEarlyUpdate.
+    virtual void ServerDisconnect(int connectionId) = 0;
+    virtual std::string ServerGetClientAddress(int connectionId) const = 0;
+    // Stops listening and drops every connection without reporting them.
+    virtual void ServerStop() = 0;
+
+    // Client half. ClientConnect returns false (error logged) when the attempt cannot start; the outcome
+    // arrives as onConnected or onDisconnected.
+    virtual bool ClientConnect(const std::string& host, uint16_t port) = 0;
+    virtual bool ClientConnected() const = 0;
+    virtual bool ClientSend(int channel, std::span<const uint8_t> data) = 0;
+    // Ends the connection; onDisconnected is not reported for a disconnect asked for here.
+    virtual void ClientDisconnect() = 0;
+
+    virtual void ServerEarlyUpdate() = 0;
+    virtual void ServerLateUpdate() = 0;
+    virtual void ClientEarlyUpdate() = 0;
+    virtual void ClientLateUpdate() = 0;
+
+    // Stops both halves.
+    virtual void Shutdown() {
+        ClientDisconnect();
+        ServerStop();
+    }
+
+  protected:
+    // Calls a copy: the callback may replace the callbacks (a session that stops inside its handler).
+    template <class F, class... A>
+    static void Call(const F& f, A&&... args) {
+        if (!f) return;
+        F copy = f;
+        copy(std::forward<A>(args)...);
+    }
+    ServerCallbacks server_;
+    ClientCallbacks client_;
+};
+
+}  // namespace net
