@@ -15,6 +15,7 @@
 #include <mono/metadata/mono-debug.h>
 #include <mono/metadata/object.h>
 
+#include <malloc.h>
 #include <unistd.h>
 #include <cstdio>
 #include <filesystem>
@@ -59,6 +60,12 @@ long ResidentKb() {
     if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
     std::fclose(f);
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Bytes handed out by malloc and not yet freed. Unlike the resident set it does not drop when the system
+// reclaims pages under memory pressure, nor rise with pages touched but free.
+double MallocInUseKb() {
+    return static_cast<double>(mallinfo2().uordblks) / 1024.0;
 }
 
 // The engine, an SDK component, scenes 1 and 2, and a host that receives commands without answering.
@@ -232,16 +239,20 @@ void LauncherGrowth(benchmark::State& state, const std::string& path) {
     int64_t mgId = 1;
     for (int i = 0; i < 20; ++i) world.LoadAndDestroy(dispatcher, mgId++, path);
     long before = 0, middle = 0, after = 0;
+    double mallocBefore = 0, mallocAfter = 0;
     for (auto _ : state) {
+        mallocBefore = MallocInUseKb();
         before = ResidentKb();
         for (int i = 0; i < kLongCycles; ++i) {
             world.LoadAndDestroy(dispatcher, mgId++, path);
             if (i == kLongCycles / 2) middle = ResidentKb();
         }
         after = ResidentKb();
+        mallocAfter = MallocInUseKb();
     }
     state.counters["rss_growth_kb"] = static_cast<double>(after - before);
     state.counters["second_half_kb"] = static_cast<double>(after - middle);
+    state.counters["malloc_growth_kb"] = mallocAfter - mallocBefore;
 }
 
 void BM_ResidentGrowth_3000Cycles_Launcher(benchmark::State& state) {
@@ -259,16 +270,20 @@ BENCHMARK(BM_ResidentGrowth_3000Cycles_LauncherMinimalGame)->Iterations(1)->Unit
 void BareGrowth(benchmark::State& state, BareMono& bare) {
     for (int i = 0; i < 20; ++i) bare.Cycle();
     long before = 0, middle = 0, after = 0;
+    double mallocBefore = 0, mallocAfter = 0;
     for (auto _ : state) {
+        mallocBefore = MallocInUseKb();
         before = ResidentKb();
         for (int i = 0; i < kLongCycles; ++i) {
             bare.Cycle();
             if (i == kLongCycles / 2) middle = ResidentKb();
         }
         after = ResidentKb();
+        mallocAfter = MallocInUseKb();
     }
     state.counters["rss_growth_kb"] = static_cast<double>(after - before);
     state.counters["second_half_kb"] = static_cast<double>(after - middle);
+    state.counters["malloc_growth_kb"] = mallocAfter - mallocBefore;
 }
 
 void BM_ResidentGrowth_3000Cycles_BareMono(benchmark::State& state) {
