@@ -1,6 +1,6 @@
 // Hot-fix games through the SDK: load and destroy of the C# sample through the dispatcher against a bare Mono
 // sequence on the same images, resident-set growth over 200 load/destroy cycles and over 3,000 (the sample,
-// a minimal game, and the bare sequence),
+// a minimal game, the bare sequence, and the bare sequence running the sample's managed work),
 // HotFixFunctionHelper::DoFunction against a direct invoke of the cached method, and the cost of a facade
 // call from C# and of a native callback into a managed delegate. Run with KOR_HOTFIX_INTERP=1 for the
 // interpreter's figures.
@@ -15,6 +15,7 @@
 #include <mono/metadata/mono-debug.h>
 #include <mono/metadata/object.h>
 
+#include <malloc.h>
 #include <unistd.h>
 #include <cstdio>
 #include <filesystem>
@@ -45,6 +46,7 @@ namespace {
 const std::string kGamePath = std::string(KOR_BUILD_DIR) + "/data/Examples/3-ILRuntimeDemo/Output";
 const std::string kBenchDll = std::string(KOR_BUILD_DIR) + "/hotfix/bench/HotfixBench.dll";
 const std::string kMinimalDll = std::string(KOR_BUILD_DIR) + "/hotfix/bench/HotfixMinimalGame.dll";
+const std::string kBareWorkDll = std::string(KOR_BUILD_DIR) + "/hotfix/bench/HotfixBareSampleWork.dll";
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -58,6 +60,12 @@ long ResidentKb() {
     if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
     std::fclose(f);
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Bytes handed out by malloc and not yet freed. Unlike the resident set it does not drop when the system
+// reclaims pages under memory pressure, nor rise with pages touched but free.
+double MallocInUseKb() {
+    return static_cast<double>(mallinfo2().uordblks) / 1024.0;
 }
 
 // The engine, an SDK component, scenes 1 and 2, and a host that receives commands without answering.
@@ -109,6 +117,9 @@ BENCHMARK(BM_LoadDestroy_SampleThroughDispatcher)->Unit(benchmark::kMillisecond)
 // The same images through the Mono API alone: create a domain, load both images from memory (with symbols),
 // invoke main.Main and main.Quit, unload. Without the launcher's registrations Main stops at its first SDK
 // call with an exception, which is ignored.
+//
+// With a game of its own (the sample's managed work without the SDK, bench/managed/BareSampleWork.cs), Main
+// runs to its end, and the routine it leaves is stepped to its end as the engine steps a game's routine.
 struct BareMono {
     BareMono()
         : sdk(ReadFile(kGamePath + "/KORCPP.dll.bytes")),
@@ -116,6 +127,31 @@ struct BareMono {
           game(ReadFile(kGamePath + "/main.dll.bytes")),
           gamePdb(ReadFile(kGamePath + "/main.pdb.bytes")) {
         hotfix::Runtime::EnsureStarted();
+    }
+    explicit BareMono(const std::string& gameDll)
+        : sdk(ReadFile(kGamePath + "/KORCPP.dll.bytes")),
+          sdkPdb(ReadFile(kGamePath + "/KORCPP.pdb.bytes")),
+          game(ReadFile(gameDll)),
+          gamePdb(ReadFile(gameDll + ".mdb")),
+          stepRoutine(true) {
+        hotfix::Runtime::EnsureStarted();
+    }
+    static void StepRoutine(MonoClass* mainClass) {
+        MonoObject* error = nullptr;
+        MonoObject* routine = mono_runtime_invoke(mono_class_get_method_from_name(mainClass, "Routine", 0),
+                                                  nullptr, nullptr, &error);
+        if (routine == nullptr || error != nullptr) return;
+        MonoClass* enumerator = mono_class_from_name(mono_get_corlib(), "System.Collections", "IEnumerator");
+        MonoMethod* moveNext = mono_object_get_virtual_method(
+            routine, mono_class_get_method_from_name(enumerator, "MoveNext", 0));
+        MonoMethod* current = mono_object_get_virtual_method(
+            routine, mono_class_get_method_from_name(enumerator, "get_Current", 0));
+        for (int frame = 0; frame < 8; ++frame) {
+            MonoObject* more = mono_runtime_invoke(moveNext, routine, nullptr, &error);
+            if (error != nullptr || more == nullptr || !*static_cast<MonoBoolean*>(mono_object_unbox(more)))
+                break;
+            mono_runtime_invoke(current, routine, nullptr, &error);
+        }
     }
     void Cycle() {
         MonoDomain* root = hotfix::Runtime::RootDomain();
@@ -144,6 +180,7 @@ struct BareMono {
         void* mainArgs[] = {mono_string_new(domain, R"({"mgId":1,"unityFrameworkType":4,"gamePath":"x"})"),
                             nullptr};
         mono_runtime_invoke(mainMethod, nullptr, mainArgs, &error);
+        if (stepRoutine) StepRoutine(mainClass);
         void* quitArgs[] = {mono_string_new(domain, R"({"mgId":1,"unityFrameworkType":4,"gamePath":"x"})")};
         error = nullptr;
         mono_runtime_invoke(quitMethod, nullptr, quitArgs, &error);
@@ -151,6 +188,7 @@ struct BareMono {
         mono_domain_unload(domain);
     }
     const std::vector<uint8_t> sdk, sdkPdb, game, gamePdb;
+    const bool stepRoutine = false;
     int serial = 0;
 };
 
@@ -201,16 +239,20 @@ void LauncherGrowth(benchmark::State& state, const std::string& path) {
     int64_t mgId = 1;
     for (int i = 0; i < 20; ++i) world.LoadAndDestroy(dispatcher, mgId++, path);
     long before = 0, middle = 0, after = 0;
+    double mallocBefore = 0, mallocAfter = 0;
     for (auto _ : state) {
+        mallocBefore = MallocInUseKb();
         before = ResidentKb();
         for (int i = 0; i < kLongCycles; ++i) {
             world.LoadAndDestroy(dispatcher, mgId++, path);
             if (i == kLongCycles / 2) middle = ResidentKb();
         }
         after = ResidentKb();
+        mallocAfter = MallocInUseKb();
     }
     state.counters["rss_growth_kb"] = static_cast<double>(after - before);
     state.counters["second_half_kb"] = static_cast<double>(after - middle);
+    state.counters["malloc_growth_kb"] = mallocAfter - mallocBefore;
 }
 
 void BM_ResidentGrowth_3000Cycles_Launcher(benchmark::State& state) {
@@ -225,22 +267,37 @@ void BM_ResidentGrowth_3000Cycles_LauncherMinimalGame(benchmark::State& state) {
 }
 BENCHMARK(BM_ResidentGrowth_3000Cycles_LauncherMinimalGame)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_ResidentGrowth_3000Cycles_BareMono(benchmark::State& state) {
-    BareMono bare;
+void BareGrowth(benchmark::State& state, BareMono& bare) {
     for (int i = 0; i < 20; ++i) bare.Cycle();
     long before = 0, middle = 0, after = 0;
+    double mallocBefore = 0, mallocAfter = 0;
     for (auto _ : state) {
+        mallocBefore = MallocInUseKb();
         before = ResidentKb();
         for (int i = 0; i < kLongCycles; ++i) {
             bare.Cycle();
             if (i == kLongCycles / 2) middle = ResidentKb();
         }
         after = ResidentKb();
+        mallocAfter = MallocInUseKb();
     }
     state.counters["rss_growth_kb"] = static_cast<double>(after - before);
     state.counters["second_half_kb"] = static_cast<double>(after - middle);
+    state.counters["malloc_growth_kb"] = mallocAfter - mallocBefore;
+}
+
+void BM_ResidentGrowth_3000Cycles_BareMono(benchmark::State& state) {
+    BareMono bare;
+    BareGrowth(state, bare);
 }
 BENCHMARK(BM_ResidentGrowth_3000Cycles_BareMono)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The bare sequence running the sample's managed work (reflection, delegates, a routine) to its end.
+void BM_ResidentGrowth_3000Cycles_BareMonoSampleWork(benchmark::State& state) {
+    BareMono bare(kBareWorkDll);
+    BareGrowth(state, bare);
+}
+BENCHMARK(BM_ResidentGrowth_3000Cycles_BareMonoSampleWork)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 struct BenchDomain {
     BenchDomain() {

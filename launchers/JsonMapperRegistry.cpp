@@ -321,7 +321,8 @@ MonoObject* ReadObject(MonoClass* klass, const rapidjson::Value& v, int depth) {
         Misfit("an object", type);
     MonoObject* object = mono_object_new(domain, klass);
     if (!mono_class_is_valuetype(klass)) {
-        if (MonoMethod* ctor = mono_class_get_method_from_name(klass, ".ctor", 0)) {
+        MonoMethod* ctor = mono_class_get_method_from_name(klass, ".ctor", 0);
+        if (ctor != nullptr && !hotfix::ConstructorIsEmpty(ctor)) {
             MonoObject* error = nullptr;
             mono_runtime_invoke(ctor, object, nullptr, &error);
             if (error != nullptr) hotfix::ThrowManagedException(error, AppDomain::Current()->Handles());

@@ -479,7 +479,7 @@ Instance AppDomain::Instantiate(std::string_view typeName, const std::vector<Val
     MonoObject* object = mono_object_new(domain_, klass);
     if (object == nullptr) throw std::runtime_error("cannot allocate '" + std::string(typeName) + "'");
     Instance instance(handles_, object);  // rooted before any managed code runs on it
-    if (ctor != nullptr) Call(ctor, object, args);
+    if (ctor != nullptr && !(args.empty() && ConstructorIsEmpty(ctor))) Call(ctor, object, args);
     return instance;
 }
 

@@ -31,8 +31,13 @@ Registry& Calls() {
     return *registry;
 }
 
+// Registered as cooperative ("raw") calls: the runtime calls them in GC-unsafe mode without a transition of
+// its own. Every thunk made by Icall<> enters GC-unsafe mode for its whole body anyway, so this changes
+// nothing for the calls themselves; but the transition of a call registered with mono_add_internal_call adds
+// locals to its native wrapper whose types the runtime never frees, a leak per call and domain (every domain
+// compiles its own wrappers).
 void FlushLocked(Registry& r) {
-    for (const InternalCall& call : r.pending) mono_add_internal_call(call.name, call.function);
+    for (const InternalCall& call : r.pending) mono_dangerous_add_raw_internal_call(call.name, call.function);
     r.pending.clear();
     r.flushed = true;
 }

@@ -1,7 +1,12 @@
 #include "platform/hotfix/Value.h"
 
+#include <mono/metadata/appdomain.h>
 #include <mono/metadata/class.h>
+#include <mono/metadata/loader.h>
+#include <mono/metadata/metadata.h>
 #include <mono/metadata/object.h>
+
+#include <cstring>
 
 #include "platform/hotfix/Runtime.h"
 
@@ -47,6 +52,49 @@ std::string ClassFullName(MonoClass* klass) {
     if (outer != nullptr) return ClassFullName(outer) + "/" + name;
     std::string ns = mono_class_get_namespace(klass);
     return ns.empty() ? name : ns + "." + name;
+}
+
+bool ConstructorIsEmpty(MonoMethod* ctor) {
+    if (ctor == nullptr || std::strcmp(mono_method_get_name(ctor), ".ctor") != 0) return false;
+    MonoClass* klass = mono_method_get_class(ctor);
+    MonoClass* object = mono_get_object_class();
+    if (mono_class_get_parent(klass) != object || mono_class_is_valuetype(klass)) return false;
+    if (mono_signature_get_param_count(mono_method_signature(ctor)) != 0) return false;
+    if (mono_class_get_method_from_name(klass, ".cctor", 0) != nullptr) return false;
+    MonoMethodHeader* header = mono_method_get_header(ctor);
+    if (header == nullptr) return false;
+    uint32_t size = 0, maxStack = 0, locals = 0;
+    mono_bool initLocals = 0;
+    const unsigned char* code = mono_method_header_get_code(header, &size, &maxStack);
+    mono_method_header_get_locals(header, &locals, &initLocals);
+    const bool plain = code != nullptr && locals == 0 && mono_method_header_get_num_clauses(header) == 0;
+    // ldarg.0; call <token>; ret, with any nops between (debug builds of some compilers add them).
+    constexpr unsigned char kNop = 0x00, kLdarg0 = 0x02, kCall = 0x28, kRet = 0x2a;
+    uint32_t token = 0;
+    bool ok = plain;
+    uint32_t at = 0;
+    auto skipNops = [&] {
+        while (at < size && code[at] == kNop) ++at;
+    };
+    if (ok) {
+        skipNops();
+        ok = at < size && code[at++] == kLdarg0;
+    }
+    if (ok) {
+        skipNops();
+        ok = at + 5 <= size && code[at] == kCall;
+        if (ok) std::memcpy(&token, code + at + 1, sizeof token);  // little-endian, as IL is
+        at += 5;
+    }
+    if (ok) {
+        skipNops();
+        ok = at + 1 == size && code[at] == kRet;
+    }
+    mono_metadata_free_mh(header);
+    if (!ok) return false;
+    MonoMethod* callee = mono_get_method(mono_class_get_image(klass), token, nullptr);
+    return callee != nullptr && mono_method_get_class(callee) == object &&
+           std::strcmp(mono_method_get_name(callee), ".ctor") == 0;
 }
 
 Instance::Instance(std::shared_ptr<detail::HandleTable> table, MonoObject* object)

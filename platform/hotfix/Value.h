@@ -16,6 +16,7 @@
 typedef struct _MonoObject MonoObject;
 typedef struct _MonoClass MonoClass;
 typedef struct _MonoDomain MonoDomain;
+typedef struct _MonoMethod MonoMethod;
 
 namespace hotfix {
 namespace detail {
@@ -37,6 +38,17 @@ struct HandleTable {
 
 // "Namespace.Name" ("Namespace.Outer/Inner" for nested types).
 std::string ClassFullName(MonoClass* klass);
+
+// True when running ctor can have no effect, so a new instance needs no call of it: the parameterless
+// constructor of a class that derives straight from System.Object and has no static constructor, whose body
+// only calls Object's constructor (what the compiler writes for a class without field initialisers). Call
+// with the class's domain current.
+//
+// Skipping such a call is more than speed: the runtime builds the invoke wrapper of a parameterless instance
+// method in the core library's memory, which is never freed, but looks it up in a cache of the method's own
+// assembly, which an unloaded domain takes with it; every domain that constructed an object by name so left
+// its wrapper behind.
+bool ConstructorIsEmpty(MonoMethod* ctor);
 
 // Owns one strong GC handle to a managed object.
 class Instance {

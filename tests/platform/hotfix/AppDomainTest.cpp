@@ -101,6 +101,41 @@ TEST_F(AppDomainTest, ConstructsWithAndWithoutArguments) {
     }
 }
 
+// A constructor is skipped only where it cannot do anything; every other constructor still runs.
+TEST_F(AppDomainTest, OnlyConstructorsWithoutCodeCountAsEmpty) {
+    struct Case {
+        const char* type;
+        bool empty;
+    };
+    const Case cases[] = {
+        {"Game.PlainFields", true},   {"Game.Initialised", false}, {"Game.WithStaticInit", false},
+        {"Game.DerivedPlain", false}, {"Game.Counting", false},    {"Game.Player", false},
+    };
+    for (const Case& c : cases) {
+        const IMethod* ctor = domain->GetMethod(c.type, ".ctor", 0);
+        ASSERT_NE(ctor, nullptr) << c.type;
+        detail::DomainScope scope(domain->Raw());
+        EXPECT_EQ(ConstructorIsEmpty(ctor->Raw()), c.empty) << c.type;
+    }
+    const IMethod* withArgs = domain->GetMethod("Game.Player", ".ctor", 2);
+    ASSERT_NE(withArgs, nullptr);
+    {
+        detail::DomainScope scope(domain->Raw());
+        EXPECT_FALSE(ConstructorIsEmpty(withArgs->Raw()));
+        EXPECT_FALSE(ConstructorIsEmpty(domain->GetMethod("Game.Player", "Describe", 0)->Raw()));
+    }
+
+    Instance initialised = domain->Instantiate("Game.Initialised");
+    EXPECT_EQ(Int(domain->Invoke("Game.Initialised", "Get", initialised)), 7);
+    EXPECT_EQ(Int(domain->InvokeStatic("Game.Counting", "Made")), 0);
+    Instance counted = domain->Instantiate("Game.Counting");
+    EXPECT_EQ(Int(domain->InvokeStatic("Game.Counting", "Made")), 1);
+    Instance plain = domain->Instantiate("Game.PlainFields");
+    EXPECT_EQ(plain.TypeName(), "Game.PlainFields");
+    Instance withStatic = domain->Instantiate("Game.WithStaticInit");
+    EXPECT_EQ(Int(domain->InvokeStatic("Game.WithStaticInit", "ReadS")), 3);
+}
+
 TEST_F(AppDomainTest, CachedMethodHandleInvokesRepeatedly) {
     const IMethod* add = domain->GetMethod("Game.Player", "Add", 2);
     ASSERT_NE(add, nullptr);

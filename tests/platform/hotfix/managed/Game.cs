@@ -125,4 +125,26 @@ namespace Game
         public static Transform TransformOf(GameObject go) { return go.transform; }
         public static Mover Find(string name) { return GameObject.Find(name).GetComponent<Mover>(); }
     }
+
+    // Parameterless constructors with and without code of their own.
+    public class PlainFields { public int A; public string B; }
+    public class Initialised
+    {
+        public int A = 7;
+        public int Get() { return A; }
+    }
+    public class WithStaticInit
+    {
+        public static int S;
+        static WithStaticInit() { S = 3; }
+        public int A;
+        public static int ReadS() { return S; }
+    }
+    public class DerivedPlain : PlainFields { }
+    public class Counting
+    {
+        public static int made;
+        public Counting() { made++; }
+        public static int Made() { return made; }
+    }
 }
