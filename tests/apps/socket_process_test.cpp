@@ -101,6 +101,8 @@ class FloodPeer {
 
   private:
     static constexpr size_t kFrame = 66;
+    // Well past what the client may hold queued (about 16,000 of these frames), however slow the machine.
+    static constexpr uint32_t kMinFrames = 40000;
 
     void Run(std::chrono::milliseconds floodFor) {
         int fd = listener_.Accept(20s);
@@ -119,7 +121,7 @@ class FloodPeer {
             if (offset == pending.size()) {
                 pending.clear();
                 offset = 0;
-                if (Clock::now() < floodEnd) {
+                if (Clock::now() < floodEnd || framed < kMinFrames) {
                     std::vector<uint8_t> payload(64, 0x5A);
                     for (int i = 0; i < 64; ++i, ++framed) {
                         std::vector<uint8_t> seq = Ints({static_cast<int32_t>(framed)});
@@ -197,7 +199,7 @@ TEST_F(SocketProcessTest, FloodingPeerIsHeldBackAndEveryFrameArrivesInOrder) {
     EXPECT_EQ(received, total) << "nothing lost";
     EXPECT_EQ(total, stats.sent);
     EXPECT_EQ(outOfOrder, 0u) << "in order";
-    EXPECT_GT(total, 20000u) << "the flood ran";
+    EXPECT_GE(total, 40000u) << "the flood ran";
     EXPECT_GE(frames, 2u) << "delivered over several frames";
     EXPECT_TRUE(stats.ended) << "the game closed after the last frame";
     // The client stops reading while its queue is full, so the peer cannot get far ahead of what the game has
