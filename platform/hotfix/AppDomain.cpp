@@ -22,6 +22,7 @@
 #include <unordered_map>
 
 #include "platform/engine/Log.h"
+#include "platform/hotfix/ManagedCall.h"
 #include "platform/hotfix/Runtime.h"
 
 namespace hotfix {
@@ -407,10 +408,7 @@ MonoObject* AppDomain::Call(MonoMethod* method, MonoObject* self, const std::vec
     void* target = self;
     if (self != nullptr && mono_class_is_valuetype(mono_method_get_class(method)))
         target = mono_object_unbox(self);
-    MonoObject* error = nullptr;
-    MonoObject* result = mono_runtime_invoke(method, target, argv.data(), &error);
-    if (error != nullptr) ThrowManagedException(error, handles_);
-    return result;
+    return detail::InvokeManaged(method, target, argv.data(), handles_);
 }
 
 Value AppDomain::ToValue(MonoObject* object) {

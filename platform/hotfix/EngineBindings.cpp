@@ -18,6 +18,7 @@
 #include "platform/hotfix/CallbackTypes.h"
 #include "platform/hotfix/EngineAdaptors.h"
 #include "platform/hotfix/EngineTypes.h"
+#include "platform/hotfix/ManagedCall.h"
 #include "platform/hotfix/Runtime.h"
 
 namespace hotfix {
@@ -58,15 +59,13 @@ MonoMethod* Overridden(MonoObject* object, MonoClass* base, const char* name) {
 }
 
 // Delegate equality as managed code sees it (same target and method): System.Delegate.Equals.
-bool DelegatesEqual(MonoObject* a, MonoObject* b) {
+bool DelegatesEqual(const ObjectRef& a, MonoObject* b) {
     MonoClass* delegateClass = mono_class_from_name(mono_get_corlib(), "System", "Delegate");
     MonoMethod* equals = mono_class_get_method_from_name(delegateClass, "Equals", 1);
     if (equals == nullptr) return false;
     void* args[] = {b};
-    MonoObject* error = nullptr;
-    MonoObject* result = mono_runtime_invoke(equals, a, args, &error);
-    return error == nullptr && result != nullptr &&
-           *static_cast<MonoBoolean*>(mono_object_unbox(result)) != 0;
+    MonoObject* result = detail::InvokeManaged(equals, a.Get(), args, a.Table());
+    return Marshal<bool>::FromResult(result, a.Table());
 }
 
 // --- KorEngine.Debug / Time
@@ -282,9 +281,9 @@ void SceneRemoveActiveChanged(ManagedDelegate listener) {
     MonoObject* target = listener.Object().Get();
     for (auto entry = list.begin(); entry != list.end(); ++entry) {
         MonoObject* held = entry->first.Get();
-        if (held == target ||
-            (held != nullptr && target != nullptr &&
-             mono_object_get_class(held) == mono_object_get_class(target) && DelegatesEqual(held, target))) {
+        if (held == target || (held != nullptr && target != nullptr &&
+                               mono_object_get_class(held) == mono_object_get_class(target) &&
+                               DelegatesEqual(entry->first, target))) {
             eng::SceneManager::RemoveListener(entry->second);
             list.erase(entry);
             return;
@@ -457,11 +456,7 @@ void BehaviourComponent::Call(MonoMethod* method) {
     if (method == nullptr) return;
     MonoObject* object = ILInstance().Get();
     if (object == nullptr) return;  // the domain was disposed
-    detail::RequireCallableThread();
-    detail::DomainScope scope(ILInstance().Domain());
-    MonoObject* error = nullptr;
-    mono_runtime_invoke(method, object, nullptr, &error);
-    if (error != nullptr) ThrowManagedException(error, ILInstance().Table());
+    detail::InvokeManaged(method, object, nullptr, ILInstance().Table());
 }
 
 std::unique_ptr<AdaptorObject> ComponentAdaptor::CreateCLRInstance(AppDomain&, ObjectRef instance) {
@@ -493,10 +488,8 @@ bool ManagedEnumerator::MoveNext() {
     detail::DomainScope scope(ILInstance().Domain());
     MonoMethod* method = EnumeratorMethod(object, "MoveNext");
     if (method == nullptr) return false;
-    MonoObject* error = nullptr;
-    MonoObject* result = mono_runtime_invoke(method, object, nullptr, &error);
-    if (error != nullptr) ThrowManagedException(error, ILInstance().Table());
-    return result != nullptr && *static_cast<MonoBoolean*>(mono_object_unbox(result)) != 0;
+    MonoObject* result = detail::InvokeManaged(method, object, nullptr, ILInstance().Table());
+    return Marshal<bool>::FromResult(result, ILInstance().Table());
 }
 
 eng::YieldInstruction ManagedEnumerator::Current() {
@@ -506,9 +499,7 @@ eng::YieldInstruction ManagedEnumerator::Current() {
     detail::DomainScope scope(ILInstance().Domain());
     MonoMethod* method = EnumeratorMethod(object, "get_Current");
     if (method == nullptr) return eng::YieldInstruction::Null();
-    MonoObject* error = nullptr;
-    MonoObject* current = mono_runtime_invoke(method, object, nullptr, &error);
-    if (error != nullptr) ThrowManagedException(error, ILInstance().Table());
+    MonoObject* current = detail::InvokeManaged(method, object, nullptr, ILInstance().Table());
     if (current == nullptr) return eng::YieldInstruction::Null();
     MonoClass* klass = mono_object_get_class(current);
     if (ClassFullName(klass) == "KorEngine.WaitForSeconds") {
