@@ -42,15 +42,9 @@ eng::Coroutine FindHotFixCoroutine(int64_t id) {
 
 namespace {
 
-hotfix::AppDomain& CallingDomain() {
-    hotfix::AppDomain* domain = hotfix::AppDomain::Current();
-    if (domain == nullptr) throw std::logic_error("internal call outside a hotfix domain");
-    return *domain;
-}
-
 std::shared_ptr<eng::IEnumerator> RoutineOf(const hotfix::ObjectRef& routine) {
     if (!routine) throw hotfix::NullReferenceError("coroutine is null");
-    std::unique_ptr<eng::IEnumerator> e = CallingDomain().Adapt<eng::IEnumerator>(routine);
+    std::unique_ptr<eng::IEnumerator> e = hotfix::AppDomain::Calling().Adapt<eng::IEnumerator>(routine);
     if (!e) throw hotfix::TypeError("no enumerator adaptor is registered for " + routine.TypeName());
     return std::shared_ptr<eng::IEnumerator>(std::move(e));
 }

@@ -277,6 +277,12 @@ AppDomain* AppDomain::Current() {
     return it != gRegistry.end() ? it->second : nullptr;
 }
 
+AppDomain& AppDomain::Calling() {
+    AppDomain* domain = Current();
+    if (domain == nullptr) throw std::logic_error("internal call outside a hotfix domain");
+    return *domain;
+}
+
 void AppDomain::RequireLive() const {
     detail::RequireCallableThread();
     if (domain_ == nullptr) throw std::logic_error("hotfix domain is disposed");
@@ -454,6 +460,12 @@ ObjectRef AppDomain::NewString(std::string_view utf8) {
     RequireLive();
     detail::DomainScope scope(domain_);
     return Wrap(reinterpret_cast<MonoObject*>(detail::NewString(utf8)));
+}
+
+ObjectRef AppDomain::BoxValue(const Value& value) {
+    RequireLive();
+    detail::DomainScope scope(domain_);
+    return Wrap(BoxForObjectParameter(domain_, value));
 }
 
 Instance AppDomain::Instantiate(std::string_view typeName, const std::vector<Value>& args) {

@@ -44,12 +44,6 @@ T& Resolve(int64_t id) {
     return *object;
 }
 
-AppDomain& CallingDomain() {
-    AppDomain* domain = AppDomain::Current();
-    if (domain == nullptr) throw std::logic_error("internal call outside a hotfix domain");
-    return *domain;
-}
-
 MonoMethod* Overridden(MonoObject* object, MonoClass* base, const char* name) {
     MonoMethod* declared = mono_class_get_method_from_name(base, name, 0);
     if (declared == nullptr) return nullptr;
@@ -133,7 +127,7 @@ int64_t GameObjectTransform(int64_t id) {
 
 ObjectRef GameObjectAddComponent(int64_t id, std::string typeName) {
     eng::GameObject& go = Resolve<eng::GameObject>(id);
-    AppDomain& domain = CallingDomain();
+    AppDomain& domain = AppDomain::Calling();
     MonoClass* klass = domain.FindClass(typeName);
     if (klass == nullptr) throw NotFoundError("type '" + typeName + "' is not loaded in this domain");
     auto* adaptor = dynamic_cast<ComponentAdaptor*>(domain.FindAdaptor(klass, &typeid(eng::Component)));
@@ -146,7 +140,7 @@ ObjectRef GameObjectAddComponent(int64_t id, std::string typeName) {
 
 ObjectRef GameObjectGetComponent(int64_t id, std::string typeName) {
     eng::GameObject& go = Resolve<eng::GameObject>(id);
-    MonoClass* klass = CallingDomain().FindClass(typeName);
+    MonoClass* klass = AppDomain::Calling().FindClass(typeName);
     if (klass == nullptr) return {};
     for (BehaviourComponent* component : go.GetComponents<BehaviourComponent>()) {
         MonoClass* actual = component->ILInstance().Class();
@@ -215,7 +209,7 @@ void TransformSetRotation(int64_t id, const eng::Quaternion* q) {
 int64_t BehaviourStartCoroutine(int64_t id, ObjectRef routine) {
     auto& component = Resolve<BehaviourComponent>(id);
     if (!routine) throw NullReferenceError("routine is null");
-    std::unique_ptr<eng::IEnumerator> enumerator = CallingDomain().Adapt<eng::IEnumerator>(routine);
+    std::unique_ptr<eng::IEnumerator> enumerator = AppDomain::Calling().Adapt<eng::IEnumerator>(routine);
     if (!enumerator)
         throw TypeError("no enumerator adaptor is registered for " + routine.TypeName() +
                         " (System.Collections.IEnumerator)");
@@ -258,7 +252,7 @@ std::map<AppDomain*, SceneListeners>& SceneListenerTable() {
 
 void SceneAddActiveChanged(ManagedDelegate listener) {
     if (!listener) throw NullReferenceError("listener is null");
-    AppDomain& domain = CallingDomain();
+    AppDomain& domain = AppDomain::Calling();
     auto callback = domain.DelegateManager().ConvertDelegate<EventCallback<eng::Scene, eng::Scene>>(listener);
     const int id = eng::SceneManager::AddActiveSceneChanged(
         [callback](eng::Scene previous, eng::Scene next) { callback(previous, next); });
@@ -275,7 +269,7 @@ void SceneAddActiveChanged(ManagedDelegate listener) {
 }
 
 void SceneRemoveActiveChanged(ManagedDelegate listener) {
-    auto it = SceneListenerTable().find(&CallingDomain());
+    auto it = SceneListenerTable().find(&AppDomain::Calling());
     if (it == SceneListenerTable().end() || !listener) return;
     auto& list = it->second.listeners;
     MonoObject* target = listener.Object().Get();

@@ -103,6 +103,16 @@ const std::shared_ptr<HandleTable>& CurrentHandleTable() {
     return domain->Handles();
 }
 
+ValueArray ValuesOfArray(MonoArray* array) {
+    if (array == nullptr) return std::nullopt;
+    AppDomain& domain = AppDomain::Calling();
+    const size_t n = mono_array_length(array);
+    std::vector<Value> out;
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) out.push_back(domain.ToValue(mono_array_get(array, MonoObject*, i)));
+    return out;
+}
+
 int TypeCode(MonoType* type) {
     if (type == nullptr || mono_type_is_byref(type)) return 0;
     int code = mono_type_get_type(type);

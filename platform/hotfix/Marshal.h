@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "platform/hotfix/ManagedException.h"
 #include "platform/hotfix/Value.h"
@@ -177,6 +178,20 @@ struct Marshal<ObjectRef> {
     }
     static ObjectRef FromWire(Wire w) { return ObjectRef(detail::CurrentHandleTable(), w); }
     static Wire ToWire(const ObjectRef& v) { return v.Get(); }
+};
+
+// An `object[]` parameter of an internal call, each element converted as AppDomain::ToValue does (in the
+// calling domain); a null array is absent.
+using ValueArray = std::optional<std::vector<Value>>;
+
+namespace detail {
+ValueArray ValuesOfArray(MonoArray* array);
+}  // namespace detail
+
+template <>
+struct Marshal<ValueArray> {
+    using Wire = MonoArray*;
+    static ValueArray FromWire(Wire w) { return detail::ValuesOfArray(w); }
 };
 
 // A value of any enumeration type, by its integer value.
