@@ -18,22 +18,16 @@
 #include "platform/hotfix/CallbackTypes.h"
 #include "platform/hotfix/EngineAdaptors.h"
 #include "platform/hotfix/EngineTypes.h"
+#include "platform/hotfix/IdTable.h"
 #include "platform/hotfix/ManagedCall.h"
 #include "platform/hotfix/Runtime.h"
 
 namespace hotfix {
 namespace {
 
-// Engine objects handed to managed code, by instance id. Dead entries are dropped when the table has doubled
-// since the last sweep, so the table stays proportional to the live objects managed code has seen.
-struct ObjectTable {
-    std::mutex mutex;
-    std::unordered_map<int64_t, eng::Handle<eng::Object>> objects;
-    size_t sweepAt = 256;
-};
-
-ObjectTable& Objects() {
-    static ObjectTable* table = new ObjectTable;  // lives until process exit
+// Engine objects handed to managed code, by instance id (weak handles, swept once the table has doubled).
+IdTable<eng::Handle<eng::Object>, Guarded>& Objects() {
+    static auto* table = new IdTable<eng::Handle<eng::Object>, Guarded>;  // lives until process exit
     return *table;
 }
 
@@ -334,22 +328,16 @@ void RegisterEngineBindings() {
 
 int64_t EngineObjectId(eng::Object* object) {
     if (object == nullptr || !object->alive()) return 0;
-    ObjectTable& table = Objects();
-    std::lock_guard lock(table.mutex);
-    table.objects.emplace(object->GetInstanceID(), eng::Handle<eng::Object>(object));
-    if (table.objects.size() >= table.sweepAt) {
-        std::erase_if(table.objects, [](const auto& entry) { return !entry.second; });
-        table.sweepAt = std::max<size_t>(256, table.objects.size() * 2);
-    }
+    Objects().Put(object->GetInstanceID(), eng::Handle<eng::Object>(object));
+    Objects().SweepIfGrown([](const eng::Handle<eng::Object>& handle) { return !handle; });
     return object->GetInstanceID();
 }
 
 eng::Object* ResolveEngineObject(int64_t id) {
     if (id == 0) return nullptr;
-    ObjectTable& table = Objects();
-    std::lock_guard lock(table.mutex);
-    auto it = table.objects.find(id);
-    return it != table.objects.end() ? it->second.Get() : nullptr;
+    return Objects().Visit(id, [](const eng::Handle<eng::Object>* handle) -> eng::Object* {
+        return handle != nullptr ? handle->Get() : nullptr;
+    });
 }
 
 ObjectRef WrapEngineObject(AppDomain& domain, eng::Object* object) {
