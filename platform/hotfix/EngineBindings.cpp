@@ -17,6 +17,7 @@
 #include "platform/hotfix/BindingTable.h"
 #include "platform/hotfix/CallbackTypes.h"
 #include "platform/hotfix/EngineAdaptors.h"
+#include "platform/hotfix/EngineEnums.h"
 #include "platform/hotfix/EngineTypes.h"
 #include "platform/hotfix/IdTable.h"
 #include "platform/hotfix/ManagedCall.h"
@@ -57,16 +58,14 @@ bool DelegatesEqual(const ObjectRef& a, MonoObject* b) {
 }
 
 // --- KorEngine.Debug / Time
-void DebugWrite(int32_t severity, std::string message) {
+void DebugWrite(LogSeverity severity, std::string message) {
     switch (severity) {
-        case 1:
-            eng::Log::Warning(message);
-            break;
-        case 2:
-            eng::Log::Error(message);
-            break;
-        default:
-            eng::Log::Info(message);
+        case LogSeverity::Info:
+            return eng::Log::Info(message);
+        case LogSeverity::Warning:
+            return eng::Log::Warning(message);
+        case LogSeverity::Error:
+            return eng::Log::Error(message);
     }
 }
 double TimeNow() {
@@ -149,46 +148,40 @@ int64_t ComponentGameObject(int64_t id) {
 }
 
 // --- KorEngine.Transform
-enum TransformVector { kPosition, kLocalPosition, kEulerAngles, kLocalEulerAngles, kLocalScale };
-
-void TransformGetVector(int64_t id, int32_t which, eng::Vector3* out) {
+void TransformGetVector(int64_t id, TransformVector which, eng::Vector3* out) {
     eng::Transform& t = Resolve<eng::Transform>(id);
     switch (which) {
-        case kPosition:
+        case TransformVector::Position:
             *out = t.position();
-            break;
-        case kLocalPosition:
+            return;
+        case TransformVector::LocalPosition:
             *out = t.localPosition();
-            break;
-        case kEulerAngles:
+            return;
+        case TransformVector::EulerAngles:
             *out = t.eulerAngles();
-            break;
-        case kLocalEulerAngles:
+            return;
+        case TransformVector::LocalEulerAngles:
             *out = t.localEulerAngles();
-            break;
-        case kLocalScale:
+            return;
+        case TransformVector::LocalScale:
             *out = t.localScale();
-            break;
-        default:
-            throw std::invalid_argument("unknown transform vector");
+            return;
     }
 }
 
-void TransformSetVector(int64_t id, int32_t which, const eng::Vector3* v) {
+void TransformSetVector(int64_t id, TransformVector which, const eng::Vector3* v) {
     eng::Transform& t = Resolve<eng::Transform>(id);
     switch (which) {
-        case kPosition:
+        case TransformVector::Position:
             return t.setPosition(*v);
-        case kLocalPosition:
+        case TransformVector::LocalPosition:
             return t.setLocalPosition(*v);
-        case kEulerAngles:
+        case TransformVector::EulerAngles:
             return t.setEulerAngles(*v);
-        case kLocalEulerAngles:
+        case TransformVector::LocalEulerAngles:
             return t.setLocalEulerAngles(*v);
-        case kLocalScale:
+        case TransformVector::LocalScale:
             return t.setLocalScale(*v);
-        default:
-            throw std::invalid_argument("unknown transform vector");
     }
 }
 

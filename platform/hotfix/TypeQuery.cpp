@@ -8,7 +8,12 @@
 #include <mono/metadata/metadata.h>
 #include <mono/metadata/object.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/hotfix/AppDomain.h"
+#include "platform/hotfix/Runtime.h"
+#include "platform/hotfix/SharedEnum.h"
 
 namespace hotfix {
 
@@ -67,6 +72,26 @@ std::unique_ptr<IMethod> FindLoadedMethod(MonoClass* klass, const char* name, in
     return std::make_unique<IMethod>(
         found, ClassFullName(mono_method_get_class(found)), mono_method_get_name(found),
         static_cast<int>(mono_signature_get_param_count(mono_method_signature(found))), isStatic);
+}
+
+std::vector<ManagedEnumMember> ManagedEnumMembers(AppDomain& domain, const std::string& fullName) {
+    MonoClass* klass = domain.FindClass(fullName);
+    if (klass == nullptr || !mono_class_is_enum(klass))
+        throw NotFoundError("'" + fullName + "' is not an enum loaded in this domain");
+    detail::DomainScope scope(domain.Raw());
+    const int code = detail::TypeCode(mono_class_enum_basetype(klass));
+    MonoVTable* vtable = mono_class_vtable(domain.Raw(), klass);
+    std::vector<ManagedEnumMember> out;
+    void* iter = nullptr;
+    while (MonoClassField* field = mono_class_get_fields(klass, &iter)) {
+        // The members are the literal static fields; the instance field value__ holds the value itself.
+        const uint32_t flags = mono_field_get_flags(field);
+        if ((flags & MONO_FIELD_ATTR_STATIC) == 0 || (flags & MONO_FIELD_ATTR_LITERAL) == 0) continue;
+        alignas(8) unsigned char raw[8] = {};
+        mono_field_static_get_value(vtable, field, raw);
+        out.push_back({mono_field_get_name(field), detail::ReadInteger(code, raw).value_or(0)});
+    }
+    return out;
 }
 
 }  // namespace hotfix
