@@ -61,7 +61,7 @@ class Enumerable final : public IEnumerable, public AdaptorObject {
 
 }  // namespace
 
-ExceptionObject::ExceptionObject(ObjectRef exception) : AdaptorObject(std::move(exception)) {
+ExceptionObject::ExceptionObject(ObjectRef thrown) : AdaptorObject(std::move(thrown)) {
     MonoObject* object = ILInstance().Get();
     if (object == nullptr) {
         what_ = "managed exception (domain disposed)";
