@@ -6,18 +6,14 @@
 #include "platform/hotfix/AppDomain.h"
 #include "platform/hotfix/BindingTable.h"
 #include "platform/hotfix/EngineAdaptors.h"
+#include "platform/hotfix/IdTable.h"
 #include "util/CoroutineHelper.h"
 
 namespace {
 
-struct CoroutineTable {
-    int64_t next = 0;
-    size_t sweepAt = 256;
-    std::unordered_map<int64_t, eng::Coroutine> routines;
-};
-
-CoroutineTable& Routines() {
-    static auto* table = new CoroutineTable;  // lives until process exit
+// Routines started for managed code, by id; finished ones are swept once the table has doubled. Main thread.
+hotfix::IdTable<eng::Coroutine>& Routines() {
+    static auto* table = new hotfix::IdTable<eng::Coroutine>;  // lives until process exit
     return *table;
 }
 
@@ -25,32 +21,19 @@ CoroutineTable& Routines() {
 
 int64_t RememberHotFixCoroutine(const eng::Coroutine& coroutine) {
     if (!coroutine) return 0;
-    CoroutineTable& t = Routines();
-    if (t.routines.size() >= t.sweepAt) {
-        std::erase_if(t.routines, [](const auto& entry) { return !entry.second.IsRunning(); });
-        t.sweepAt = std::max<size_t>(256, t.routines.size() * 2);
-    }
-    const int64_t id = ++t.next;
-    t.routines.emplace(id, coroutine);
-    return id;
+    Routines().SweepIfGrown([](const eng::Coroutine& routine) { return !routine.IsRunning(); });
+    return Routines().Add(coroutine);
 }
 
 eng::Coroutine FindHotFixCoroutine(int64_t id) {
-    auto it = Routines().routines.find(id);
-    return it != Routines().routines.end() ? it->second : eng::Coroutine();
+    return Routines().Get(id).value_or(eng::Coroutine());
 }
 
 namespace {
 
-hotfix::AppDomain& CallingDomain() {
-    hotfix::AppDomain* domain = hotfix::AppDomain::Current();
-    if (domain == nullptr) throw std::logic_error("internal call outside a hotfix domain");
-    return *domain;
-}
-
 std::shared_ptr<eng::IEnumerator> RoutineOf(const hotfix::ObjectRef& routine) {
     if (!routine) throw hotfix::NullReferenceError("coroutine is null");
-    std::unique_ptr<eng::IEnumerator> e = CallingDomain().Adapt<eng::IEnumerator>(routine);
+    std::unique_ptr<eng::IEnumerator> e = hotfix::AppDomain::Calling().Adapt<eng::IEnumerator>(routine);
     if (!e) throw hotfix::TypeError("no enumerator adaptor is registered for " + routine.TypeName());
     return std::shared_ptr<eng::IEnumerator>(std::move(e));
 }

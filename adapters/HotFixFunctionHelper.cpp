@@ -1,9 +1,5 @@
 #include "adapters/HotFixFunctionHelper.h"
 
-#include <mono/metadata/appdomain.h>
-#include <mono/metadata/class.h>
-#include <mono/metadata/object.h>
-
 #include <limits>
 #include <stdexcept>
 #include <vector>
@@ -159,40 +155,19 @@ eng::Coroutine HotFixFunctionHelper::DoCoroutine(std::shared_ptr<eng::IEnumerato
 // --- The managed HotFixFunctionHelper's internal calls.
 namespace {
 
-hotfix::AppDomain& CallingDomain() {
-    hotfix::AppDomain* domain = hotfix::AppDomain::Current();
-    if (domain == nullptr) throw std::logic_error("internal call outside a hotfix domain");
-    return *domain;
-}
-
-HotFixArgs ArgsOf(hotfix::AppDomain& domain, MonoArray* array) {
+HotFixArgs ArgsOf(const hotfix::ValueArray& array) {
     HotFixArgs out;
-    const size_t n = array != nullptr ? mono_array_length(array) : 0;
-    out.reserve(n);
-    for (size_t i = 0; i < n; ++i)
-        out.push_back(FromDomainValue(domain.ToValue(mono_array_get(array, MonoObject*, i))));
+    if (!array) return out;
+    out.reserve(array->size());
+    for (const hotfix::Value& v : *array) out.push_back(FromDomainValue(v));
     return out;
 }
 
 // A value as a managed object: primitives boxed (integers as int when they fit), texts as strings.
 hotfix::ObjectRef Box(hotfix::AppDomain& domain, const HotFixValue& v) {
-    MonoDomain* raw = domain.Raw();
-    if (auto* b = std::get_if<bool>(&v)) {
-        MonoBoolean x = *b ? 1 : 0;
-        return domain.Wrap(mono_value_box(raw, mono_get_boolean_class(), &x));
-    }
-    if (auto* i = std::get_if<int64_t>(&v)) {
-        if (*i >= std::numeric_limits<int32_t>::min() && *i <= std::numeric_limits<int32_t>::max()) {
-            int32_t x = static_cast<int32_t>(*i);
-            return domain.Wrap(mono_value_box(raw, mono_get_int32_class(), &x));
-        }
-        int64_t x = *i;
-        return domain.Wrap(mono_value_box(raw, mono_get_int64_class(), &x));
-    }
-    if (auto* d = std::get_if<double>(&v)) {
-        double x = *d;
-        return domain.Wrap(mono_value_box(raw, mono_get_double_class(), &x));
-    }
+    if (auto* b = std::get_if<bool>(&v)) return domain.BoxValue(*b);
+    if (auto* i = std::get_if<int64_t>(&v)) return domain.BoxValue(*i);
+    if (auto* d = std::get_if<double>(&v)) return domain.BoxValue(*d);
     if (auto* s = std::get_if<std::string>(&v)) return domain.NewString(*s);
     if (auto* h = std::get_if<eng::Handle<eng::Object>>(&v))
         return hotfix::WrapEngineObject(domain, h->Get());
@@ -210,26 +185,25 @@ void ManagedInit(hotfix::ObjectRef appDomain, bool useDll) {
     HotFixFunctionHelper::Init(domain, useDll);
 }
 
-hotfix::ObjectRef ManagedInstantiate(eng::OptString clsName, MonoArray* p) {
-    hotfix::AppDomain& domain = CallingDomain();
+hotfix::ObjectRef ManagedInstantiate(eng::OptString clsName, hotfix::ValueArray p) {
+    hotfix::AppDomain& domain = hotfix::AppDomain::Calling();
     if (!clsName) throw hotfix::NullReferenceError("clsName is null");
-    HotFixArgs args = ArgsOf(domain, p);
-    return Box(domain, HotFixFunctionHelper::InstantiateObject(*clsName, p != nullptr ? &args : nullptr));
+    HotFixArgs args = ArgsOf(p);
+    return Box(domain, HotFixFunctionHelper::InstantiateObject(*clsName, p ? &args : nullptr));
 }
 
 hotfix::ObjectRef ManagedDoFunction(hotfix::ObjectRef instance, eng::OptString clsName,
-                                    eng::OptString methodName, MonoArray* data) {
-    hotfix::AppDomain& domain = CallingDomain();
+                                    eng::OptString methodName, hotfix::ValueArray data) {
+    hotfix::AppDomain& domain = hotfix::AppDomain::Calling();
     if (!clsName || !methodName) throw hotfix::NullReferenceError("clsName or methodName is null");
-    HotFixArgs args = ArgsOf(domain, data);
+    HotFixArgs args = ArgsOf(data);
     HotFixValue self = instance ? HotFixValue(instance) : HotFixValue(std::monostate{});
-    return Box(domain, HotFixFunctionHelper::DoFunction(self, *clsName, *methodName,
-                                                        data != nullptr ? &args : nullptr));
+    return Box(domain, HotFixFunctionHelper::DoFunction(self, *clsName, *methodName, data ? &args : nullptr));
 }
 
 int64_t ManagedDoCoroutine(hotfix::ObjectRef routine) {
     if (!routine) throw hotfix::NullReferenceError("coroutine is null");
-    std::unique_ptr<eng::IEnumerator> e = CallingDomain().Adapt<eng::IEnumerator>(routine);
+    std::unique_ptr<eng::IEnumerator> e = hotfix::AppDomain::Calling().Adapt<eng::IEnumerator>(routine);
     if (!e) throw hotfix::TypeError("no enumerator adaptor is registered for " + routine.TypeName());
     return RememberHotFixCoroutine(
         HotFixFunctionHelper::DoCoroutine(std::shared_ptr<eng::IEnumerator>(std::move(e))));

@@ -22,6 +22,7 @@
 #include <unordered_map>
 
 #include "platform/engine/Log.h"
+#include "platform/hotfix/ManagedCall.h"
 #include "platform/hotfix/Runtime.h"
 
 namespace hotfix {
@@ -35,30 +36,6 @@ std::mutex gRegistryMutex;
 std::unordered_map<MonoDomain*, AppDomain*> gRegistry;
 std::atomic<int> gSerial{0};
 
-struct alignas(16) Slot {
-    unsigned char bytes[16];
-};
-
-std::string TypeDisplayName(MonoType* type) {
-    char* name = mono_type_get_name(type);
-    std::string out = name != nullptr ? name : "?";
-    mono_free(name);
-    return out;
-}
-
-std::string MethodDisplayName(MonoMethod* method) {
-    MonoClass* klass = mono_method_get_class(method);
-    std::string out = ClassFullName(klass) + "." + mono_method_get_name(method) + "(";
-    MonoMethodSignature* sig = mono_method_signature(method);
-    void* iter = nullptr;
-    bool first = true;
-    while (MonoType* p = mono_signature_get_params(sig, &iter)) {
-        out += (first ? "" : ",") + TypeDisplayName(p);
-        first = false;
-    }
-    return out + ")";
-}
-
 MonoMethod* FindMethodInHierarchy(MonoClass* klass, const char* name, int argc) {
     for (MonoClass* k = klass; k != nullptr; k = mono_class_get_parent(k)) {
         if (MonoMethod* m = mono_class_get_method_from_name(k, name, argc)) return m;
@@ -69,136 +46,6 @@ MonoMethod* FindMethodInHierarchy(MonoClass* klass, const char* name, int argc) 
 bool IsStatic(MonoMethod* method) {
     uint32_t implFlags = 0;
     return (mono_method_get_flags(method, &implFlags) & MONO_METHOD_ATTR_STATIC) != 0;
-}
-
-template <class T>
-void* Store(Slot& slot, T value) {
-    static_assert(sizeof(T) <= sizeof(Slot));
-    std::memcpy(slot.bytes, &value, sizeof(T));
-    return slot.bytes;
-}
-
-// Integer argument within the range of the managed parameter.
-template <class T>
-void* StoreInteger(Slot& slot, int64_t v, bool& ok) {
-    if constexpr (std::is_unsigned_v<T>) {
-        if (v < 0 || static_cast<uint64_t>(v) > std::numeric_limits<T>::max()) return ok = false, nullptr;
-    } else {
-        if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max())
-            return ok = false, nullptr;
-    }
-    return Store<T>(slot, static_cast<T>(v));
-}
-
-MonoObject* BoxForObjectParameter(MonoDomain* domain, const Value& v) {
-    if (auto* b = std::get_if<bool>(&v)) {
-        MonoBoolean raw = *b ? 1 : 0;
-        return mono_value_box(domain, mono_get_boolean_class(), &raw);
-    }
-    if (auto* i = std::get_if<int64_t>(&v)) {
-        // Integers box as int when they fit (what C# code casts them back to), else as long.
-        if (*i >= std::numeric_limits<int32_t>::min() && *i <= std::numeric_limits<int32_t>::max()) {
-            int32_t raw = static_cast<int32_t>(*i);
-            return mono_value_box(domain, mono_get_int32_class(), &raw);
-        }
-        int64_t raw = *i;
-        return mono_value_box(domain, mono_get_int64_class(), &raw);
-    }
-    if (auto* d = std::get_if<double>(&v)) {
-        double raw = *d;
-        return mono_value_box(domain, mono_get_double_class(), &raw);
-    }
-    if (auto* s = std::get_if<std::string>(&v)) return reinterpret_cast<MonoObject*>(detail::NewString(*s));
-    if (auto* o = std::get_if<ObjectRef>(&v)) return o->Get();
-    return nullptr;
-}
-
-// The raw argument for one parameter; throws TypeError when the value does not fit.
-void* ToArgument(MonoDomain* domain, const Value& v, MonoType* type, Slot& slot, MonoMethod* method,
-                 size_t index) {
-    auto fail = [&]() -> ArgumentError {
-        return ArgumentError("argument " + std::to_string(index + 1) + " of " + MethodDisplayName(method) +
-                             ": expected " + TypeDisplayName(type) + ", got " + Describe(v));
-    };
-    if (mono_type_is_byref(type))
-        throw ArgumentError("argument " + std::to_string(index + 1) + " of " + MethodDisplayName(method) +
-                            ": ref/out parameters cannot be passed by name");
-    const int code = detail::TypeCode(type);
-    const int64_t* i = std::get_if<int64_t>(&v);
-    bool ok = true;
-    void* out = nullptr;
-    switch (code) {
-        case MONO_TYPE_BOOLEAN:
-            if (auto* b = std::get_if<bool>(&v)) return Store<MonoBoolean>(slot, *b ? 1 : 0);
-            throw fail();
-        case MONO_TYPE_CHAR:
-            if (i) out = StoreInteger<uint16_t>(slot, *i, ok);
-            break;
-        case MONO_TYPE_I1:
-            if (i) out = StoreInteger<int8_t>(slot, *i, ok);
-            break;
-        case MONO_TYPE_U1:
-            if (i) out = StoreInteger<uint8_t>(slot, *i, ok);
-            break;
-        case MONO_TYPE_I2:
-            if (i) out = StoreInteger<int16_t>(slot, *i, ok);
-            break;
-        case MONO_TYPE_U2:
-            if (i) out = StoreInteger<uint16_t>(slot, *i, ok);
-            break;
-        case MONO_TYPE_I4:
-            if (i) out = StoreInteger<int32_t>(slot, *i, ok);
-            break;
-        case MONO_TYPE_U4:
-            if (i) out = StoreInteger<uint32_t>(slot, *i, ok);
-            break;
-        case MONO_TYPE_I8:
-            if (i) out = Store<int64_t>(slot, *i);
-            break;
-        case MONO_TYPE_U8:
-            if (i) out = StoreInteger<uint64_t>(slot, *i, ok);
-            break;
-        case MONO_TYPE_R4:
-            if (auto* d = std::get_if<double>(&v)) return Store<float>(slot, static_cast<float>(*d));
-            if (i) return Store<float>(slot, static_cast<float>(*i));
-            throw fail();
-        case MONO_TYPE_R8:
-            if (auto* d = std::get_if<double>(&v)) return Store<double>(slot, *d);
-            if (i) return Store<double>(slot, static_cast<double>(*i));
-            throw fail();
-        case MONO_TYPE_VALUETYPE:
-        case MONO_TYPE_GENERICINST:
-            if (!mono_type_is_reference(type)) {
-                // A struct: the value must hold a boxed instance of exactly that struct.
-                MonoClass* klass = mono_class_from_mono_type(type);
-                auto* o = std::get_if<ObjectRef>(&v);
-                if (o == nullptr || o->Get() == nullptr || o->Class() != klass) throw fail();
-                return mono_object_unbox(o->Get());
-            }
-            [[fallthrough]];
-        default: {
-            if (!mono_type_is_reference(type)) throw fail();
-            if (IsNil(v)) return nullptr;
-            MonoClass* klass = mono_class_from_mono_type(type);
-            MonoObject* object = nullptr;
-            if (code == MONO_TYPE_OBJECT) {
-                object = BoxForObjectParameter(domain, v);
-            } else if (auto* o = std::get_if<ObjectRef>(&v)) {
-                object = o->Get();
-            } else if (auto* s = std::get_if<std::string>(&v)) {
-                if (code == MONO_TYPE_STRING || mono_class_is_assignable_from(klass, mono_get_string_class()))
-                    object = reinterpret_cast<MonoObject*>(detail::NewString(*s));
-                else
-                    throw fail();
-            } else {
-                throw fail();
-            }
-            if (object != nullptr && mono_object_isinst(object, klass) == nullptr) throw fail();
-            return object;
-        }
-    }
-    if (!ok || out == nullptr) throw fail();
-    return out;
 }
 
 }  // namespace
@@ -274,6 +121,12 @@ AppDomain* AppDomain::Current() {
     std::lock_guard lock(gRegistryMutex);
     auto it = gRegistry.find(current);
     return it != gRegistry.end() ? it->second : nullptr;
+}
+
+AppDomain& AppDomain::Calling() {
+    AppDomain* domain = Current();
+    if (domain == nullptr) throw std::logic_error("internal call outside a hotfix domain");
+    return *domain;
 }
 
 void AppDomain::RequireLive() const {
@@ -394,68 +247,36 @@ MonoObject* AppDomain::Call(MonoMethod* method, MonoObject* self, const std::vec
     MonoMethodSignature* sig = mono_method_signature(method);
     const uint32_t count = mono_signature_get_param_count(sig);
     if (args.size() != count)
-        throw ArgumentError(MethodDisplayName(method) + " takes " + std::to_string(count) +
+        throw ArgumentError(detail::MethodDisplayName(method) + " takes " + std::to_string(count) +
                             " arguments, got " + std::to_string(args.size()));
-    if (count > kMaxArguments) throw TypeError(MethodDisplayName(method) + ": too many parameters");
-    std::array<Slot, kMaxArguments> slots;
+    if (count > kMaxArguments) throw TypeError(detail::MethodDisplayName(method) + ": too many parameters");
+    std::array<detail::ArgumentSlot, kMaxArguments> slots;
     std::array<void*, kMaxArguments + 1> argv{};
     void* iter = nullptr;
     for (uint32_t i = 0; i < count; ++i) {
         MonoType* type = mono_signature_get_params(sig, &iter);
-        argv[i] = ToArgument(domain_, args[i], type, slots[i], method, i);
+        argv[i] = detail::ToArgument(domain_, args[i], type, slots[i], method, i);
     }
     void* target = self;
     if (self != nullptr && mono_class_is_valuetype(mono_method_get_class(method)))
         target = mono_object_unbox(self);
-    MonoObject* error = nullptr;
-    MonoObject* result = mono_runtime_invoke(method, target, argv.data(), &error);
-    if (error != nullptr) ThrowManagedException(error, handles_);
-    return result;
+    return detail::InvokeManaged(method, target, argv.data(), handles_);
 }
 
 Value AppDomain::ToValue(MonoObject* object) {
-    if (object == nullptr) return Nil;
-    MonoClass* klass = mono_object_get_class(object);
-    if (!mono_class_is_valuetype(klass)) {
-        if (klass == mono_get_string_class()) return detail::ToUtf8(reinterpret_cast<MonoString*>(object));
-        return Wrap(object);
-    }
-    void* raw = mono_object_unbox(object);
-    switch (detail::TypeCode(mono_class_get_type(klass))) {
-        case MONO_TYPE_STRING:
-            return detail::ToUtf8(reinterpret_cast<MonoString*>(object));
-        case MONO_TYPE_BOOLEAN:
-            return *static_cast<MonoBoolean*>(raw) != 0;
-        case MONO_TYPE_CHAR:
-        case MONO_TYPE_U2:
-            return static_cast<int64_t>(*static_cast<uint16_t*>(raw));
-        case MONO_TYPE_I1:
-            return static_cast<int64_t>(*static_cast<int8_t*>(raw));
-        case MONO_TYPE_U1:
-            return static_cast<int64_t>(*static_cast<uint8_t*>(raw));
-        case MONO_TYPE_I2:
-            return static_cast<int64_t>(*static_cast<int16_t*>(raw));
-        case MONO_TYPE_I4:
-            return static_cast<int64_t>(*static_cast<int32_t*>(raw));
-        case MONO_TYPE_U4:
-            return static_cast<int64_t>(*static_cast<uint32_t*>(raw));
-        case MONO_TYPE_I8:
-            return *static_cast<int64_t*>(raw);
-        case MONO_TYPE_U8:
-            return static_cast<int64_t>(*static_cast<uint64_t*>(raw));
-        case MONO_TYPE_R4:
-            return static_cast<double>(*static_cast<float*>(raw));
-        case MONO_TYPE_R8:
-            return *static_cast<double*>(raw);
-        default:
-            return Wrap(object);
-    }
+    return detail::ToValue(object, handles_);
 }
 
 ObjectRef AppDomain::NewString(std::string_view utf8) {
     RequireLive();
     detail::DomainScope scope(domain_);
     return Wrap(reinterpret_cast<MonoObject*>(detail::NewString(utf8)));
+}
+
+ObjectRef AppDomain::BoxValue(const Value& value) {
+    RequireLive();
+    detail::DomainScope scope(domain_);
+    return Wrap(detail::BoxForObject(domain_, value));
 }
 
 Instance AppDomain::Instantiate(std::string_view typeName, const std::vector<Value>& args) {
@@ -525,7 +346,8 @@ Value AppDomain::Invoke(const IMethod& method, ObjectView instance, const std::v
     if (!method.IsStatic()) {
         self = instance.Get();
         if (self == nullptr)
-            throw TypeError(MethodDisplayName(target) + " is an instance method and needs an instance");
+            throw TypeError(detail::MethodDisplayName(target) +
+                            " is an instance method and needs an instance");
         MonoClass* declaring = mono_method_get_class(target);
         if (mono_object_isinst(self, declaring) == nullptr)
             throw TypeError("object of type " + ClassFullName(mono_object_get_class(self)) + " is not a " +

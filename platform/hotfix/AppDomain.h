@@ -122,6 +122,9 @@ class AppDomain {
 
     // The AppDomain whose runtime domain is current on this thread (inside internal calls: the caller's).
     static AppDomain* Current();
+    // The domain of the managed code that made the internal call running now; throws std::logic_error when
+    // no domain is current (the one check every internal call that needs its caller's domain makes).
+    static AppDomain& Calling();
     // Disposes the domain and destroys the object: now, or, while its code runs on this thread, once the
     // outermost managed frame of it has returned.
     static void Release(std::unique_ptr<AppDomain> domain);
@@ -167,6 +170,9 @@ class AppDomain {
     ObjectRef Wrap(MonoObject* object) { return ObjectRef(handles_, object); }
     // A managed string.
     ObjectRef NewString(std::string_view utf8);
+    // A value as it would arrive in an `object` parameter: booleans and doubles boxed, integers boxed as int
+    // when they fit (else as long), texts as strings, objects as themselves, nil as null.
+    ObjectRef BoxValue(const Value& value);
 
     hotfix::DelegateManager& DelegateManager() { return delegates_; }
 

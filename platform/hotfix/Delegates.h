@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/hotfix/ManagedCall.h"
 #include "platform/hotfix/ManagedException.h"
 #include "platform/hotfix/ManagedRef.h"
 #include "platform/hotfix/Marshal.h"
@@ -106,12 +107,9 @@ R CallDelegate(const ObjectRef& del, const Args&... args) {
             }(),
             ...);
     }
-    // mono_runtime_delegate_invoke does not switch the thread into GC-unsafe mode (the interpreter then
-    // aborts on its first blocking operation); calling the delegate's Invoke through mono_runtime_invoke
-    // does.
-    MonoObject* error = nullptr;
-    MonoObject* result = mono_runtime_invoke(invoke, target, argv.data(), &error);
-    if (error != nullptr) ThrowManagedException(error, del.Table());
+    // Through the delegate's Invoke method rather than the runtime's delegate call, which does not switch the
+    // thread into GC-unsafe mode (the interpreter then aborts on its first blocking operation).
+    MonoObject* result = InvokeManaged(invoke, target, argv.data(), del.Table());
     if constexpr (!std::is_void_v<R>) return Marshal<R>::FromResult(result, del.Table());
 }
 

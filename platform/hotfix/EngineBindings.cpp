@@ -17,22 +17,18 @@
 #include "platform/hotfix/BindingTable.h"
 #include "platform/hotfix/CallbackTypes.h"
 #include "platform/hotfix/EngineAdaptors.h"
+#include "platform/hotfix/EngineEnums.h"
 #include "platform/hotfix/EngineTypes.h"
+#include "platform/hotfix/IdTable.h"
+#include "platform/hotfix/ManagedCall.h"
 #include "platform/hotfix/Runtime.h"
 
 namespace hotfix {
 namespace {
 
-// Engine objects handed to managed code, by instance id. Dead entries are dropped when the table has doubled
-// since the last sweep, so the table stays proportional to the live objects managed code has seen.
-struct ObjectTable {
-    std::mutex mutex;
-    std::unordered_map<int64_t, eng::Handle<eng::Object>> objects;
-    size_t sweepAt = 256;
-};
-
-ObjectTable& Objects() {
-    static ObjectTable* table = new ObjectTable;  // lives until process exit
+// Engine objects handed to managed code, by instance id (weak handles, swept once the table has doubled).
+IdTable<eng::Handle<eng::Object>, Guarded>& Objects() {
+    static auto* table = new IdTable<eng::Handle<eng::Object>, Guarded>;  // lives until process exit
     return *table;
 }
 
@@ -41,12 +37,6 @@ T& Resolve(int64_t id) {
     auto* object = dynamic_cast<T*>(ResolveEngineObject(id));
     if (object == nullptr) throw NullReferenceError("the engine object was destroyed or is of another kind");
     return *object;
-}
-
-AppDomain& CallingDomain() {
-    AppDomain* domain = AppDomain::Current();
-    if (domain == nullptr) throw std::logic_error("internal call outside a hotfix domain");
-    return *domain;
 }
 
 MonoMethod* Overridden(MonoObject* object, MonoClass* base, const char* name) {
@@ -58,28 +48,24 @@ MonoMethod* Overridden(MonoObject* object, MonoClass* base, const char* name) {
 }
 
 // Delegate equality as managed code sees it (same target and method): System.Delegate.Equals.
-bool DelegatesEqual(MonoObject* a, MonoObject* b) {
+bool DelegatesEqual(const ObjectRef& a, MonoObject* b) {
     MonoClass* delegateClass = mono_class_from_name(mono_get_corlib(), "System", "Delegate");
     MonoMethod* equals = mono_class_get_method_from_name(delegateClass, "Equals", 1);
     if (equals == nullptr) return false;
     void* args[] = {b};
-    MonoObject* error = nullptr;
-    MonoObject* result = mono_runtime_invoke(equals, a, args, &error);
-    return error == nullptr && result != nullptr &&
-           *static_cast<MonoBoolean*>(mono_object_unbox(result)) != 0;
+    MonoObject* result = detail::InvokeManaged(equals, a.Get(), args, a.Table());
+    return Marshal<bool>::FromResult(result, a.Table());
 }
 
 // --- KorEngine.Debug / Time
-void DebugWrite(int32_t severity, std::string message) {
+void DebugWrite(LogSeverity severity, std::string message) {
     switch (severity) {
-        case 1:
-            eng::Log::Warning(message);
-            break;
-        case 2:
-            eng::Log::Error(message);
-            break;
-        default:
-            eng::Log::Info(message);
+        case LogSeverity::Info:
+            return eng::Log::Info(message);
+        case LogSeverity::Warning:
+            return eng::Log::Warning(message);
+        case LogSeverity::Error:
+            return eng::Log::Error(message);
     }
 }
 double TimeNow() {
@@ -134,7 +120,7 @@ int64_t GameObjectTransform(int64_t id) {
 
 ObjectRef GameObjectAddComponent(int64_t id, std::string typeName) {
     eng::GameObject& go = Resolve<eng::GameObject>(id);
-    AppDomain& domain = CallingDomain();
+    AppDomain& domain = AppDomain::Calling();
     MonoClass* klass = domain.FindClass(typeName);
     if (klass == nullptr) throw NotFoundError("type '" + typeName + "' is not loaded in this domain");
     auto* adaptor = dynamic_cast<ComponentAdaptor*>(domain.FindAdaptor(klass, &typeid(eng::Component)));
@@ -147,7 +133,7 @@ ObjectRef GameObjectAddComponent(int64_t id, std::string typeName) {
 
 ObjectRef GameObjectGetComponent(int64_t id, std::string typeName) {
     eng::GameObject& go = Resolve<eng::GameObject>(id);
-    MonoClass* klass = CallingDomain().FindClass(typeName);
+    MonoClass* klass = AppDomain::Calling().FindClass(typeName);
     if (klass == nullptr) return {};
     for (BehaviourComponent* component : go.GetComponents<BehaviourComponent>()) {
         MonoClass* actual = component->ILInstance().Class();
@@ -162,46 +148,40 @@ int64_t ComponentGameObject(int64_t id) {
 }
 
 // --- KorEngine.Transform
-enum TransformVector { kPosition, kLocalPosition, kEulerAngles, kLocalEulerAngles, kLocalScale };
-
-void TransformGetVector(int64_t id, int32_t which, eng::Vector3* out) {
+void TransformGetVector(int64_t id, TransformVector which, eng::Vector3* out) {
     eng::Transform& t = Resolve<eng::Transform>(id);
     switch (which) {
-        case kPosition:
+        case TransformVector::Position:
             *out = t.position();
-            break;
-        case kLocalPosition:
+            return;
+        case TransformVector::LocalPosition:
             *out = t.localPosition();
-            break;
-        case kEulerAngles:
+            return;
+        case TransformVector::EulerAngles:
             *out = t.eulerAngles();
-            break;
-        case kLocalEulerAngles:
+            return;
+        case TransformVector::LocalEulerAngles:
             *out = t.localEulerAngles();
-            break;
-        case kLocalScale:
+            return;
+        case TransformVector::LocalScale:
             *out = t.localScale();
-            break;
-        default:
-            throw std::invalid_argument("unknown transform vector");
+            return;
     }
 }
 
-void TransformSetVector(int64_t id, int32_t which, const eng::Vector3* v) {
+void TransformSetVector(int64_t id, TransformVector which, const eng::Vector3* v) {
     eng::Transform& t = Resolve<eng::Transform>(id);
     switch (which) {
-        case kPosition:
+        case TransformVector::Position:
             return t.setPosition(*v);
-        case kLocalPosition:
+        case TransformVector::LocalPosition:
             return t.setLocalPosition(*v);
-        case kEulerAngles:
+        case TransformVector::EulerAngles:
             return t.setEulerAngles(*v);
-        case kLocalEulerAngles:
+        case TransformVector::LocalEulerAngles:
             return t.setLocalEulerAngles(*v);
-        case kLocalScale:
+        case TransformVector::LocalScale:
             return t.setLocalScale(*v);
-        default:
-            throw std::invalid_argument("unknown transform vector");
     }
 }
 
@@ -216,7 +196,7 @@ void TransformSetRotation(int64_t id, const eng::Quaternion* q) {
 int64_t BehaviourStartCoroutine(int64_t id, ObjectRef routine) {
     auto& component = Resolve<BehaviourComponent>(id);
     if (!routine) throw NullReferenceError("routine is null");
-    std::unique_ptr<eng::IEnumerator> enumerator = CallingDomain().Adapt<eng::IEnumerator>(routine);
+    std::unique_ptr<eng::IEnumerator> enumerator = AppDomain::Calling().Adapt<eng::IEnumerator>(routine);
     if (!enumerator)
         throw TypeError("no enumerator adaptor is registered for " + routine.TypeName() +
                         " (System.Collections.IEnumerator)");
@@ -259,7 +239,7 @@ std::map<AppDomain*, SceneListeners>& SceneListenerTable() {
 
 void SceneAddActiveChanged(ManagedDelegate listener) {
     if (!listener) throw NullReferenceError("listener is null");
-    AppDomain& domain = CallingDomain();
+    AppDomain& domain = AppDomain::Calling();
     auto callback = domain.DelegateManager().ConvertDelegate<EventCallback<eng::Scene, eng::Scene>>(listener);
     const int id = eng::SceneManager::AddActiveSceneChanged(
         [callback](eng::Scene previous, eng::Scene next) { callback(previous, next); });
@@ -276,15 +256,15 @@ void SceneAddActiveChanged(ManagedDelegate listener) {
 }
 
 void SceneRemoveActiveChanged(ManagedDelegate listener) {
-    auto it = SceneListenerTable().find(&CallingDomain());
+    auto it = SceneListenerTable().find(&AppDomain::Calling());
     if (it == SceneListenerTable().end() || !listener) return;
     auto& list = it->second.listeners;
     MonoObject* target = listener.Object().Get();
     for (auto entry = list.begin(); entry != list.end(); ++entry) {
         MonoObject* held = entry->first.Get();
-        if (held == target ||
-            (held != nullptr && target != nullptr &&
-             mono_object_get_class(held) == mono_object_get_class(target) && DelegatesEqual(held, target))) {
+        if (held == target || (held != nullptr && target != nullptr &&
+                               mono_object_get_class(held) == mono_object_get_class(target) &&
+                               DelegatesEqual(entry->first, target))) {
             eng::SceneManager::RemoveListener(entry->second);
             list.erase(entry);
             return;
@@ -341,22 +321,16 @@ void RegisterEngineBindings() {
 
 int64_t EngineObjectId(eng::Object* object) {
     if (object == nullptr || !object->alive()) return 0;
-    ObjectTable& table = Objects();
-    std::lock_guard lock(table.mutex);
-    table.objects.emplace(object->GetInstanceID(), eng::Handle<eng::Object>(object));
-    if (table.objects.size() >= table.sweepAt) {
-        std::erase_if(table.objects, [](const auto& entry) { return !entry.second; });
-        table.sweepAt = std::max<size_t>(256, table.objects.size() * 2);
-    }
+    Objects().Put(object->GetInstanceID(), eng::Handle<eng::Object>(object));
+    Objects().SweepIfGrown([](const eng::Handle<eng::Object>& handle) { return !handle; });
     return object->GetInstanceID();
 }
 
 eng::Object* ResolveEngineObject(int64_t id) {
     if (id == 0) return nullptr;
-    ObjectTable& table = Objects();
-    std::lock_guard lock(table.mutex);
-    auto it = table.objects.find(id);
-    return it != table.objects.end() ? it->second.Get() : nullptr;
+    return Objects().Visit(id, [](const eng::Handle<eng::Object>* handle) -> eng::Object* {
+        return handle != nullptr ? handle->Get() : nullptr;
+    });
 }
 
 ObjectRef WrapEngineObject(AppDomain& domain, eng::Object* object) {
@@ -457,11 +431,7 @@ void BehaviourComponent::Call(MonoMethod* method) {
     if (method == nullptr) return;
     MonoObject* object = ILInstance().Get();
     if (object == nullptr) return;  // the domain was disposed
-    detail::RequireCallableThread();
-    detail::DomainScope scope(ILInstance().Domain());
-    MonoObject* error = nullptr;
-    mono_runtime_invoke(method, object, nullptr, &error);
-    if (error != nullptr) ThrowManagedException(error, ILInstance().Table());
+    detail::InvokeManaged(method, object, nullptr, ILInstance().Table());
 }
 
 std::unique_ptr<AdaptorObject> ComponentAdaptor::CreateCLRInstance(AppDomain&, ObjectRef instance) {
@@ -493,10 +463,8 @@ bool ManagedEnumerator::MoveNext() {
     detail::DomainScope scope(ILInstance().Domain());
     MonoMethod* method = EnumeratorMethod(object, "MoveNext");
     if (method == nullptr) return false;
-    MonoObject* error = nullptr;
-    MonoObject* result = mono_runtime_invoke(method, object, nullptr, &error);
-    if (error != nullptr) ThrowManagedException(error, ILInstance().Table());
-    return result != nullptr && *static_cast<MonoBoolean*>(mono_object_unbox(result)) != 0;
+    MonoObject* result = detail::InvokeManaged(method, object, nullptr, ILInstance().Table());
+    return Marshal<bool>::FromResult(result, ILInstance().Table());
 }
 
 eng::YieldInstruction ManagedEnumerator::Current() {
@@ -506,9 +474,7 @@ eng::YieldInstruction ManagedEnumerator::Current() {
     detail::DomainScope scope(ILInstance().Domain());
     MonoMethod* method = EnumeratorMethod(object, "get_Current");
     if (method == nullptr) return eng::YieldInstruction::Null();
-    MonoObject* error = nullptr;
-    MonoObject* current = mono_runtime_invoke(method, object, nullptr, &error);
-    if (error != nullptr) ThrowManagedException(error, ILInstance().Table());
+    MonoObject* current = detail::InvokeManaged(method, object, nullptr, ILInstance().Table());
     if (current == nullptr) return eng::YieldInstruction::Null();
     MonoClass* klass = mono_object_get_class(current);
     if (ClassFullName(klass) == "KorEngine.WaitForSeconds") {

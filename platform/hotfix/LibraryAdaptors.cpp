@@ -5,6 +5,7 @@
 #include <mono/metadata/object.h>
 
 #include "platform/hotfix/EngineAdaptors.h"
+#include "platform/hotfix/ManagedCall.h"
 #include "platform/hotfix/Runtime.h"
 
 namespace hotfix {
@@ -21,10 +22,7 @@ MonoObject* CallInterface(const ObjectRef& target, const char* ns, const char* i
     MonoMethod* declared = klass != nullptr ? mono_class_get_method_from_name(klass, method, argc) : nullptr;
     MonoMethod* impl = declared != nullptr ? mono_object_get_virtual_method(object, declared) : nullptr;
     if (impl == nullptr) throw TypeError(target.TypeName() + " does not implement " + ns + "." + iface);
-    MonoObject* error = nullptr;
-    MonoObject* result = mono_runtime_invoke(impl, object, args, &error);
-    if (error != nullptr) ThrowManagedException(error, target.Table());
-    return result;
+    return detail::InvokeManaged(impl, object, args, target.Table());
 }
 
 std::string ReadText(MonoObject* object, const char* property) {
@@ -63,7 +61,7 @@ class Enumerable final : public IEnumerable, public AdaptorObject {
 
 }  // namespace
 
-ExceptionObject::ExceptionObject(ObjectRef exception) : AdaptorObject(std::move(exception)) {
+ExceptionObject::ExceptionObject(ObjectRef thrown) : AdaptorObject(std::move(thrown)) {
     MonoObject* object = ILInstance().Get();
     if (object == nullptr) {
         what_ = "managed exception (domain disposed)";

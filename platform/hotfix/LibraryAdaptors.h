@@ -35,7 +35,7 @@ class IEnumerable {
 
 class ExceptionObject : public std::exception, public AdaptorObject {
   public:
-    explicit ExceptionObject(ObjectRef exception);
+    explicit ExceptionObject(ObjectRef thrown);
     const char* what() const noexcept override { return what_.c_str(); }
     const std::string& TypeName() const { return typeName_; }
     const std::string& Message() const { return message_; }

@@ -28,12 +28,12 @@ std::string Compose(const std::string& type, const std::string& message, const s
 }  // namespace
 
 ManagedException::ManagedException(std::string typeName, std::string message, std::string stackTrace,
-                                   ObjectRef exception)
+                                   ObjectRef thrown)
     : std::runtime_error(Compose(typeName, message, stackTrace)),
       typeName_(std::move(typeName)),
       message_(std::move(message)),
       stackTrace_(std::move(stackTrace)),
-      exception_(std::move(exception)) {}
+      exception_(std::move(thrown)) {}
 
 std::string DescribeManagedException(MonoObject* exception) {
     if (exception == nullptr) return "(null exception)";

@@ -13,7 +13,7 @@ class ManagedException : public std::runtime_error {
   public:
     // what() is "<type>: <message>" followed by the managed stack trace on the next lines.
     ManagedException(std::string typeName, std::string message, std::string stackTrace,
-                     ObjectRef exception = {});
+                     ObjectRef thrown = {});
 
     // Full managed type name, e.g. "System.InvalidOperationException".
     const std::string& TypeName() const { return typeName_; }

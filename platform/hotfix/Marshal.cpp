@@ -5,6 +5,8 @@
 #include <mono/metadata/image.h>
 #include <mono/metadata/metadata.h>
 
+#include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -103,6 +105,40 @@ const std::shared_ptr<HandleTable>& CurrentHandleTable() {
     return domain->Handles();
 }
 
+ValueArray ValuesOfArray(MonoArray* array) {
+    if (array == nullptr) return std::nullopt;
+    AppDomain& domain = AppDomain::Calling();
+    const size_t n = mono_array_length(array);
+    std::vector<Value> out;
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) out.push_back(domain.ToValue(mono_array_get(array, MonoObject*, i)));
+    return out;
+}
+
+std::optional<int64_t> ReadInteger(int code, const void* raw) {
+    switch (code) {
+        case MONO_TYPE_CHAR:
+        case MONO_TYPE_U2:
+            return *static_cast<const uint16_t*>(raw);
+        case MONO_TYPE_I1:
+            return *static_cast<const int8_t*>(raw);
+        case MONO_TYPE_U1:
+            return *static_cast<const uint8_t*>(raw);
+        case MONO_TYPE_I2:
+            return *static_cast<const int16_t*>(raw);
+        case MONO_TYPE_I4:
+            return *static_cast<const int32_t*>(raw);
+        case MONO_TYPE_U4:
+            return *static_cast<const uint32_t*>(raw);
+        case MONO_TYPE_I8:
+            return *static_cast<const int64_t*>(raw);
+        case MONO_TYPE_U8:
+            return static_cast<int64_t>(*static_cast<const uint64_t*>(raw));
+        default:
+            return std::nullopt;
+    }
+}
+
 int TypeCode(MonoType* type) {
     if (type == nullptr || mono_type_is_byref(type)) return 0;
     int code = mono_type_get_type(type);
@@ -130,23 +166,9 @@ bool IsEnum(MonoType* type) {
 
 int64_t EnumToInt(MonoObject* boxed) {
     MonoClass* klass = mono_object_get_class(boxed);
-    const void* raw = mono_object_unbox(boxed);
-    switch (TypeCode(mono_class_get_type(klass))) {
-        case MONO_TYPE_I1:
-            return *static_cast<const int8_t*>(raw);
-        case MONO_TYPE_U1:
-            return *static_cast<const uint8_t*>(raw);
-        case MONO_TYPE_I2:
-            return *static_cast<const int16_t*>(raw);
-        case MONO_TYPE_U2:
-            return *static_cast<const uint16_t*>(raw);
-        case MONO_TYPE_I4:
-            return *static_cast<const int32_t*>(raw);
-        case MONO_TYPE_U4:
-            return *static_cast<const uint32_t*>(raw);
-        default:
-            return *static_cast<const int64_t*>(raw);
-    }
+    const int code = TypeCode(mono_class_get_type(klass));
+    // Enums have integer underlying types only; the widest read is the fallback, as for long.
+    return ReadInteger(code == MONO_TYPE_U8 ? MONO_TYPE_I8 : code, mono_object_unbox(boxed)).value_or(0);
 }
 
 void CheckReferenceArgument(MonoObject* object, MonoType* type, size_t index) {
@@ -157,9 +179,182 @@ void CheckReferenceArgument(MonoObject* object, MonoType* type, size_t index) {
                         ClassFullName(mono_object_get_class(object)) + " is not a " + ClassFullName(klass));
 }
 
-}  // namespace hotfix::detail
+// --- Values: the dynamic form of calls by name.
 
-namespace hotfix::detail {
+std::string TypeDisplayName(MonoType* type) {
+    char* name = mono_type_get_name(type);
+    std::string out = name != nullptr ? name : "?";
+    mono_free(name);
+    return out;
+}
+
+std::string MethodDisplayName(MonoMethod* method) {
+    MonoClass* klass = mono_method_get_class(method);
+    std::string out = ClassFullName(klass) + "." + mono_method_get_name(method) + "(";
+    MonoMethodSignature* sig = mono_method_signature(method);
+    void* iter = nullptr;
+    bool first = true;
+    while (MonoType* p = mono_signature_get_params(sig, &iter)) {
+        out += (first ? "" : ",") + TypeDisplayName(p);
+        first = false;
+    }
+    return out + ")";
+}
+
+namespace {
+
+template <class T>
+void* Store(ArgumentSlot& slot, T value) {
+    static_assert(sizeof(T) <= sizeof(ArgumentSlot));
+    std::memcpy(slot.bytes, &value, sizeof(T));
+    return slot.bytes;
+}
+
+// Integer argument within the range of the managed parameter.
+template <class T>
+void* StoreInteger(ArgumentSlot& slot, int64_t v, bool& ok) {
+    if constexpr (std::is_unsigned_v<T>) {
+        if (v < 0 || static_cast<uint64_t>(v) > std::numeric_limits<T>::max()) return ok = false, nullptr;
+    } else {
+        if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max())
+            return ok = false, nullptr;
+    }
+    return Store<T>(slot, static_cast<T>(v));
+}
+
+}  // namespace
+
+MonoObject* BoxForObject(MonoDomain* domain, const Value& v) {
+    if (auto* b = std::get_if<bool>(&v)) {
+        MonoBoolean raw = *b ? 1 : 0;
+        return mono_value_box(domain, mono_get_boolean_class(), &raw);
+    }
+    if (auto* i = std::get_if<int64_t>(&v)) {
+        // Integers box as int when they fit (what C# code casts them back to), else as long.
+        if (*i >= std::numeric_limits<int32_t>::min() && *i <= std::numeric_limits<int32_t>::max()) {
+            int32_t raw = static_cast<int32_t>(*i);
+            return mono_value_box(domain, mono_get_int32_class(), &raw);
+        }
+        int64_t raw = *i;
+        return mono_value_box(domain, mono_get_int64_class(), &raw);
+    }
+    if (auto* d = std::get_if<double>(&v)) {
+        double raw = *d;
+        return mono_value_box(domain, mono_get_double_class(), &raw);
+    }
+    if (auto* s = std::get_if<std::string>(&v)) return reinterpret_cast<MonoObject*>(NewString(*s));
+    if (auto* o = std::get_if<ObjectRef>(&v)) return o->Get();
+    return nullptr;
+}
+
+void* ToArgument(MonoDomain* domain, const Value& v, MonoType* type, ArgumentSlot& slot, MonoMethod* method,
+                 size_t index) {
+    auto fail = [&]() -> ArgumentError {
+        return ArgumentError("argument " + std::to_string(index + 1) + " of " + MethodDisplayName(method) +
+                             ": expected " + TypeDisplayName(type) + ", got " + Describe(v));
+    };
+    if (mono_type_is_byref(type))
+        throw ArgumentError("argument " + std::to_string(index + 1) + " of " + MethodDisplayName(method) +
+                            ": ref/out parameters cannot be passed by name");
+    const int code = detail::TypeCode(type);
+    const int64_t* i = std::get_if<int64_t>(&v);
+    bool ok = true;
+    void* out = nullptr;
+    switch (code) {
+        case MONO_TYPE_BOOLEAN:
+            if (auto* b = std::get_if<bool>(&v)) return Store<MonoBoolean>(slot, *b ? 1 : 0);
+            throw fail();
+        case MONO_TYPE_CHAR:
+            if (i) out = StoreInteger<uint16_t>(slot, *i, ok);
+            break;
+        case MONO_TYPE_I1:
+            if (i) out = StoreInteger<int8_t>(slot, *i, ok);
+            break;
+        case MONO_TYPE_U1:
+            if (i) out = StoreInteger<uint8_t>(slot, *i, ok);
+            break;
+        case MONO_TYPE_I2:
+            if (i) out = StoreInteger<int16_t>(slot, *i, ok);
+            break;
+        case MONO_TYPE_U2:
+            if (i) out = StoreInteger<uint16_t>(slot, *i, ok);
+            break;
+        case MONO_TYPE_I4:
+            if (i) out = StoreInteger<int32_t>(slot, *i, ok);
+            break;
+        case MONO_TYPE_U4:
+            if (i) out = StoreInteger<uint32_t>(slot, *i, ok);
+            break;
+        case MONO_TYPE_I8:
+            if (i) out = Store<int64_t>(slot, *i);
+            break;
+        case MONO_TYPE_U8:
+            if (i) out = StoreInteger<uint64_t>(slot, *i, ok);
+            break;
+        case MONO_TYPE_R4:
+            if (auto* d = std::get_if<double>(&v)) return Store<float>(slot, static_cast<float>(*d));
+            if (i) return Store<float>(slot, static_cast<float>(*i));
+            throw fail();
+        case MONO_TYPE_R8:
+            if (auto* d = std::get_if<double>(&v)) return Store<double>(slot, *d);
+            if (i) return Store<double>(slot, static_cast<double>(*i));
+            throw fail();
+        case MONO_TYPE_VALUETYPE:
+        case MONO_TYPE_GENERICINST:
+            if (!mono_type_is_reference(type)) {
+                // A struct: the value must hold a boxed instance of exactly that struct.
+                MonoClass* klass = mono_class_from_mono_type(type);
+                auto* o = std::get_if<ObjectRef>(&v);
+                if (o == nullptr || o->Get() == nullptr || o->Class() != klass) throw fail();
+                return mono_object_unbox(o->Get());
+            }
+            [[fallthrough]];
+        default: {
+            if (!mono_type_is_reference(type)) throw fail();
+            if (IsNil(v)) return nullptr;
+            MonoClass* klass = mono_class_from_mono_type(type);
+            MonoObject* object = nullptr;
+            if (code == MONO_TYPE_OBJECT) {
+                object = BoxForObject(domain, v);
+            } else if (auto* o = std::get_if<ObjectRef>(&v)) {
+                object = o->Get();
+            } else if (auto* s = std::get_if<std::string>(&v)) {
+                if (code == MONO_TYPE_STRING || mono_class_is_assignable_from(klass, mono_get_string_class()))
+                    object = reinterpret_cast<MonoObject*>(NewString(*s));
+                else
+                    throw fail();
+            } else {
+                throw fail();
+            }
+            if (object != nullptr && mono_object_isinst(object, klass) == nullptr) throw fail();
+            return object;
+        }
+    }
+    if (!ok || out == nullptr) throw fail();
+    return out;
+}
+
+Value ToValue(MonoObject* object, const std::shared_ptr<HandleTable>& table) {
+    if (object == nullptr) return Nil;
+    MonoClass* klass = mono_object_get_class(object);
+    if (!mono_class_is_valuetype(klass)) {
+        if (klass == mono_get_string_class()) return ToUtf8(reinterpret_cast<MonoString*>(object));
+        return ObjectRef(table, object);
+    }
+    const void* raw = mono_object_unbox(object);
+    const int code = TypeCode(mono_class_get_type(klass));
+    switch (code) {
+        case MONO_TYPE_BOOLEAN:
+            return *static_cast<const MonoBoolean*>(raw) != 0;
+        case MONO_TYPE_R4:
+            return static_cast<double>(*static_cast<const float*>(raw));
+        case MONO_TYPE_R8:
+            return *static_cast<const double*>(raw);
+        default:
+            if (std::optional<int64_t> i = ReadInteger(code, raw)) return *i;
+            return ObjectRef(table, object);
+    }
+}
 
 bool AcceptsNamedClass(MonoType* type, const char* fullName) {
     if (!IsReferenceType(type)) return false;

@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "platform/hotfix/ManagedException.h"
 #include "platform/hotfix/Value.h"
@@ -51,9 +52,32 @@ bool IsReferenceType(MonoType* type);
 // Full name of the class of a value type parameter ("" for non value types).
 std::string ValueTypeName(MonoType* type);
 bool IsEnum(MonoType* type);
+// The integer stored at raw, for the integer type codes (char included; unsigned long wraps); none for the
+// others.
+std::optional<int64_t> ReadInteger(int code, const void* raw);
 int64_t EnumToInt(MonoObject* boxed);
 // Throws TypeError when a reference argument is not an instance of the parameter's class.
 void CheckReferenceArgument(MonoObject* object, MonoType* type, size_t index);
+
+// --- Values (Value.h): the dynamic form used by calls by name, whose parameter types are known only from the
+// method's signature. One argument of such a call is stored in an ArgumentSlot on the calling frame.
+struct alignas(16) ArgumentSlot {
+    unsigned char bytes[16];
+};
+// The raw argument for parameter `index` (from 0) of `type`; throws ArgumentError when the value does not fit
+// (numbers out of the parameter's range included). Texts become strings, objects pass when they are
+// instances of the parameter's class, an `object` parameter takes boxed primitives (see BoxForObject).
+void* ToArgument(MonoDomain* domain, const Value& v, MonoType* type, ArgumentSlot& slot, MonoMethod* method,
+                 size_t index);
+// A value as an `object`: booleans and doubles boxed, integers boxed as int when they fit (else as long),
+// texts as strings, objects as themselves, nil as null.
+MonoObject* BoxForObject(MonoDomain* domain, const Value& v);
+// A managed object as a Value: strings and boxed primitives become primitives, anything else an ObjectRef
+// of the table.
+Value ToValue(MonoObject* object, const std::shared_ptr<HandleTable>& table);
+// "Ns.Type.Method(int,string)" and "int", for messages.
+std::string MethodDisplayName(MonoMethod* method);
+std::string TypeDisplayName(MonoType* type);
 
 template <class T, int Code>
 struct PrimitiveMarshal {
@@ -177,6 +201,20 @@ struct Marshal<ObjectRef> {
     }
     static ObjectRef FromWire(Wire w) { return ObjectRef(detail::CurrentHandleTable(), w); }
     static Wire ToWire(const ObjectRef& v) { return v.Get(); }
+};
+
+// An `object[]` parameter of an internal call, each element converted as AppDomain::ToValue does (in the
+// calling domain); a null array is absent.
+using ValueArray = std::optional<std::vector<Value>>;
+
+namespace detail {
+ValueArray ValuesOfArray(MonoArray* array);
+}  // namespace detail
+
+template <>
+struct Marshal<ValueArray> {
+    using Wire = MonoArray*;
+    static ValueArray FromWire(Wire w) { return detail::ValuesOfArray(w); }
 };
 
 // A value of any enumeration type, by its integer value.

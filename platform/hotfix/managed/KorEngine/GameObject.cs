@@ -66,31 +66,31 @@ namespace KorEngine
         public T GetComponent<T>() where T : Component { GameObject go = gameObject; return go == null ? null : go.GetComponent<T>(); }
     }
 
+    // Which vector of a transform an internal call reads or writes (native twin: platform/hotfix/EngineEnums.h).
+    internal enum TransformVector { Position = 0, LocalPosition = 1, EulerAngles = 2, LocalEulerAngles = 3, LocalScale = 4 }
+
     public sealed class Transform : Component
     {
         [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern void INTERNAL_GetVector(long id, int which, out Vector3 value);
+        private static extern void INTERNAL_GetVector(long id, TransformVector which, out Vector3 value);
         [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern void INTERNAL_SetVector(long id, int which, ref Vector3 value);
+        private static extern void INTERNAL_SetVector(long id, TransformVector which, ref Vector3 value);
         [MethodImpl(MethodImplOptions.InternalCall)]
         private static extern void INTERNAL_GetRotation(long id, out Quaternion value);
         [MethodImpl(MethodImplOptions.InternalCall)]
         private static extern void INTERNAL_SetRotation(long id, ref Quaternion value);
 
-        // Which vector of the transform an internal call reads or writes.
-        private const int kPosition = 0, kLocalPosition = 1, kEulerAngles = 2, kLocalEulerAngles = 3, kLocalScale = 4;
-
         private Transform(long nativeId) : base(nativeId) { }
         internal static Transform FromId(long id) { return id == 0 ? null : new Transform(id); }
 
-        private Vector3 Get(int which) { Vector3 v; INTERNAL_GetVector(m_NativeId, which, out v); return v; }
-        private void Set(int which, Vector3 v) { INTERNAL_SetVector(m_NativeId, which, ref v); }
+        private Vector3 Get(TransformVector which) { Vector3 v; INTERNAL_GetVector(m_NativeId, which, out v); return v; }
+        private void Set(TransformVector which, Vector3 v) { INTERNAL_SetVector(m_NativeId, which, ref v); }
 
-        public Vector3 position { get { return Get(kPosition); } set { Set(kPosition, value); } }
-        public Vector3 localPosition { get { return Get(kLocalPosition); } set { Set(kLocalPosition, value); } }
-        public Vector3 eulerAngles { get { return Get(kEulerAngles); } set { Set(kEulerAngles, value); } }
-        public Vector3 localEulerAngles { get { return Get(kLocalEulerAngles); } set { Set(kLocalEulerAngles, value); } }
-        public Vector3 localScale { get { return Get(kLocalScale); } set { Set(kLocalScale, value); } }
+        public Vector3 position { get { return Get(TransformVector.Position); } set { Set(TransformVector.Position, value); } }
+        public Vector3 localPosition { get { return Get(TransformVector.LocalPosition); } set { Set(TransformVector.LocalPosition, value); } }
+        public Vector3 eulerAngles { get { return Get(TransformVector.EulerAngles); } set { Set(TransformVector.EulerAngles, value); } }
+        public Vector3 localEulerAngles { get { return Get(TransformVector.LocalEulerAngles); } set { Set(TransformVector.LocalEulerAngles, value); } }
+        public Vector3 localScale { get { return Get(TransformVector.LocalScale); } set { Set(TransformVector.LocalScale, value); } }
         public Quaternion rotation
         {
             get { Quaternion q; INTERNAL_GetRotation(m_NativeId, out q); return q; }
