@@ -239,7 +239,7 @@ void MockAppCodeService::Stop() {
     running_ = false;
 }
 
-std::optional<MockAppCodeService::Options> MockAppCodeService::TestOptionsFromEnvironment(
+std::optional<MockAppCodeService::Options> MockAppCodeService::FaultOptionsFromEnvironment(
     std::string* error) {
     const char* v = std::getenv("KOR_TEST_CODE_SERVICE_FAULT");
     if (!v || !*v) return std::nullopt;

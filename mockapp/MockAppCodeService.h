@@ -57,10 +57,10 @@ class MockAppCodeService {
     // Login requests answered so far (any outcome).
     int requestCount() const { return requests_.load(); }
 
-    // Test hook: options from the environment variable KOR_TEST_CODE_SERVICE_FAULT ("500", "not-json",
-    // "ret-code-1", "empty-code", "untrusted", "delay:<ms>"); none when unset; an unknown value gives none
-    // and an error text.
-    static std::optional<Options> TestOptionsFromEnvironment(std::string* error);
+    // Fault injection for process tests: options from the environment variable KOR_TEST_CODE_SERVICE_FAULT
+    // ("500", "not-json", "ret-code-1", "empty-code", "untrusted", "delay:<ms>"); none when unset; an unknown
+    // value gives none and an error text.
+    static std::optional<Options> FaultOptionsFromEnvironment(std::string* error);
 
   private:
     struct Impl;

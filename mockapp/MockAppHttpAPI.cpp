@@ -9,6 +9,7 @@
 #include "platform/engine/JsonModel.h"
 #include "platform/engine/WebRequest.h"
 #include "sdk/KorLogger.h"
+#include "sdk/ProcessState.h"
 
 namespace Kor::MockApp {
 
@@ -27,7 +28,20 @@ std::optional<GetCodeRespModel> ParseResponse(const std::string& text) {
     }
 }
 
+int32_t gTimeoutOverride = 0;
+
+[[maybe_unused]] const bool kResetRegistered =
+    KorMGSDK::ProcessState::AddReset(KorMGSDK::ProcessState::kRankHost, [] { gTimeoutOverride = 0; });
+
 }  // namespace
+
+void MockAppHttpAPI::SetTimeoutOverride(int32_t seconds) {
+    gTimeoutOverride = seconds > 0 ? seconds : 0;
+}
+
+int32_t MockAppHttpAPI::Timeout() {
+    return gTimeoutOverride > 0 ? gTimeoutOverride : kGetCodeTimeoutSeconds;
+}
 
 eng::Routine MockAppHttpAPI::getCode(OnGetCodeAction call) {
     GetCodeReqModel request(NewUuid(), MockAppCfg::kAppId);
