@@ -461,8 +461,8 @@ int64_t AddRequest(std::shared_ptr<eng::WebRequest> request) {
                     it = table.requests.erase(it);
                 }
             }
-            for (const auto& request : gone)
-                if (request->isSent() && !request->isDone()) request->Abort();
+            for (const auto& pending : gone)
+                if (pending->isSent() && !pending->isDone()) pending->Abort();
         });
     }
     return id;

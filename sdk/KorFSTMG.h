@@ -28,7 +28,7 @@ class KorFSTMG {
     // Payload of "m2as-set-debug".
     class SetDebugModel {
       public:
-        explicit SetDebugModel(bool debug) : debug(debug) {}
+        explicit SetDebugModel(bool value) : debug(value) {}
         static constexpr auto JsonFields() {
             return std::make_tuple(eng::JsonField("debug", &SetDebugModel::debug));
         }
@@ -39,7 +39,7 @@ class KorFSTMG {
     // Payload of "m2as-vibrate".
     class VibrateModel {
       public:
-        explicit VibrateModel(int32_t milliseconds) : milliseconds(milliseconds) {}
+        explicit VibrateModel(int32_t value) : milliseconds(value) {}
         static constexpr auto JsonFields() {
             return std::make_tuple(eng::JsonField("milliseconds", &VibrateModel::milliseconds));
         }
@@ -50,7 +50,7 @@ class KorFSTMG {
     // Payload of "m2as-get-state"; an absent state is written as null.
     class GetStateModel {
       public:
-        explicit GetStateModel(eng::OptString state) : state(std::move(state)) {}
+        explicit GetStateModel(eng::OptString value) : state(std::move(value)) {}
         static constexpr auto JsonFields() {
             return std::make_tuple(eng::JsonField("state", &GetStateModel::state));
         }

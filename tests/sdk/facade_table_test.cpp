@@ -5,7 +5,6 @@
 
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -73,8 +72,14 @@ std::map<std::string, std::string> TableSignatures() {
     return out;
 }
 
+std::string Trim(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
 // "bool debug, Action<bool, string> callback" -> "bool, Action<bool, string>": the type of each parameter,
-// split at the commas outside angle brackets.
+// split at the commas outside angle brackets, without the parameter's name.
 std::string ParameterTypes(const std::string& list) {
     std::vector<std::string> params;
     std::string current;
@@ -86,28 +91,33 @@ std::string ParameterTypes(const std::string& list) {
             params.push_back(current);
             current.clear();
         } else {
-            current += c;
+            current += (c == '\n' || c == '\t') ? ' ' : c;
         }
     }
-    if (!current.empty()) params.push_back(current);
+    if (!Trim(current).empty()) params.push_back(current);
     std::string out;
-    for (std::string p : params) {
-        p = std::regex_replace(p, std::regex(R"(^\s+|\s+$)"), "");
-        p = std::regex_replace(p, std::regex(R"(\s+\w+$)"), "");  // the parameter's name
-        p = std::regex_replace(p, std::regex(R"(\s+)"), " ");
+    for (const std::string& param : params) {
+        std::string p = Trim(param);
+        p = Trim(p.substr(0, p.find_last_of(' ')));  // drops the name
         out += (out.empty() ? "" : ", ") + p;
     }
     return out;
 }
 
-// Every extern method of the managed class KorMGSDK: name -> "result (parameter types)".
+// Every extern method of the managed source: name -> "result (parameter types)". Declarations have the form
+// "public static extern <result> <name>(<parameters>);".
 std::map<std::string, std::string> ManagedSignatures(const std::string& source) {
     std::map<std::string, std::string> out;
-    const std::regex declaration(R"(public\s+static\s+extern\s+(\w+)\s+(\w+)\s*\(([^)]*)\)\s*;)");
-    for (std::sregex_iterator it(source.begin(), source.end(), declaration), end; it != end; ++it) {
-        const std::string name = (*it)[2];
+    const std::string marker = "public static extern ";
+    for (size_t at = source.find(marker); at != std::string::npos; at = source.find(marker, at + 1)) {
+        const size_t open = source.find('(', at);
+        const size_t close = source.find(')', open);
+        if (open == std::string::npos || close == std::string::npos) break;
+        std::istringstream head(source.substr(at + marker.size(), open - at - marker.size()));
+        std::string result, name;
+        head >> result >> name;
         EXPECT_EQ(out.count(name), 0u) << name << " is declared twice";
-        out[name] = std::string((*it)[1]) + " (" + ParameterTypes((*it)[3]) + ")";
+        out[name] = result + " (" + ParameterTypes(source.substr(open + 1, close - open - 1)) + ")";
     }
     return out;
 }
