@@ -27,6 +27,7 @@
 #include "sdk/KorLogger.h"
 #include "sdk/KorMGSDK.h"
 #include "sdk/NativeBridge.h"
+#include "sdk/ProcessState.h"
 
 using namespace Kor::KorMGSDK;
 
@@ -67,7 +68,7 @@ void StartSdk() {
     eng::Log::ClearSinks();
     eng::Log::AddSink(std::make_shared<eng::NullSink>());
     KorLogger::setLogLevel(KorLogger::kLogLevelAssert);
-    KorMGSDK::TestResetState();
+    ProcessState::ResetAll();
     NativeBridge::SetListeners(nullptr, nullptr);
     eng::GameObject::Create("KorMGSDK")->AddComponent<KorMGSDK>();
     eng::Engine::Step(0.016);
@@ -77,7 +78,7 @@ void StartSdk() {
 void StopSdk() {
     NativeBridge::SetListeners(nullptr, nullptr);
     eng::Engine::Reset();
-    KorMGSDK::TestResetState();
+    ProcessState::ResetAll();
     eng::Log::ResetToConsole();
 }
 

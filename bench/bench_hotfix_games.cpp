@@ -38,6 +38,7 @@
 #include "sdk/KorLogger.h"
 #include "sdk/KorMGSDK.h"
 #include "sdk/NativeBridge.h"
+#include "sdk/ProcessState.h"
 
 using namespace Kor::KorMGSDK;
 
@@ -75,7 +76,7 @@ struct World {
         eng::Log::ClearSinks();
         eng::Log::AddSink(std::make_shared<eng::NullSink>());
         eng::Application::setDataPath(std::string(KOR_BUILD_DIR) + "/data");
-        KorMGSDK::TestResetState();
+        ProcessState::ResetAll();
         KorLogger::setLogLevel(KorLogger::kLogLevelAssert);
         NativeBridge::SetListeners(
             [](int64_t, const std::string&, const std::string&, const std::string&, const std::string&) {},
@@ -88,9 +89,7 @@ struct World {
     }
     ~World() {
         NativeBridge::SetListeners(nullptr, nullptr);
-        KorMGSDK::TestResetState();
-        ILRuntimeGameLauncher::TestResetInstance();
-        ToLuaGameLauncher::TestResetInstance();
+        ProcessState::ResetAll();
         HotFixFunctionHelper::Reset();
         eng::Engine::Reset();
         KorLogger::setLogLevel(KorLogger::kLogLevelDebug);
@@ -362,6 +361,7 @@ BENCHMARK(BM_NativeCallbackIntoManagedDelegate);
 }  // namespace
 
 int main(int argc, char** argv) {
+    Kor::KorMGSDK::RegisterGameLauncher();
     return benchratio::Main(
         argc, argv,
         {{"BM_LoadDestroy_SampleThroughDispatcher", "BM_BareMono_Sequence", "<= 3"},

@@ -19,7 +19,7 @@ const std::string kLine =
     R"(\"mg_id\":110000000000000,\"app_id\":\"6752425757128078355\",\"platform\":2}"})";
 
 void Lines(benchmark::State& state, size_t secrets) {
-    eng::TestForgetSecrets();
+    eng::ForgetSecrets();
     for (size_t i = 0; i < secrets; ++i)
         eng::RegisterSecret("c0de" + std::to_string(1000000000000 + i * 7919));
     eng::Log::ClearSinks();
@@ -27,7 +27,7 @@ void Lines(benchmark::State& state, size_t secrets) {
     for (auto _ : state) eng::Log::Info(kLine);
     state.SetItemsProcessed(state.iterations());
     eng::Log::ResetToConsole();
-    eng::TestForgetSecrets();
+    eng::ForgetSecrets();
 }
 
 void BM_Line_NoSecret(benchmark::State& state) {

@@ -25,6 +25,7 @@
 #include "sdk/KorLogger.h"
 #include "sdk/KorMGSDK.h"
 #include "sdk/NativeBridge.h"
+#include "sdk/ProcessState.h"
 
 using namespace Kor::KorMGSDK;
 
@@ -41,7 +42,7 @@ struct World {
         eng::Log::AddSink(std::make_shared<eng::NullSink>());
         eng::Application::setDataPath(std::string(KOR_BUILD_DIR) + "/data");
         LuaConst::Reset();
-        KorMGSDK::TestResetState();
+        ProcessState::ResetAll();
         KorLogger::setLogLevel(KorLogger::kLogLevelAssert);
         NativeBridge::SetListeners(
             [answer](int64_t ctxId, const std::string&, const std::string&, const std::string& state,
@@ -58,8 +59,7 @@ struct World {
     ~World() {
         NativeBridge::SetListeners(nullptr, nullptr);
         eng::Engine::Reset();
-        KorMGSDK::TestResetState();
-        ToLuaGameLauncher::TestResetInstance();
+        ProcessState::ResetAll();
         KorLogger::setLogLevel(KorLogger::kLogLevelDebug);
         eng::Log::ResetToConsole();
     }
@@ -194,6 +194,7 @@ BENCHMARK(BM_ResidentGrowth_1000Cycles)->Unit(benchmark::kMillisecond)->Iteratio
 BENCHMARK(BM_GetNetStatusRoundTrip_FromLua)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
+    Kor::KorMGSDK::RegisterGameLauncher();
     return benchratio::Main(argc, argv,
                             {{"BM_LoadDestroy_SampleThroughDispatcher/repeats:5_median",
                               "BM_LoadDestroy_BareLuaJIT/repeats:5_median", "<= 2, aim 1.5"},

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "BenchRatios.h"
+#include "launchers/GameLauncherImpl.h"
 #include "launchers/ToLuaGameLauncher.h"
 #include "mockapp/MockAppCfg.h"
 #include "mockapp/MockAppCodeService.h"
@@ -123,6 +124,7 @@ BENCHMARK(BM_CppCommandsThroughMockHost)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    Kor::KorMGSDK::RegisterGameLauncher();
     return benchratio::Main(argc, argv,
                             {{"BM_LuaGameCommandsThroughMockHost", "BM_CppCommandsThroughMockHost",
                               "none; the goal is items_per_second >= 100k on the Lua row"}});

@@ -23,7 +23,7 @@ bool ValidUtf8(std::string_view s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    eng::TestForgetSecrets();
+    eng::ForgetSecrets();
     eng::RegisterSecretsInJson(text, {eng::kLoginCodeKey});
     // A registered value never survives masking as it stands.
     std::string masked = eng::MaskSecrets(text);

@@ -3,12 +3,13 @@
 #include "launchers/ILRuntimeGameLauncher.h"
 #include "launchers/ToLuaGameLauncher.h"
 #include "sdk/KorLogger.h"
+#include "sdk/KorMGSDK.h"
 #include "sdk/UnityFrameworkType.h"
 
 namespace Kor::KorMGSDK {
 
-std::shared_ptr<IGameLauncher> CreateGameLauncherImpl() {
-    return std::make_shared<GameLauncherImpl>();
+void RegisterGameLauncher() {
+    KorMGSDK::SetGameLauncherFactory([] { return std::make_shared<GameLauncherImpl>(); });
 }
 
 GameLauncherImpl::GameLauncherImpl() : mGameLauncher(ToLuaGameLauncher::Instance()) {}

@@ -34,4 +34,8 @@ class GameLauncherImpl : public IGameLauncher {
     std::optional<LoadGameModel> mLoadedGame;
 };
 
+// Makes GameLauncherImpl the dispatcher the SDK creates when it initialises (KorMGSDK's launcher factory).
+// Each program that creates the SDK component calls it once in its main, before the first component.
+void RegisterGameLauncher();
+
 }  // namespace Kor::KorMGSDK

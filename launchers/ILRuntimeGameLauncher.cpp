@@ -18,6 +18,7 @@
 #include "platform/hotfix/LibraryAdaptors.h"
 #include "platform/hotfix/Runtime.h"
 #include "sdk/KorLogger.h"
+#include "sdk/ProcessState.h"
 
 namespace Kor::KorMGSDK {
 namespace {
@@ -40,12 +41,24 @@ void Close(std::unique_ptr<std::ifstream>& stream) {
     stream.reset();
 }
 
+std::shared_ptr<ILRuntimeGameLauncher>& CurrentLauncher() {
+    static std::shared_ptr<ILRuntimeGameLauncher> instance;
+    return instance;
+}
+
+[[maybe_unused]] const bool kInstanceResetRegistered =
+    ProcessState::AddReset(ProcessState::kRankLaunchers, [] { CurrentLauncher().reset(); });
+
 }  // namespace
 
 std::shared_ptr<IGameLauncher> ILRuntimeGameLauncher::Instance() {
     std::shared_ptr<ILRuntimeGameLauncher> launcher(new ILRuntimeGameLauncher());
-    mInstance = launcher;
+    CurrentLauncher() = launcher;
     return launcher;
+}
+
+std::shared_ptr<ILRuntimeGameLauncher> ILRuntimeGameLauncher::CurrentInstance() {
+    return CurrentLauncher();
 }
 
 ILRuntimeGameLauncher::~ILRuntimeGameLauncher() {

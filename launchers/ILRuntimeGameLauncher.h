@@ -35,7 +35,8 @@ class ILRuntimeGameLauncher : public IGameLauncher,
 
     // A new launcher (SceneIndex 1, nothing loaded), which becomes mInstance.
     static std::shared_ptr<IGameLauncher> Instance();
-    static std::shared_ptr<ILRuntimeGameLauncher> CurrentInstance() { return mInstance; }
+    // The launcher constructed last (until a ProcessState scope forgets it).
+    static std::shared_ptr<ILRuntimeGameLauncher> CurrentInstance();
 
     ~ILRuntimeGameLauncher() override;
 
@@ -52,17 +53,12 @@ class ILRuntimeGameLauncher : public IGameLauncher,
     // Which streams are open: main, main symbols, SDK, SDK symbols.
     bool StreamOpen(int which) const;
 
-    // Test hook: forgets the current instance.
-    static void TestResetInstance() { mInstance.reset(); }
-
   private:
     ILRuntimeGameLauncher() = default;
     void LoadGameInternal(const LoadGameModel& model);
     void InitializeILRuntime();
     void CloseStreams();
     void DisposeDomain();
-
-    static inline std::shared_ptr<ILRuntimeGameLauncher> mInstance;
 
     std::unique_ptr<hotfix::AppDomain> appdomain;
     std::unique_ptr<std::ifstream> fs;

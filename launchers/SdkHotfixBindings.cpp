@@ -1,10 +1,5 @@
 #include "launchers/SdkHotfixBindings.h"
 
-#include <mono/metadata/appdomain.h>
-#include <mono/metadata/class.h>
-#include <mono/metadata/object.h>
-
-#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,7 +13,9 @@
 #include "platform/engine/Log.h"
 #include "platform/hotfix/AppDomain.h"
 #include "platform/hotfix/BindingTable.h"
+#include "platform/hotfix/ManagedData.h"
 #include "platform/lua/ByteBuffer.h"
+#include "sdk/FacadeTable.h"
 #include "sdk/KorLogger.h"
 #include "sdk/KorMGSDK.h"
 #include "util/KorSocket.h"
@@ -72,117 +69,52 @@ StateChangeCallback ToStateChangeCallback(const ManagedDelegate& del) {
         };
 }
 
-// --- Kor.KorMGSDK.KorMGSDK
-std::string GetVersion() {
-    return KorMGSDK::GetVersion();
-}
-std::string GetVersionAlias() {
-    return KorMGSDK::GetVersionAlias();
-}
-void SetLogLevel(int32_t level) {
-    KorMGSDK::setLogLevel(level);
-}
-void SetDebug(bool debug, ManagedDelegate cb) {
-    KorMGSDK::setDebug(debug, ToGameCallback(cb));
-}
-void MgLog(eng::OptString json, ManagedDelegate cb) {
-    KorMGSDK::mgLog(json, ToGameCallback(cb));
-}
-void ExpireCode(ManagedDelegate cb) {
-    KorMGSDK::expireCode(ToGameCallback(cb));
-}
-void Login(ManagedDelegate cb) {
-    KorMGSDK::login(ToGameCallback(cb));
-}
-void GetNetStatus(ManagedDelegate cb) {
-    KorMGSDK::getNetStatus(ToGameCallback(cb));
-}
-void GetGameViewInfo(ManagedDelegate cb) {
-    KorMGSDK::getGameViewInfo(ToGameCallback(cb));
-}
-void GetGameCfg(ManagedDelegate cb) {
-    KorMGSDK::getGameCfg(ToGameCallback(cb));
-}
-void Vibrate(int32_t ms, ManagedDelegate cb) {
-    KorMGSDK::vibrate(ms, ToGameCallback(cb));
-}
-void GetSDKInfo(ManagedDelegate cb) {
-    KorMGSDK::getSDKInfo(ToGameCallback(cb));
-}
-void GetState(eng::OptString state, ManagedDelegate cb) {
-    KorMGSDK::getState(state, ToGameCallback(cb));
-}
-void NotifyGameLoadStarted(ManagedDelegate cb) {
-    KorMGSDK::notifyGameLoadStarted(ToGameCallback(cb));
-}
-void NotifyGameLoadCompleted(ManagedDelegate cb) {
-    KorMGSDK::notifyGameLoadCompleted(ToGameCallback(cb));
-}
-void NotifyGameStarted(eng::OptString json, ManagedDelegate cb) {
-    KorMGSDK::notifyGameStarted(json, ToGameCallback(cb));
-}
-void NotifyGameStateChange(eng::OptString state, eng::OptString json, ManagedDelegate cb) {
-    KorMGSDK::notifyGameStateChange(state, json, ToGameCallback(cb));
-}
-void NotifyPlayerStateChange(eng::OptString userId, eng::OptString state, eng::OptString json,
-                             ManagedDelegate cb) {
-    KorMGSDK::notifyPlayerStateChange(userId, state, json, ToGameCallback(cb));
-}
-void SetOnNotifyNetStatus(ManagedDelegate cb) {
-    KorMGSDK::setOnNotifyNetStatus(ToEventCallback(cb));
-}
-void SetOnUpdateCode(ManagedDelegate cb) {
-    KorMGSDK::setOnUpdateCode(ToEventCallback(cb));
-}
-void SetOnStateChange(ManagedDelegate cb) {
-    KorMGSDK::setOnStateChange(ToStateChangeCallback(cb));
-}
-void SetOnNotifyDestroyGame(ManagedDelegate cb) {
-    KorMGSDK::setOnNotifyDestroyGame(ToEventCallback(cb));
-}
-void SetOnPauseGame(ManagedDelegate cb) {
-    KorMGSDK::setOnPauseGame(ToEventCallback(cb));
-}
-void SetOnResumeGame(ManagedDelegate cb) {
-    KorMGSDK::setOnResumeGame(ToEventCallback(cb));
-}
-void SendAppCustomCommandEvent(eng::OptString json) {
-    KorMGSDK::SendAppCustomCommandEvent(json);
-}
-void SendGameCustomCommandCallback(eng::OptString json) {
-    KorMGSDK::SendGameCustomCommandCallback(json);
-}
-
-const hotfix::InternalCall kFacadeCalls[] = {
-    {"Kor.KorMGSDK.KorMGSDK::GetVersion", hotfix::IcallMainThread<&GetVersion>()},
-    {"Kor.KorMGSDK.KorMGSDK::GetVersionAlias", hotfix::IcallMainThread<&GetVersionAlias>()},
-    {"Kor.KorMGSDK.KorMGSDK::setLogLevel", hotfix::IcallMainThread<&SetLogLevel>()},
-    {"Kor.KorMGSDK.KorMGSDK::setDebug", hotfix::IcallMainThread<&SetDebug>()},
-    {"Kor.KorMGSDK.KorMGSDK::mgLog", hotfix::IcallMainThread<&MgLog>()},
-    {"Kor.KorMGSDK.KorMGSDK::expireCode", hotfix::IcallMainThread<&ExpireCode>()},
-    {"Kor.KorMGSDK.KorMGSDK::login", hotfix::IcallMainThread<&Login>()},
-    {"Kor.KorMGSDK.KorMGSDK::getNetStatus", hotfix::IcallMainThread<&GetNetStatus>()},
-    {"Kor.KorMGSDK.KorMGSDK::getGameViewInfo", hotfix::IcallMainThread<&GetGameViewInfo>()},
-    {"Kor.KorMGSDK.KorMGSDK::getGameCfg", hotfix::IcallMainThread<&GetGameCfg>()},
-    {"Kor.KorMGSDK.KorMGSDK::vibrate", hotfix::IcallMainThread<&Vibrate>()},
-    {"Kor.KorMGSDK.KorMGSDK::getSDKInfo", hotfix::IcallMainThread<&GetSDKInfo>()},
-    {"Kor.KorMGSDK.KorMGSDK::getState", hotfix::IcallMainThread<&GetState>()},
-    {"Kor.KorMGSDK.KorMGSDK::notifyGameLoadStarted", hotfix::IcallMainThread<&NotifyGameLoadStarted>()},
-    {"Kor.KorMGSDK.KorMGSDK::notifyGameLoadCompleted", hotfix::IcallMainThread<&NotifyGameLoadCompleted>()},
-    {"Kor.KorMGSDK.KorMGSDK::notifyGameStarted", hotfix::IcallMainThread<&NotifyGameStarted>()},
-    {"Kor.KorMGSDK.KorMGSDK::notifyGameStateChange", hotfix::IcallMainThread<&NotifyGameStateChange>()},
-    {"Kor.KorMGSDK.KorMGSDK::notifyPlayerStateChange", hotfix::IcallMainThread<&NotifyPlayerStateChange>()},
-    {"Kor.KorMGSDK.KorMGSDK::setOnNotifyNetStatus", hotfix::IcallMainThread<&SetOnNotifyNetStatus>()},
-    {"Kor.KorMGSDK.KorMGSDK::setOnUpdateCode", hotfix::IcallMainThread<&SetOnUpdateCode>()},
-    {"Kor.KorMGSDK.KorMGSDK::setOnStateChange", hotfix::IcallMainThread<&SetOnStateChange>()},
-    {"Kor.KorMGSDK.KorMGSDK::setOnNotifyDestroyGame", hotfix::IcallMainThread<&SetOnNotifyDestroyGame>()},
-    {"Kor.KorMGSDK.KorMGSDK::setOnPauseGame", hotfix::IcallMainThread<&SetOnPauseGame>()},
-    {"Kor.KorMGSDK.KorMGSDK::setOnResumeGame", hotfix::IcallMainThread<&SetOnResumeGame>()},
-    {"Kor.KorMGSDK.KorMGSDK::SendAppCustomCommandEvent",
-     hotfix::IcallMainThread<&SendAppCustomCommandEvent>()},
-    {"Kor.KorMGSDK.KorMGSDK::SendGameCustomCommandCallback",
-     hotfix::IcallMainThread<&SendGameCustomCommandCallback>()},
+// --- Kor.KorMGSDK.KorMGSDK: every operation of FacadeTable.h, main thread only. A facade parameter arrives
+// as its managed form (a delegate for a callback, a nullable string for a text) and a returned C text leaves
+// as a string.
+template <class T>
+struct ManagedParam {
+    using Type = std::remove_cvref_t<T>;
+    static Type From(Type v) { return v; }
 };
+template <>
+struct ManagedParam<GameCallback> {
+    using Type = ManagedDelegate;
+    static GameCallback From(const ManagedDelegate& d) { return ToGameCallback(d); }
+};
+template <>
+struct ManagedParam<EventCallback> {
+    using Type = ManagedDelegate;
+    static EventCallback From(const ManagedDelegate& d) { return ToEventCallback(d); }
+};
+template <>
+struct ManagedParam<StateChangeCallback> {
+    using Type = ManagedDelegate;
+    static StateChangeCallback From(const ManagedDelegate& d) { return ToStateChangeCallback(d); }
+};
+
+template <class R>
+using ManagedResult = std::conditional_t<std::is_same_v<R, const char*>, std::string, R>;
+
+template <auto Fn, class F = decltype(Fn)>
+struct FacadeCall;
+template <auto Fn, class R, class... A>
+struct FacadeCall<Fn, R (*)(A...)> {
+    static ManagedResult<R> Call(typename ManagedParam<A>::Type... args) {
+        return Fn(ManagedParam<A>::From(std::move(args))...);
+    }
+};
+
+#define KOR_HOTFIX_OPERATION(op, ...) \
+    {"Kor.KorMGSDK.KorMGSDK::" #op, hotfix::IcallMainThread<&FacadeCall<&KorMGSDK::op>::Call>()},
+#define KOR_HOTFIX_COMMAND(op, params, args, logged, cmd, param, state, payload) KOR_HOTFIX_OPERATION(op)
+const hotfix::InternalCall kFacadeCalls[] = {
+    KOR_FACADE_OTHERS(KOR_HOTFIX_OPERATION)  //
+    KOR_FACADE_COMMANDS(KOR_HOTFIX_COMMAND)  //
+    KOR_FACADE_EVENTS(KOR_HOTFIX_OPERATION)  //
+};
+#undef KOR_HOTFIX_COMMAND
+#undef KOR_HOTFIX_OPERATION
 
 // --- Kor.KorMGSDK.KorLogger
 void LoggerSetLevel(int32_t level) {
@@ -200,46 +132,23 @@ void LoggerLog(int32_t level, eng::OptString tag, eng::OptString msg) {
 }
 
 // Format arguments of managed values: primitives keep their kind, anything else is its ToString().
-void LoggerLogFormat(int32_t level, eng::OptString tag, eng::OptString format, MonoArray* args) {
+void LoggerLogFormat(int32_t level, eng::OptString tag, eng::OptString format,
+                     std::vector<hotfix::BoxedValue> args) {
     if (!KorLogger::IsEnabled(level)) return;
-    const size_t count = args != nullptr ? mono_array_length(args) : 0;
-    std::vector<std::string> texts(count);
     std::vector<eng::FormatArg> list;
-    list.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        MonoObject* item = mono_array_get(args, MonoObject*, i);
-        if (item == nullptr) {
-            list.emplace_back(std::nullopt);
-            continue;
-        }
-        MonoClass* klass = mono_object_get_class(item);
-        const void* raw = mono_class_is_valuetype(klass) ? mono_object_unbox(item) : nullptr;
-        if (klass == mono_get_string_class()) {
-            texts[i] = hotfix::detail::ToUtf8(reinterpret_cast<MonoString*>(item));
-            list.emplace_back(std::string_view(texts[i]));
-        } else if (klass == mono_get_boolean_class()) {
-            list.emplace_back(*static_cast<const MonoBoolean*>(raw) != 0);
-        } else if (klass == mono_get_int32_class()) {
-            list.emplace_back(*static_cast<const int32_t*>(raw));
-        } else if (klass == mono_get_int64_class()) {
-            list.emplace_back(*static_cast<const int64_t*>(raw));
-        } else if (klass == mono_get_uint32_class()) {
-            list.emplace_back(*static_cast<const uint32_t*>(raw));
-        } else if (klass == mono_get_int16_class()) {
-            list.emplace_back(*static_cast<const int16_t*>(raw));
-        } else if (klass == mono_get_byte_class()) {
-            list.emplace_back(*static_cast<const uint8_t*>(raw));
-        } else if (klass == mono_get_double_class()) {
-            list.emplace_back(*static_cast<const double*>(raw));
-        } else if (klass == mono_get_single_class()) {
-            list.emplace_back(*static_cast<const float*>(raw));
-        } else {
-            MonoObject* error = nullptr;
-            MonoString* text = mono_object_to_string(item, &error);
-            if (error != nullptr) hotfix::ThrowManagedException(error, CallingDomain().Handles());
-            texts[i] = hotfix::detail::ToUtf8(text);
-            list.emplace_back(std::string_view(texts[i]));
-        }
+    list.reserve(args.size());
+    for (const hotfix::BoxedValue& arg : args) {
+        std::visit(
+            [&list](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, std::monostate>)
+                    list.emplace_back(std::nullopt);
+                else if constexpr (std::is_same_v<T, std::string>)
+                    list.emplace_back(std::string_view(v));
+                else
+                    list.emplace_back(v);
+            },
+            arg);
     }
     KorLogger::logf(level, tag.value_or(""), format.value_or(""),
                     std::span<const eng::FormatArg>(list.data(), list.size()));
@@ -280,22 +189,8 @@ std::shared_ptr<luab::ByteBuffer> FindBuffer(int64_t id) {
     return it->second;
 }
 
-std::vector<uint8_t> BytesOf(MonoArray* array) {
-    if (array == nullptr) return {};
-    const size_t n = mono_array_length(array);
-    const auto* data = reinterpret_cast<const uint8_t*>(mono_array_addr_with_size(array, 1, 0));
-    return std::vector<uint8_t>(data, data + n);
-}
-
-MonoArray* NewByteArray(std::span<const uint8_t> bytes) {
-    MonoArray* array = mono_array_new(mono_domain_get(), mono_get_byte_class(), bytes.size());
-    if (!bytes.empty()) std::memcpy(mono_array_addr_with_size(array, 1, 0), bytes.data(), bytes.size());
-    return array;
-}
-
-int64_t BufferNew(MonoArray* bytes) {
-    return AddBuffer(bytes != nullptr ? std::make_shared<luab::ByteBuffer>(BytesOf(bytes))
-                                      : std::make_shared<luab::ByteBuffer>());
+int64_t BufferNew(std::vector<uint8_t> bytes) {
+    return AddBuffer(std::make_shared<luab::ByteBuffer>(std::move(bytes)));
 }
 void BufferRelease(int64_t id) {
     BufferTable& t = Buffers();
@@ -345,17 +240,16 @@ void BufferWriteString(int64_t id, eng::OptString text) {
 std::string BufferReadString(int64_t id) {
     return FindBuffer(id)->ReadString();
 }
-void BufferWriteBytes(int64_t id, MonoArray* bytes) {
-    FindBuffer(id)->WriteBytes(BytesOf(bytes));
+void BufferWriteBytes(int64_t id, std::vector<uint8_t> bytes) {
+    FindBuffer(id)->WriteBytes(bytes);
 }
-MonoArray* BufferReadBytes(int64_t id, int32_t count) {
+std::vector<uint8_t> BufferReadBytes(int64_t id, int32_t count) {
     if (count < 0) throw std::out_of_range("negative byte count");
-    std::vector<uint8_t> bytes = FindBuffer(id)->ReadBytes(static_cast<size_t>(count));
-    return NewByteArray(bytes);
+    return FindBuffer(id)->ReadBytes(static_cast<size_t>(count));
 }
-MonoArray* BufferToBytes(int64_t id) {
+std::vector<uint8_t> BufferToBytes(int64_t id) {
     auto b = FindBuffer(id);
-    return NewByteArray(b->bytes());
+    return std::vector<uint8_t>(b->bytes().begin(), b->bytes().end());
 }
 void BufferClear(int64_t id) {
     FindBuffer(id)->Clear();
@@ -412,13 +306,9 @@ KorSocket& FindSocket(int64_t id) {
 
 // The managed face of a socket value: a string, or a new managed ByteBuffer over the payload.
 ObjectRef ToManagedSocketValue(AppDomain& domain, const KorSocketValue& value) {
-    hotfix::detail::DomainScope scope(domain.Raw());
     if (!value.isBuffer()) return domain.NewString(value.text());
-    MonoClass* klass = domain.FindClass("ByteBuffer");
-    if (klass == nullptr) throw hotfix::NotFoundError("ByteBuffer is not loaded in this domain");
-    ObjectRef buffer = domain.Wrap(mono_object_new(domain.Raw(), klass));
-    int64_t id = AddBuffer(value.buffer());
-    mono_field_set_value(buffer.Get(), mono_class_get_field_from_name(klass, "m_Id"), &id);
+    ObjectRef buffer = hotfix::NewUninitialisedObject(domain, "ByteBuffer");
+    hotfix::SetInt64Field(buffer, "m_Id", AddBuffer(value.buffer()));
     return buffer;
 }
 
@@ -491,16 +381,10 @@ void SocketSetLoggedIn(bool value) {
 // KorSocket.AddEvent: the managed value as the socket's value (a string, or the native buffer of a
 // ByteBuffer).
 KorSocketValue ToSocketValue(const ObjectRef& value) {
-    MonoObject* object = value.Get();
-    if (object == nullptr) return KorSocketValue(std::string());
-    MonoClass* klass = mono_object_get_class(object);
-    if (klass == mono_get_string_class())
-        return KorSocketValue(hotfix::detail::ToUtf8(reinterpret_cast<MonoString*>(object)));
-    if (hotfix::ClassFullName(klass) == "ByteBuffer") {
-        int64_t id = 0;
-        mono_field_get_value(object, mono_class_get_field_from_name(klass, "m_Id"), &id);
-        return KorSocketValue(FindBuffer(id));
-    }
+    if (!value) return KorSocketValue(std::string());
+    if (std::optional<std::string> text = hotfix::StringOf(value)) return KorSocketValue(std::move(*text));
+    if (value.TypeName() == "ByteBuffer")
+        return KorSocketValue(FindBuffer(hotfix::GetInt64Field(value, "m_Id")));
     throw std::invalid_argument("KorSocket.AddEvent: the value must be a string or a ByteBuffer, not " +
                                 value.TypeName());
 }
@@ -577,8 +461,8 @@ int64_t AddRequest(std::shared_ptr<eng::WebRequest> request) {
                     it = table.requests.erase(it);
                 }
             }
-            for (const auto& request : gone)
-                if (request->isSent() && !request->isDone()) request->Abort();
+            for (const auto& pending : gone)
+                if (pending->isSent() && !pending->isDone()) pending->Abort();
         });
     }
     return id;
@@ -628,15 +512,16 @@ eng::OptString RequestGetHeader(int64_t id, int32_t which, eng::OptString name) 
     auto request = FindRequest(id);
     return which == 0 ? request->GetRequestHeader(*name) : request->GetResponseHeader(*name);
 }
-MonoArray* RequestResponseHeaders(int64_t id) {
+// Names and values alternating.
+std::vector<std::string> RequestResponseHeaders(int64_t id) {
     auto request = FindRequest(id);
-    const auto& headers = request->responseHeaders();
-    MonoArray* array = mono_array_new(mono_domain_get(), mono_get_string_class(), headers.size() * 2);
-    for (size_t i = 0; i < headers.size(); ++i) {
-        mono_array_setref(array, 2 * i, hotfix::detail::NewString(headers[i].first));
-        mono_array_setref(array, 2 * i + 1, hotfix::detail::NewString(headers[i].second));
+    std::vector<std::string> texts;
+    texts.reserve(request->responseHeaders().size() * 2);
+    for (const auto& [name, value] : request->responseHeaders()) {
+        texts.push_back(name);
+        texts.push_back(value);
     }
-    return array;
+    return texts;
 }
 std::string RequestGetText(int64_t id, int32_t which) {
     auto request = FindRequest(id);
@@ -667,9 +552,9 @@ bool RequestGetFlag(int64_t id, int32_t which) {
 int64_t RequestResponseCode(int64_t id) {
     return static_cast<int64_t>(FindRequest(id)->responseCode());
 }
-MonoArray* RequestData(int64_t id) {
+std::vector<uint8_t> RequestData(int64_t id) {
     auto request = FindRequest(id);
-    return NewByteArray(request->data());
+    return request->data();
 }
 
 const hotfix::InternalCall kRequestCalls[] = {

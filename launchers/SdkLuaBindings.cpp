@@ -8,6 +8,7 @@
 #include "platform/lua/LuaState.h"
 #include "sdk/FSMCommon.h"
 #include "sdk/FSMCommonState.h"
+#include "sdk/FacadeTable.h"
 #include "sdk/KorLogger.h"
 #include "sdk/KorMGSDK.h"
 #include "sdk/KorMGSDKVersion.h"
@@ -110,37 +111,19 @@ int LogFormat(lua_State* L) {
     return 0;
 }
 
+// The static facade, every operation of FacadeTable.h by its own name.
+#define KOR_LUA_COMMAND(op, params, args, logged, cmd, param, state, payload) .Function(#op, &KorMGSDK::op)
+#define KOR_LUA_OPERATION(op, ...) .Function(#op, &KorMGSDK::op)
 void BindFacade(luab::Registrar& reg) {
     reg.BeginStaticClass("KorMGSDK")
-        .Constant("kTag", KorMGSDK::kTag)
-        .Function("GetVersion", [] { return std::string(KorMGSDK::GetVersion()); })
-        .Function("GetVersionAlias", [] { return std::string(KorMGSDK::GetVersionAlias()); })
-        .Function("setLogLevel", &KorMGSDK::setLogLevel)
-        .Function("setDebug", &KorMGSDK::setDebug)
-        .Function("mgLog", &KorMGSDK::mgLog)
-        .Function("expireCode", &KorMGSDK::expireCode)
-        .Function("login", &KorMGSDK::login)
-        .Function("getNetStatus", &KorMGSDK::getNetStatus)
-        .Function("getGameViewInfo", &KorMGSDK::getGameViewInfo)
-        .Function("getGameCfg", &KorMGSDK::getGameCfg)
-        .Function("vibrate", &KorMGSDK::vibrate)
-        .Function("getSDKInfo", &KorMGSDK::getSDKInfo)
-        .Function("getState", &KorMGSDK::getState)
-        .Function("notifyGameLoadStarted", &KorMGSDK::notifyGameLoadStarted)
-        .Function("notifyGameLoadCompleted", &KorMGSDK::notifyGameLoadCompleted)
-        .Function("notifyGameStarted", &KorMGSDK::notifyGameStarted)
-        .Function("notifyGameStateChange", &KorMGSDK::notifyGameStateChange)
-        .Function("notifyPlayerStateChange", &KorMGSDK::notifyPlayerStateChange)
-        .Function("setOnNotifyNetStatus", &KorMGSDK::setOnNotifyNetStatus)
-        .Function("setOnUpdateCode", &KorMGSDK::setOnUpdateCode)
-        .Function("setOnStateChange", &KorMGSDK::setOnStateChange)
-        .Function("setOnNotifyDestroyGame", &KorMGSDK::setOnNotifyDestroyGame)
-        .Function("setOnPauseGame", &KorMGSDK::setOnPauseGame)
-        .Function("setOnResumeGame", &KorMGSDK::setOnResumeGame)
-        .Function("SendAppCustomCommandEvent", &KorMGSDK::SendAppCustomCommandEvent)
-        .Function("SendGameCustomCommandCallback", &KorMGSDK::SendGameCustomCommandCallback)
+        .Constant("kTag", KorMGSDK::kTag)     //
+        KOR_FACADE_OTHERS(KOR_LUA_OPERATION)  //
+        KOR_FACADE_COMMANDS(KOR_LUA_COMMAND)  //
+        KOR_FACADE_EVENTS(KOR_LUA_OPERATION)  //
         .EndClass();
 }
+#undef KOR_LUA_COMMAND
+#undef KOR_LUA_OPERATION
 
 void BindLogger(luab::Registrar& reg) {
     auto plain = [](int32_t level) {

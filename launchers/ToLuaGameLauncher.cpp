@@ -8,23 +8,37 @@
 #include "platform/lua/LuaState.h"
 #include "platform/lua/NativeLibs.h"
 #include "sdk/KorLogger.h"
+#include "sdk/ProcessState.h"
 
 #include <exception>
 
 namespace Kor::KorMGSDK {
 
+namespace {
+
+std::shared_ptr<ToLuaGameLauncher>& CurrentLauncher() {
+    static std::shared_ptr<ToLuaGameLauncher> instance;
+    return instance;
+}
+
+[[maybe_unused]] const bool kInstanceResetRegistered =
+    ProcessState::AddReset(ProcessState::kRankLaunchers, [] { CurrentLauncher().reset(); });
+
+}  // namespace
+
 std::shared_ptr<IGameLauncher> ToLuaGameLauncher::Instance() {
     std::shared_ptr<ToLuaGameLauncher> launcher(new ToLuaGameLauncher());
-    mInstance = launcher;
+    CurrentLauncher() = launcher;
     return launcher;
 }
 
 luab::LuaState* ToLuaGameLauncher::GetLuaState() {
-    if (!mInstance) {
+    const std::shared_ptr<ToLuaGameLauncher>& instance = CurrentLauncher();
+    if (!instance) {
         KorLogger::Error(kTag, "GetLuaState mInstance == null");
         return nullptr;
     }
-    return mInstance->mLuaState.get();
+    return instance->mLuaState.get();
 }
 
 ToLuaGameLauncher::~ToLuaGameLauncher() {

@@ -27,7 +27,8 @@ class ToLuaGameLauncher : public IGameLauncher {
   public:
     static constexpr const char* kTag = "ToLuaGameLauncher";
 
-    // Makes a new launcher, which becomes the current instance.
+    // Makes a new launcher, which becomes the current instance: the launcher constructed last, kept alive
+    // (until a ProcessState scope forgets it) so that its state stays reachable for behaviours.
     static std::shared_ptr<IGameLauncher> Instance();
     // The Lua state of the current instance, or nullptr (an error line when there is no instance).
     static luab::LuaState* GetLuaState();
@@ -37,18 +38,12 @@ class ToLuaGameLauncher : public IGameLauncher {
     void LoadGame(const LoadGameModel& model, eng::GameObject* gameObject) override;
     void DestroyGame(const DestroyGameModel& model) override;
 
-    // Test hook: forgets the current instance.
-    static void TestResetInstance() { mInstance.reset(); }
-
   private:
     ToLuaGameLauncher() = default;
     void LoadLuaRuntimeInternal(eng::GameObject* gameObject);
     void LoadGameInternal(const LoadGameModel& model);
     void DestroyGameInternal(const DestroyGameModel& model);
     void ReleaseLooper();
-
-    // The launcher constructed last; kept alive so its state stays reachable for behaviours.
-    static inline std::shared_ptr<ToLuaGameLauncher> mInstance;
 
     std::unique_ptr<luab::LuaState> mLuaState;
     eng::Handle<luab::LuaLooper> mLuaLooper;

@@ -7,6 +7,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "sdk/ProcessState.h"
+
 namespace Kor::MockApp {
 
 namespace {
@@ -71,15 +73,21 @@ std::string MockAppCfg::RobotPictureUrl(int index) {
     return kStaticContentHost + (index == 1 ? kRobotPicture1Path : kRobotPicture2Path);
 }
 
-void MockAppCfg::TestReset() {
-    kGetCodeUrl.clear();
-    kAppServerInfoUrl.clear();
-    kGameLoginUrl.clear();
-    kGameLoginDiscoverUrl.clear();
-    kStaticContentHost.clear();
-    kGetCodeCaFile.reset();
-    kGetCodeCaPem.reset();
-    kCode.clear();
-}
+namespace {
+
+// A ProcessState scope clears the settings and the code.
+[[maybe_unused]] const bool kResetRegistered =
+    KorMGSDK::ProcessState::AddReset(KorMGSDK::ProcessState::kRankHost, [] {
+        MockAppCfg::kGetCodeUrl.clear();
+        MockAppCfg::kAppServerInfoUrl.clear();
+        MockAppCfg::kGameLoginUrl.clear();
+        MockAppCfg::kGameLoginDiscoverUrl.clear();
+        MockAppCfg::kStaticContentHost.clear();
+        MockAppCfg::kGetCodeCaFile.reset();
+        MockAppCfg::kGetCodeCaPem.reset();
+        MockAppCfg::kCode.clear();
+    });
+
+}  // namespace
 
 }  // namespace Kor::MockApp

@@ -78,9 +78,6 @@ class MockAppCfg {
     static void UseLocalService(const std::string& baseUrl);
     // URL of robot picture 1 or 2 on the static content host.
     static std::string RobotPictureUrl(int index);
-
-    // Test hook: clears the settings and the code.
-    static void TestReset();
 };
 
 // A fresh random (version 4) UUID in its 36-character form with hyphens.

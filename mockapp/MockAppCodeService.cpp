@@ -245,7 +245,7 @@ void MockAppCodeService::Stop() {
     running_ = false;
 }
 
-std::optional<MockAppCodeService::Options> MockAppCodeService::TestOptionsFromEnvironment(
+std::optional<MockAppCodeService::Options> MockAppCodeService::FaultOptionsFromEnvironment(
     std::string* error) {
     const char* v = std::getenv("KOR_TEST_CODE_SERVICE_FAULT");
     const char* bodyFile = std::getenv("KOR_TEST_CODE_SERVICE_BODY_FILE");

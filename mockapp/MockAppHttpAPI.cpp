@@ -10,6 +10,7 @@
 #include "platform/engine/Redact.h"
 #include "platform/engine/WebRequest.h"
 #include "sdk/KorLogger.h"
+#include "sdk/ProcessState.h"
 
 namespace Kor::MockApp {
 
@@ -28,6 +29,11 @@ std::optional<GetCodeRespModel> ParseResponse(const std::string& text) {
     }
 }
 
+int32_t gTimeoutOverride = 0;
+
+[[maybe_unused]] const bool kResetRegistered =
+    KorMGSDK::ProcessState::AddReset(KorMGSDK::ProcessState::kRankHost, [] { gTimeoutOverride = 0; });
+
 }  // namespace
 
 std::string MockAppHttpAPI::AnswerForLog(const std::string& text) {
@@ -35,6 +41,14 @@ std::string MockAppHttpAPI::AnswerForLog(const std::string& text) {
     if (eng::RegisterSecretsInJson(text, {eng::kLoginCodeKey})) return text;
     return "(" + std::to_string(text.size()) +
            " bytes withheld: not JSON, so a login code in it cannot be masked)";
+}
+
+void MockAppHttpAPI::SetTimeoutOverride(int32_t seconds) {
+    gTimeoutOverride = seconds > 0 ? seconds : 0;
+}
+
+int32_t MockAppHttpAPI::Timeout() {
+    return gTimeoutOverride > 0 ? gTimeoutOverride : kGetCodeTimeoutSeconds;
 }
 
 eng::Routine MockAppHttpAPI::getCode(OnGetCodeAction call) {

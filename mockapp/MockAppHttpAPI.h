@@ -35,14 +35,13 @@ class MockAppHttpAPI {
     // body that is not JSON, where a code cannot be told apart, is shown only by its size.
     static std::string AnswerForLog(const std::string& text);
 
-    // Test hook: the time-out of later fetches (seconds, at least 1); 0 restores the production value.
-    static void TestSetTimeout(int32_t seconds) { sTimeoutOverride = seconds > 0 ? seconds : 0; }
-    static int32_t Timeout() { return sTimeoutOverride > 0 ? sTimeoutOverride : kGetCodeTimeoutSeconds; }
+    // The time-out of later fetches (seconds, at least 1) in place of kGetCodeTimeoutSeconds; 0 restores that
+    // value, as does a ProcessState scope.
+    static void SetTimeoutOverride(int32_t seconds);
+    static int32_t Timeout();
 
   private:
     static eng::Routine doPost(std::string url, std::string body, int32_t timeout, OnDoPostAction listener);
-
-    static inline int32_t sTimeoutOverride = 0;
 };
 
 }  // namespace Kor::MockApp

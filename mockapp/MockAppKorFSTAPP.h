@@ -4,21 +4,13 @@
 
 #include <string>
 
-#include "sdk/IDGenerator.h"
-
 namespace Kor::MockApp {
 
 class MockAppKorFSTAPP {
   public:
-    // Raises the app event (state, dataJson) in the SDK; its context id is the next of mIdGenerator.
+    // Raises the app event (state, dataJson) in the SDK. Its context id is the next of the mock host's own
+    // sequence, separate from the SDK's: the first event carries 1 (again after a ProcessState scope starts).
     static void notifyStateChange(const std::string& state, const std::string& dataJson);
-
-    // Test hook: the next event carries context id 1 again.
-    static void TestResetIdGenerator() { mIdGenerator = KorMGSDK::IDGenerator(); }
-
-  private:
-    // The mock host's own context-id source, separate from the SDK's: the first event carries 1.
-    static inline KorMGSDK::IDGenerator mIdGenerator;
 };
 
 }  // namespace Kor::MockApp

@@ -11,6 +11,7 @@
 #include "platform/engine/Time.h"
 #include "sdk/AppCustomCommandEventModel.h"
 #include "sdk/GameCustomCommandCallbackModel.h"
+#include "sdk/ProcessState.h"
 
 namespace Kor::MockApp {
 
@@ -154,11 +155,12 @@ std::string MockAppTrace::ToJsonLine(const TraceRecord& r) {
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-void MockAppTrace::TestReset() {
-    S().sinks.clear();
-    S().seq = 0;
-    sActive = false;
-}
+const bool MockAppTrace::sResetRegistered =
+    KorMGSDK::ProcessState::AddReset(KorMGSDK::ProcessState::kRankHost, [] {
+        S().sinks.clear();
+        S().seq = 0;
+        sActive = false;
+    });
 
 TraceFileWriter::TraceFileWriter(const std::string& path) {
     file_ = std::fopen(path.c_str(), "w");

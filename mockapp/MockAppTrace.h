@@ -58,12 +58,11 @@ class MockAppTrace {
     // with registered secrets masked; absent texts as null; ,"replaced":true last when a text was not UTF-8.
     static std::string ToJsonLine(const TraceRecord& record);
 
-    // Test hook: forgets the sinks and restarts the numbering.
-    static void TestReset();
-
   private:
     static void Emit(TraceRecord& record);
     static inline bool sActive = false;
+    // A ProcessState scope forgets the sinks and restarts the numbering.
+    static const bool sResetRegistered;
 };
 
 // Writes every record as one JSON line to a file, flushed per line.

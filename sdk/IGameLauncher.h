@@ -21,8 +21,4 @@ class IGameLauncher {
     virtual void DestroyGame(const DestroyGameModel& model) = 0;
 };
 
-// The launcher dispatcher the SDK creates when it initialises. Defined by the launchers library, which every
-// program using the SDK component links.
-std::shared_ptr<IGameLauncher> CreateGameLauncherImpl();
-
 }  // namespace Kor::KorMGSDK

@@ -3,6 +3,7 @@
 #include "sdk/FSMCommon.h"
 #include "sdk/FSMCommonState.h"
 #include "sdk/KorLogger.h"
+#include "sdk/KorMGSDK.h"
 #include "sdk/NativeBridge.h"
 #include "sdk/RetCode.h"
 
@@ -15,102 +16,28 @@ const eng::OptString kPlayer{FSMCommon::kCmdTypePlayer};
 const eng::OptString kNoParam{""};
 const eng::OptString kEmptyJson{"{}"};
 
-eng::OptString State(const char* state) {
+// A fixed state of a command (the other commands take theirs from an argument).
+eng::OptString Fixed(const char* state) {
     return eng::OptString(state);
+}
+
+template <class... Args>
+void LogOperation(std::string_view logged, const Args&... args) {
+    if constexpr (sizeof...(Args) == 0)
+        KorLogger::Debug(KorFSTMG::kTag, logged);
+    else
+        KorLogger::DebugFormat(KorFSTMG::kTag, logged, args...);
 }
 
 }  // namespace
 
-void KorFSTMG::setDebug(bool debug, GameCallback callback) {
-    KorLogger::DebugFormat(kTag, "setDebug debug = {0}", debug);
-    SendGameCustomCommand(kGame, kNoParam, State(FSMCommonState::kMg2AppStateSetDebug),
-                          SetDebugModel(debug).ToJson(), std::move(callback));
-}
-
-void KorFSTMG::mgLog(const eng::OptString& dataJson, GameCallback callback) {
-    KorLogger::DebugFormat(kTag, "mgLog dataJson = {0}", dataJson);
-    SendGameCustomCommand(kGame, kNoParam, State(FSMCommonState::kMg2AppStateMGLog), dataJson,
-                          std::move(callback));
-}
-
-void KorFSTMG::expireCode(GameCallback callback) {
-    KorLogger::Debug(kTag, "expireCode");
-    SendGameCustomCommand(kGame, kNoParam, State(FSMCommonState::kMg2AppStateExpireCode), kEmptyJson,
-                          std::move(callback));
-}
-
-void KorFSTMG::login(GameCallback callback) {
-    KorLogger::Debug(kTag, "login");
-    SendGameCustomCommand(kGame, kNoParam, State(FSMCommonState::kMg2AppStateLogin), kEmptyJson,
-                          std::move(callback));
-}
-
-void KorFSTMG::getNetStatus(GameCallback callback) {
-    KorLogger::Debug(kTag, "getNetStatus");
-    SendGameCustomCommand(kGame, kNoParam, State(FSMCommonState::kMg2AppStateGetNetStatus), kEmptyJson,
-                          std::move(callback));
-}
-
-void KorFSTMG::getGameViewInfo(GameCallback callback) {
-    KorLogger::Debug(kTag, "getGameViewInfo");
-    SendGameCustomCommand(kGame, kNoParam, State(FSMCommonState::kMg2AppStateGetGameViewInfo), kEmptyJson,
-                          std::move(callback));
-}
-
-void KorFSTMG::getGameCfg(GameCallback callback) {
-    KorLogger::Debug(kTag, "getGameCfg");
-    SendGameCustomCommand(kGame, kNoParam, State(FSMCommonState::kMg2AppStateGetGameCfg), kEmptyJson,
-                          std::move(callback));
-}
-
-void KorFSTMG::vibrate(int32_t milliseconds, GameCallback callback) {
-    KorLogger::DebugFormat(kTag, "vibrate milliseconds = {0}", milliseconds);
-    SendGameCustomCommand(kGame, kNoParam, State(FSMCommonState::kMg2AppStateVibrate),
-                          VibrateModel(milliseconds).ToJson(), std::move(callback));
-}
-
-void KorFSTMG::getSDKInfo(GameCallback callback) {
-    KorLogger::Debug(kTag, "getSDKInfo");
-    SendGameCustomCommand(kGame, kNoParam, State(FSMCommonState::kMg2AppStateGetSDKInfo), kEmptyJson,
-                          std::move(callback));
-}
-
-void KorFSTMG::getState(const eng::OptString& state, GameCallback callback) {
-    KorLogger::DebugFormat(kTag, "getState state = {0}", state);
-    SendGameCustomCommand(kGame, kNoParam, State(FSMCommonState::kMg2AppStateGetState),
-                          GetStateModel(state).ToJson(), std::move(callback));
-}
-
-void KorFSTMG::notifyGameLoadStarted(GameCallback callback) {
-    KorLogger::Debug(kTag, "notifyGameLoadStarted");
-    SendGameCustomCommand(kGame, kNoParam, State(FSMCommonState::kMg2AppStateNotifyGameLoadStarted),
-                          kEmptyJson, std::move(callback));
-}
-
-void KorFSTMG::notifyGameLoadCompleted(GameCallback callback) {
-    KorLogger::Debug(kTag, "notifyGameLoadCompleted");
-    SendGameCustomCommand(kGame, kNoParam, State(FSMCommonState::kMg2AppStateNotifyGameLoadCompleted),
-                          kEmptyJson, std::move(callback));
-}
-
-void KorFSTMG::notifyGameStarted(const eng::OptString& dataJson, GameCallback callback) {
-    KorLogger::DebugFormat(kTag, "notifyGameStarted dataJson = {0}", dataJson);
-    SendGameCustomCommand(kGame, kNoParam, State(FSMCommonState::kMg2AppStateNotifyGameStarted), dataJson,
-                          std::move(callback));
-}
-
-void KorFSTMG::notifyGameStateChange(const eng::OptString& state, const eng::OptString& dataJson,
-                                     GameCallback callback) {
-    KorLogger::DebugFormat(kTag, "notifyGameStateChange state = {0} dataJson = {1}", state, dataJson);
-    SendGameCustomCommand(kGame, kNoParam, state, dataJson, std::move(callback));
-}
-
-void KorFSTMG::notifyPlayerStateChange(const eng::OptString& userId, const eng::OptString& state,
-                                       const eng::OptString& dataJson, GameCallback callback) {
-    KorLogger::DebugFormat(kTag, "notifyPlayerStateChange userId = {0} state = {1} dataJson = {2}", userId,
-                           state, dataJson);
-    SendGameCustomCommand(kPlayer, userId, state, dataJson, std::move(callback));
-}
+#define KOR_FSTMG_DEFINE(op, params, args, logged, cmd, param, state, payload)  \
+    void KorFSTMG::op(KOR_FACADE_PARAMS params) {                               \
+        LogOperation(logged KOR_FACADE_LOG_ARGS args);                          \
+        SendGameCustomCommand(cmd, param, state, payload, std::move(callback)); \
+    }
+KOR_FACADE_COMMANDS(KOR_FSTMG_DEFINE)
+#undef KOR_FSTMG_DEFINE
 
 void KorFSTMG::noitfyKorMGSDKGameObjectReady() {
     KorLogger::Debug(kTag, "noitfyKorMGSDKGameObjectReady");
@@ -182,7 +109,7 @@ void KorFSTMG::SendGameCustomCommand(const eng::OptString& cmd, const eng::OptSt
 }
 
 int64_t KorFSTMG::AddAction(GameCallback callback) {
-    int64_t ctxId = mIdGenerator.GenId();
+    int64_t ctxId = SdkState::Get().commandIds.GenId();
     if (callback) mCtxIdActonMap.emplace(ctxId, std::move(callback));
     return ctxId;
 }

@@ -14,10 +14,10 @@
 
 #include "platform/engine/JsonModel.h"
 #include "platform/engine/OptString.h"
+#include "sdk/FacadeTable.h"
 #include "sdk/GameCallbacks.h"
 #include "sdk/GameCustomCommandCallbackModel.h"
 #include "sdk/GameModels.h"
-#include "sdk/IDGenerator.h"
 
 namespace Kor::KorMGSDK {
 
@@ -28,7 +28,7 @@ class KorFSTMG {
     // Payload of "m2as-set-debug".
     class SetDebugModel {
       public:
-        explicit SetDebugModel(bool debug) : debug(debug) {}
+        explicit SetDebugModel(bool value) : debug(value) {}
         static constexpr auto JsonFields() {
             return std::make_tuple(eng::JsonField("debug", &SetDebugModel::debug));
         }
@@ -39,7 +39,7 @@ class KorFSTMG {
     // Payload of "m2as-vibrate".
     class VibrateModel {
       public:
-        explicit VibrateModel(int32_t milliseconds) : milliseconds(milliseconds) {}
+        explicit VibrateModel(int32_t value) : milliseconds(value) {}
         static constexpr auto JsonFields() {
             return std::make_tuple(eng::JsonField("milliseconds", &VibrateModel::milliseconds));
         }
@@ -50,7 +50,7 @@ class KorFSTMG {
     // Payload of "m2as-get-state"; an absent state is written as null.
     class GetStateModel {
       public:
-        explicit GetStateModel(eng::OptString state) : state(std::move(state)) {}
+        explicit GetStateModel(eng::OptString value) : state(std::move(value)) {}
         static constexpr auto JsonFields() {
             return std::make_tuple(eng::JsonField("state", &GetStateModel::state));
         }
@@ -60,24 +60,12 @@ class KorFSTMG {
 
     KorFSTMG() = default;
 
-    // Command operations: each logs its name and sends one command through SendGameCustomCommand.
-    void setDebug(bool debug, GameCallback callback);
-    void mgLog(const eng::OptString& dataJson, GameCallback callback);
-    void expireCode(GameCallback callback);
-    void login(GameCallback callback);
-    void getNetStatus(GameCallback callback);
-    void getGameViewInfo(GameCallback callback);
-    void getGameCfg(GameCallback callback);
-    void vibrate(int32_t milliseconds, GameCallback callback);
-    void getSDKInfo(GameCallback callback);
-    void getState(const eng::OptString& state, GameCallback callback);
-    void notifyGameLoadStarted(GameCallback callback);
-    void notifyGameLoadCompleted(GameCallback callback);
-    void notifyGameStarted(const eng::OptString& dataJson, GameCallback callback);
-    void notifyGameStateChange(const eng::OptString& state, const eng::OptString& dataJson,
-                               GameCallback callback);
-    void notifyPlayerStateChange(const eng::OptString& userId, const eng::OptString& state,
-                                 const eng::OptString& dataJson, GameCallback callback);
+    // Command operations (the rows of KOR_FACADE_COMMANDS): each logs its line and sends one command through
+    // SendGameCustomCommand.
+#define KOR_FSTMG_DECLARE(op, params, args, logged, cmd, param, state, payload) \
+    void op(KOR_FACADE_PARAMS params);
+    KOR_FACADE_COMMANDS(KOR_FSTMG_DECLARE)
+#undef KOR_FSTMG_DECLARE
 
     // Tells the host the SDK is ready; bypasses the game-running guard and stores no callback.
     void noitfyKorMGSDKGameObjectReady();
@@ -96,16 +84,17 @@ class KorFSTMG {
     int64_t AddAction(GameCallback callback);
     GameCallback PopAction(int64_t ctxId);
 
-    bool IsGameDestroyed() const { return mIsGameDestroyed; }
-    int64_t MgId() const { return mMgId; }
-    size_t PendingCount() const { return mCtxIdActonMap.size(); }
-
-    // Test hook: starts the process-wide id sequence again at 1.
-    static void TestResetIdGenerator() { mIdGenerator = IDGenerator(); }
+    bool IsGameDestroyed() const {
+        return mIsGameDestroyed;
+    }
+    int64_t MgId() const {
+        return mMgId;
+    }
+    size_t PendingCount() const {
+        return mCtxIdActonMap.size();
+    }
 
   private:
-    // One id sequence for the whole process, shared by every channel.
-    static inline IDGenerator mIdGenerator;
     int64_t mMgId = 0;
     bool mIsGameDestroyed = true;
     std::unordered_map<int64_t, GameCallback> mCtxIdActonMap;

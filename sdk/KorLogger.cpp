@@ -1,10 +1,16 @@
 #include "sdk/KorLogger.h"
 
 #include "platform/engine/Log.h"
+#include "platform/engine/Redact.h"
+#include "sdk/ProcessState.h"
 
 namespace Kor::KorMGSDK {
 
 namespace {
+
+// The secrets registered while a session ran are forgotten with the rest of its process-wide state.
+[[maybe_unused]] const bool kSecretsResetRegistered =
+    ProcessState::AddReset(ProcessState::kRankHost, [] { eng::ForgetSecrets(); });
 
 eng::LogSeverity SeverityOf(int32_t level) {
     if (level == KorLogger::kLogLevelWarn) return eng::LogSeverity::Warning;

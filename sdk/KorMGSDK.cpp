@@ -6,15 +6,45 @@
 #include "sdk/FSMCommonState.h"
 #include "sdk/KorLogger.h"
 #include "sdk/KorMGSDKVersion.h"
+#include "sdk/ProcessState.h"
 #include "util/KorSocket.h"
 
 namespace Kor::KorMGSDK {
 
+namespace {
+
+KorMGSDK::GameLauncherFactory& LauncherFactory() {
+    static auto* factory = new KorMGSDK::GameLauncherFactory;  // lives until process exit
+    return *factory;
+}
+
+const bool kStateResetRegistered = ProcessState::AddReset(ProcessState::kRankSdk, [] {
+    SdkState& state = SdkState::Get();
+    state.isInited = false;
+    state.instance.reset();
+    state.fstmg.reset();
+    state.fsmapp.reset();
+    state.gameLauncher.reset();
+    state.commandIds = IDGenerator();
+});
+
+}  // namespace
+
+SdkState& SdkState::Get() {
+    static SdkState state;
+    (void)kStateResetRegistered;
+    return state;
+}
+
+void KorMGSDK::SetGameLauncherFactory(GameLauncherFactory factory) {
+    LauncherFactory() = std::move(factory);
+}
+
 void KorMGSDK::Awake() {
     KorLogger::Debug(kTag, "Awake");
-    KorMGSDK* registered = mInstance.Get();
+    KorMGSDK* registered = SdkState::Get().instance.Get();
     if (!registered) {
-        mInstance = eng::Handle<KorMGSDK>(this);
+        SdkState::Get().instance = eng::Handle<KorMGSDK>(this);
     } else if (registered != this) {
         eng::Destroy(gameObject());
     }
@@ -32,8 +62,9 @@ void KorMGSDK::Awake() {
 void KorMGSDK::Start() {
     KorLogger::Debug(kTag, "Start");
     // A duplicate is on its way out (its object is destroyed at the end of the frame) and changes nothing.
-    if (mInstance.Get() != this) return;
-    if (mFSTMG) mFSTMG->noitfyKorMGSDKGameObjectReady();
+    SdkState& state = SdkState::Get();
+    if (state.instance.Get() != this) return;
+    if (state.fstmg) state.fstmg->noitfyKorMGSDKGameObjectReady();
 }
 
 void KorMGSDK::Update() {
@@ -41,14 +72,16 @@ void KorMGSDK::Update() {
 }
 
 void KorMGSDK::InitSDK(KorMGSDK* instance) {
-    KorLogger::DebugFormat(kTag, "InitSDK mIsInited = {0}", mIsInited);
-    if (mIsInited) return;
-    mIsInited = true;
-    mInstance = eng::Handle<KorMGSDK>(instance);
+    SdkState& state = SdkState::Get();
+    KorLogger::DebugFormat(kTag, "InitSDK mIsInited = {0}", state.isInited);
+    if (state.isInited) return;
+    state.isInited = true;
+    state.instance = eng::Handle<KorMGSDK>(instance);
     luab::DelegateFactory::Init();
-    mGameLauncher = CreateGameLauncherImpl();
-    mFSTMG = std::make_unique<KorFSTMG>();
-    mFSMAPP = std::make_unique<KorFSMAPP>();
+    const GameLauncherFactory& factory = LauncherFactory();
+    state.gameLauncher = factory ? factory() : nullptr;
+    state.fstmg = std::make_unique<KorFSTMG>();
+    state.fsmapp = std::make_unique<KorFSMAPP>();
 }
 
 namespace {
@@ -78,8 +111,8 @@ void KorMGSDK::OnAppCustomCommandEvent(const std::string& json) {
         return;
     }
     if (model->State() == FSMCommonState::kApp2MgStateNotifyLoadGame) HandleLoadGame(*model);
-    if (mFSMAPP)
-        mFSMAPP->OnAppCustomCommandEvent(*model);
+    if (KorFSMAPP* fsmapp = FSMAPP())
+        fsmapp->OnAppCustomCommandEvent(*model);
     else
         KorLogger::Warn(kTag, "OnAppCustomCommandEvent mFSMAPP is null");
     if (model->State() == FSMCommonState::kApp2MgStateNotifyDestroyGame) HandleDestroyGame(*model);
@@ -92,9 +125,9 @@ void KorMGSDK::HandleLoadGame(const AppCustomCommandEventModel& model) {
         KorLogger::ErrorFormat(kTag, "HandleLoadGame FromJson fail dataJson = {0}", model.DataJson());
         return;
     }
-    if (mFSTMG) mFSTMG->HandleLoadGame(*load);
+    if (KorFSTMG* fstmg = FSTMG()) fstmg->HandleLoadGame(*load);
     // Held for the call: the launcher may hand the SDK a new launcher while it loads.
-    std::shared_ptr<IGameLauncher> launcher = mGameLauncher;
+    std::shared_ptr<IGameLauncher> launcher = SdkState::Get().gameLauncher;
     if (launcher) launcher->LoadGame(*load, gameObject());
 }
 
@@ -105,8 +138,8 @@ void KorMGSDK::HandleDestroyGame(const AppCustomCommandEventModel& model) {
         KorLogger::ErrorFormat(kTag, "HandleDestroyGame FromJson fail dataJson = {0}", model.DataJson());
         return;
     }
-    if (mFSTMG) mFSTMG->HandleDestroyGame(*destroy);
-    std::shared_ptr<IGameLauncher> launcher = mGameLauncher;
+    if (KorFSTMG* fstmg = FSTMG()) fstmg->HandleDestroyGame(*destroy);
+    std::shared_ptr<IGameLauncher> launcher = SdkState::Get().gameLauncher;
     if (launcher) launcher->DestroyGame(*destroy);
 }
 
@@ -117,15 +150,15 @@ void KorMGSDK::OnGameCustomCommandCallback(const std::string& json) {
         KorLogger::ErrorFormat(kTag, "OnGameCustomCommandCallback FromJson fail json={0}", json);
         return;
     }
-    if (mFSTMG)
-        mFSTMG->OnGameCustomCommandCallback(*model);
+    if (KorFSTMG* fstmg = FSTMG())
+        fstmg->OnGameCustomCommandCallback(*model);
     else
         KorLogger::Warn(kTag, "OnGameCustomCommandCallback mFSTMG is null");
 }
 
 void KorMGSDK::SetGameLauncher(std::shared_ptr<IGameLauncher> launcher) {
     KorLogger::Debug(kTag, "SetGameLauncher");
-    mGameLauncher = std::move(launcher);
+    SdkState::Get().gameLauncher = std::move(launcher);
 }
 
 const char* KorMGSDK::GetVersion() {
@@ -138,72 +171,19 @@ void KorMGSDK::setLogLevel(int32_t level) {
     KorLogger::setLogLevel(level);
 }
 
-void KorMGSDK::setDebug(bool debug, GameCallback callback) {
-    if (mFSTMG) mFSTMG->setDebug(debug, std::move(callback));
-}
-void KorMGSDK::mgLog(const eng::OptString& dataJson, GameCallback callback) {
-    if (mFSTMG) mFSTMG->mgLog(dataJson, std::move(callback));
-}
-void KorMGSDK::expireCode(GameCallback callback) {
-    if (mFSTMG) mFSTMG->expireCode(std::move(callback));
-}
-void KorMGSDK::login(GameCallback callback) {
-    if (mFSTMG) mFSTMG->login(std::move(callback));
-}
-void KorMGSDK::getNetStatus(GameCallback callback) {
-    if (mFSTMG) mFSTMG->getNetStatus(std::move(callback));
-}
-void KorMGSDK::getGameViewInfo(GameCallback callback) {
-    if (mFSTMG) mFSTMG->getGameViewInfo(std::move(callback));
-}
-void KorMGSDK::getGameCfg(GameCallback callback) {
-    if (mFSTMG) mFSTMG->getGameCfg(std::move(callback));
-}
-void KorMGSDK::vibrate(int32_t milliseconds, GameCallback callback) {
-    if (mFSTMG) mFSTMG->vibrate(milliseconds, std::move(callback));
-}
-void KorMGSDK::getSDKInfo(GameCallback callback) {
-    if (mFSTMG) mFSTMG->getSDKInfo(std::move(callback));
-}
-void KorMGSDK::getState(const eng::OptString& state, GameCallback callback) {
-    if (mFSTMG) mFSTMG->getState(state, std::move(callback));
-}
-void KorMGSDK::notifyGameLoadStarted(GameCallback callback) {
-    if (mFSTMG) mFSTMG->notifyGameLoadStarted(std::move(callback));
-}
-void KorMGSDK::notifyGameLoadCompleted(GameCallback callback) {
-    if (mFSTMG) mFSTMG->notifyGameLoadCompleted(std::move(callback));
-}
-void KorMGSDK::notifyGameStarted(const eng::OptString& dataJson, GameCallback callback) {
-    if (mFSTMG) mFSTMG->notifyGameStarted(dataJson, std::move(callback));
-}
-void KorMGSDK::notifyGameStateChange(const eng::OptString& state, const eng::OptString& dataJson,
-                                     GameCallback callback) {
-    if (mFSTMG) mFSTMG->notifyGameStateChange(state, dataJson, std::move(callback));
-}
-void KorMGSDK::notifyPlayerStateChange(const eng::OptString& userId, const eng::OptString& state,
-                                       const eng::OptString& dataJson, GameCallback callback) {
-    if (mFSTMG) mFSTMG->notifyPlayerStateChange(userId, state, dataJson, std::move(callback));
-}
+#define KOR_MGSDK_DEFINE_COMMAND(op, params, args, logged, cmd, param, state, payload) \
+    void KorMGSDK::op(KOR_FACADE_PARAMS params) {                                      \
+        if (KorFSTMG* fstmg = FSTMG()) fstmg->op(KOR_FACADE_FORWARD args);             \
+    }
+KOR_FACADE_COMMANDS(KOR_MGSDK_DEFINE_COMMAND)
+#undef KOR_MGSDK_DEFINE_COMMAND
 
-void KorMGSDK::setOnNotifyNetStatus(EventCallback callback) {
-    if (mFSMAPP) mFSMAPP->setOnNotifyNetStatus(std::move(callback));
-}
-void KorMGSDK::setOnUpdateCode(EventCallback callback) {
-    if (mFSMAPP) mFSMAPP->setOnUpdateCode(std::move(callback));
-}
-void KorMGSDK::setOnStateChange(StateChangeCallback callback) {
-    if (mFSMAPP) mFSMAPP->setOnStateChange(std::move(callback));
-}
-void KorMGSDK::setOnNotifyDestroyGame(EventCallback callback) {
-    if (mFSMAPP) mFSMAPP->setOnNotifyDestroyGame(std::move(callback));
-}
-void KorMGSDK::setOnPauseGame(EventCallback callback) {
-    if (mFSMAPP) mFSMAPP->setOnPauseGame(std::move(callback));
-}
-void KorMGSDK::setOnResumeGame(EventCallback callback) {
-    if (mFSMAPP) mFSMAPP->setOnResumeGame(std::move(callback));
-}
+#define KOR_MGSDK_DEFINE_EVENT(op, kind)                                   \
+    void KorMGSDK::op(kind callback) {                                     \
+        if (KorFSMAPP* fsmapp = FSMAPP()) fsmapp->op(std::move(callback)); \
+    }
+KOR_FACADE_EVENTS(KOR_MGSDK_DEFINE_EVENT)
+#undef KOR_MGSDK_DEFINE_EVENT
 
 #if KOR_ANDROID
 
@@ -218,7 +198,7 @@ void KorMGSDK::SendGameCustomCommandCallback(const eng::OptString&) {
 #else
 
 void KorMGSDK::Deliver(const char* entry, const eng::OptString& json) {
-    KorMGSDK* instance = mInstance.Get();
+    KorMGSDK* instance = Instance();
     if (!instance) {
         KorLogger::WarnFormat(kTag, "{0} no SDK component, dropped json = {1}", entry, json);
         return;
@@ -235,13 +215,5 @@ void KorMGSDK::SendGameCustomCommandCallback(const eng::OptString& json) {
 }
 
 #endif
-
-void KorMGSDK::TestResetState() {
-    mIsInited = false;
-    mInstance.reset();
-    mFSTMG.reset();
-    mFSMAPP.reset();
-    mGameLauncher.reset();
-}
 
 }  // namespace Kor::KorMGSDK

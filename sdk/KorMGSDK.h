@@ -1,8 +1,10 @@
 // The SDK's engine component and its static facade.
 //
 // The first component created initialises the SDK once per process: the Lua binding's delegate factory, one
-// launcher dispatcher, one command channel and one event channel, held in process-wide state for the rest of
-// the process. The component registers the host's two entries for message delivery
+// launcher dispatcher (made by the factory the program registered with SetGameLauncherFactory; none without
+// one), one command channel and one event channel, held in process-wide state (SdkState) for the rest of the
+// process or until a ProcessState scope forgets it. The component registers the host's two entries for
+// message delivery
 // ("OnAppCustomCommandEvent", "OnGameCustomCommandCallback"), tells the host once before its first frame that
 // the SDK is ready, and runs the socket client's event queue every frame. A second component destroys its own
 // scene object.
@@ -13,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,11 +24,28 @@
 #include "platform/engine/OptString.h"
 #include "sdk/AppCustomCommandEventModel.h"
 #include "sdk/GameCallbacks.h"
+#include "sdk/IDGenerator.h"
 #include "sdk/IGameLauncher.h"
 #include "sdk/KorFSMAPP.h"
 #include "sdk/KorFSTMG.h"
 
 namespace Kor::KorMGSDK {
+
+class KorMGSDK;
+
+// The SDK's process-wide state. Forgotten by ProcessState, in this order: the component, the channels, the
+// dispatcher, the command id sequence.
+struct SdkState {
+    bool isInited = false;
+    eng::Handle<KorMGSDK> instance;
+    std::unique_ptr<KorFSTMG> fstmg;
+    std::unique_ptr<KorFSMAPP> fsmapp;
+    std::shared_ptr<IGameLauncher> gameLauncher;
+    // One context-id sequence for the whole process, shared by every command channel.
+    IDGenerator commandIds;
+
+    static SdkState& Get();
+};
 
 class KorMGSDK : public eng::Component {
   public:
@@ -41,36 +61,26 @@ class KorMGSDK : public eng::Component {
     void OnAppCustomCommandEvent(const std::string& json);
     void OnGameCustomCommandCallback(const std::string& json);
 
+    using GameLauncherFactory = std::function<std::shared_ptr<IGameLauncher>()>;
+    // The maker of the dispatcher the SDK creates when it initialises; a program sets it once, before its
+    // first SDK component (the launchers library does so in RegisterGameLauncher). Kept for the process.
+    static void SetGameLauncherFactory(GameLauncherFactory factory);
+
     // Static facade.
     static void SetGameLauncher(std::shared_ptr<IGameLauncher> launcher);
     static const char* GetVersion();
     static const char* GetVersionAlias();
     static void setLogLevel(int32_t level);
 
-    static void setDebug(bool debug, GameCallback callback);
-    static void mgLog(const eng::OptString& dataJson, GameCallback callback);
-    static void expireCode(GameCallback callback);
-    static void login(GameCallback callback);
-    static void getNetStatus(GameCallback callback);
-    static void getGameViewInfo(GameCallback callback);
-    static void getGameCfg(GameCallback callback);
-    static void vibrate(int32_t milliseconds, GameCallback callback);
-    static void getSDKInfo(GameCallback callback);
-    static void getState(const eng::OptString& state, GameCallback callback);
-    static void notifyGameLoadStarted(GameCallback callback);
-    static void notifyGameLoadCompleted(GameCallback callback);
-    static void notifyGameStarted(const eng::OptString& dataJson, GameCallback callback);
-    static void notifyGameStateChange(const eng::OptString& state, const eng::OptString& dataJson,
-                                      GameCallback callback);
-    static void notifyPlayerStateChange(const eng::OptString& userId, const eng::OptString& state,
-                                        const eng::OptString& dataJson, GameCallback callback);
-
-    static void setOnNotifyNetStatus(EventCallback callback);
-    static void setOnUpdateCode(EventCallback callback);
-    static void setOnStateChange(StateChangeCallback callback);
-    static void setOnNotifyDestroyGame(EventCallback callback);
-    static void setOnPauseGame(EventCallback callback);
-    static void setOnResumeGame(EventCallback callback);
+    // The commands, forwarded to the command channel (nothing without one), and the registrations of event
+    // callbacks, forwarded to the event channel (nothing without one): see FacadeTable.h.
+#define KOR_MGSDK_DECLARE_COMMAND(op, params, args, logged, cmd, param, state, payload) \
+    static void op(KOR_FACADE_PARAMS params);
+    KOR_FACADE_COMMANDS(KOR_MGSDK_DECLARE_COMMAND)
+#undef KOR_MGSDK_DECLARE_COMMAND
+#define KOR_MGSDK_DECLARE_EVENT(op, kind) static void op(kind callback);
+    KOR_FACADE_EVENTS(KOR_MGSDK_DECLARE_EVENT)
+#undef KOR_MGSDK_DECLARE_EVENT
 
     // Inject operations of an in-process host: the text goes to the registered component's entry through the
     // engine's message delivery, exactly as a text from the native host. Android: a warning only.
@@ -78,25 +88,27 @@ class KorMGSDK : public eng::Component {
     static void SendGameCustomCommandCallback(const eng::OptString& json);
 
     // Process-wide state, for hosts and tests.
-    static bool IsInited() { return mIsInited; }
-    static KorMGSDK* Instance() { return mInstance.Get(); }
-    static KorFSTMG* FSTMG() { return mFSTMG.get(); }
-    static KorFSMAPP* FSMAPP() { return mFSMAPP.get(); }
-    static IGameLauncher* GameLauncher() { return mGameLauncher.get(); }
-    // Test hook: forgets the process-wide state, as if no component had ever been created.
-    static void TestResetState();
+    static bool IsInited() {
+        return SdkState::Get().isInited;
+    }
+    static KorMGSDK* Instance() {
+        return SdkState::Get().instance.Get();
+    }
+    static KorFSTMG* FSTMG() {
+        return SdkState::Get().fstmg.get();
+    }
+    static KorFSMAPP* FSMAPP() {
+        return SdkState::Get().fsmapp.get();
+    }
+    static IGameLauncher* GameLauncher() {
+        return SdkState::Get().gameLauncher.get();
+    }
 
   private:
     static void InitSDK(KorMGSDK* instance);
     void HandleLoadGame(const AppCustomCommandEventModel& model);
     void HandleDestroyGame(const AppCustomCommandEventModel& model);
     static void Deliver(const char* entry, const eng::OptString& json);
-
-    static inline bool mIsInited = false;
-    static inline eng::Handle<KorMGSDK> mInstance;
-    static inline std::unique_ptr<KorFSTMG> mFSTMG;
-    static inline std::unique_ptr<KorFSMAPP> mFSMAPP;
-    static inline std::shared_ptr<IGameLauncher> mGameLauncher;
 };
 
 }  // namespace Kor::KorMGSDK

@@ -28,6 +28,7 @@
 
 #include "MockAppScript.h"
 #include "MockAppWatchdog.h"
+#include "launchers/GameLauncherImpl.h"
 #include "mockapp/MockAppCfg.h"
 #include "mockapp/MockAppCodeService.h"
 #include "mockapp/MockAppHttpAPI.h"
@@ -442,6 +443,7 @@ void TearDownScene(double secondsLeft, double maxSeconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Kor::KorMGSDK::RegisterGameLauncher();
     CLI::App app{
         "mockapp: the mock host application. Loads and destroys the sample mini games, answers their "
         "commands and raises host events, driven by a script, by --press or from standard input."};
@@ -560,7 +562,7 @@ int main(int argc, char** argv) {
     if (const char* t = std::getenv("KOR_TEST_GET_CODE_TIMEOUT"); t && *t) {
         int seconds = std::atoi(t);
         if (seconds > 0) {
-            Kor::MockApp::MockAppHttpAPI::TestSetTimeout(seconds);
+            Kor::MockApp::MockAppHttpAPI::SetTimeoutOverride(seconds);
             eng::Log::Warning("test hook: login-code time-out " + std::to_string(seconds) + " s");
         }
     }
@@ -568,7 +570,7 @@ int main(int argc, char** argv) {
     Kor::MockApp::MockAppCodeService service;
     if (MockAppCfg::kGetCodeUrl.empty()) {
         std::string hookError;
-        auto options = Kor::MockApp::MockAppCodeService::TestOptionsFromEnvironment(&hookError);
+        auto options = Kor::MockApp::MockAppCodeService::FaultOptionsFromEnvironment(&hookError);
         if (!hookError.empty()) {
             std::fprintf(stderr, "mockapp: %s\n", hookError.c_str());
             return kExitBadInput;

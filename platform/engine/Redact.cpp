@@ -451,7 +451,7 @@ size_t SecretCount() {
     return Snapshot()->all.size();
 }
 
-void TestForgetSecrets() {
+void ForgetSecrets() {
     auto& reg = Registry();
     std::lock_guard lock(reg.mutex);
     reg.list = std::make_shared<SecretList>();

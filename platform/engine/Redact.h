@@ -56,7 +56,7 @@ bool MaskSecretsInPlace(std::string& text);
 bool MaskSecretsTo(std::string_view text, std::string& out);
 std::string MaskSecrets(std::string_view text);
 
-// Test hook: forgets every registered value.
-void TestForgetSecrets();
+// Forgets every registered value (a new session starts with none; the SDK's process-state reset calls this).
+void ForgetSecrets();
 
 }  // namespace eng

@@ -3,6 +3,7 @@
 #include <rapidjson/document.h>
 
 #include <map>
+#include <optional>
 #include <set>
 
 #include "JvmFixture.h"
@@ -13,6 +14,7 @@
 #include "sdk/KorLogger.h"
 #include "sdk/KorMGSDK.h"
 #include "sdk/NativeBridge.h"
+#include "sdk/ProcessState.h"
 
 namespace {
 
@@ -35,18 +37,17 @@ class SdkWithJavaHost : public JvmTest {
         eng::Application::setDataPath(std::string(KOR_BUILD_DIR) + "/data");
         LuaConst::Reset();
         KorLogger::setLogLevel(KorLogger::kLogLevelDebug);
-        KorMGSDK::TestResetState();
-        ToLuaGameLauncher::TestResetInstance();
-        KorFSTMG::TestResetIdGenerator();
+        processState.emplace();
     }
     void TearDown() override {
         if (env) {
             eng::Engine::Reset();
-            KorMGSDK::TestResetState();
-            ToLuaGameLauncher::TestResetInstance();
+            processState.reset();
         }
         JvmTest::TearDown();
     }
+
+    std::optional<ProcessState> processState;
 
     void CreateSdk() {
         eng::GameObject::Create("KorMGSDK")->AddComponent<KorMGSDK>();

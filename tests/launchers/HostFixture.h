@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "sdk/KorLogger.h"
 #include "sdk/KorMGSDK.h"
 #include "sdk/NativeBridge.h"
+#include "sdk/ProcessState.h"
 
 namespace hosttest {
 
@@ -50,9 +52,7 @@ class HostFixture : public ::testing::Test {
         eng::Application::setPersistentDataPath(ScratchPath("kor-persistent"));
         LuaConst::Reset();
         Kor::KorMGSDK::KorLogger::setLogLevel(Kor::KorMGSDK::KorLogger::kLogLevelDebug);
-        Kor::KorMGSDK::KorMGSDK::TestResetState();
-        Kor::KorMGSDK::ToLuaGameLauncher::TestResetInstance();
-        Kor::KorMGSDK::KorFSTMG::TestResetIdGenerator();
+        processState.emplace();
         Kor::KorMGSDK::NativeBridge::SetListeners(
             [this](int64_t ctxId, const std::string& cmd, const std::string& param, const std::string& state,
                    const std::string& dataJson) {
@@ -70,8 +70,7 @@ class HostFixture : public ::testing::Test {
     void TearDown() override {
         Kor::KorMGSDK::NativeBridge::SetListeners(nullptr, nullptr);
         eng::Engine::Reset();
-        Kor::KorMGSDK::KorMGSDK::TestResetState();
-        Kor::KorMGSDK::ToLuaGameLauncher::TestResetInstance();
+        processState.reset();
         eng::Log::ResetToConsole();
     }
 
@@ -109,6 +108,7 @@ class HostFixture : public ::testing::Test {
         std::string state, dataJson;
     };
 
+    std::optional<Kor::KorMGSDK::ProcessState> processState;
     std::shared_ptr<eng::CaptureSink> log;
     std::vector<Crossing> trace;
     std::deque<Pending> pending;

@@ -69,7 +69,7 @@ TEST_F(SdkComponent, DestroyWithEmptyPayloadKeepsPendingCallbacks) {
 }
 
 TEST(SdkFacade, DoesNothingBeforeTheFirstComponent) {
-    KorMGSDK::TestResetState();
+    ProcessState fresh;
     bool called = false;
     KorMGSDK::login([&](bool, const std::string&) { called = true; });
     KorMGSDK::setOnPauseGame([&](const std::string&) { called = true; });

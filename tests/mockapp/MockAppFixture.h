@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "sdk/KorLogger.h"
 #include "sdk/KorMGSDK.h"
 #include "sdk/NativeBridge.h"
+#include "sdk/ProcessState.h"
 
 namespace mocktest {
 
@@ -60,25 +62,17 @@ class MockAppTest : public ::testing::Test {
         log = std::make_shared<eng::CaptureSink>();
         eng::Log::AddSink(log);
         eng::Engine::Reset();
-        Kor::KorMGSDK::KorMGSDK::TestResetState();
-        Kor::KorMGSDK::KorFSTMG::TestResetIdGenerator();
+        processState.emplace();
         Kor::KorMGSDK::KorLogger::setLogLevel(Kor::KorMGSDK::KorLogger::kLogLevelDebug);
         Kor::KorMGSDK::NativeBridge::SetListeners(nullptr, nullptr);
-        Kor::MockApp::MockAppKorFSTAPP::TestResetIdGenerator();
-        Kor::MockApp::MockAppTrace::TestReset();
-        Kor::MockApp::MockAppCfg::TestReset();
-        Kor::MockApp::MockAppHttpAPI::TestSetTimeout(0);
         Kor::MockApp::MockAppTrace::AddSink([this](const TraceRecord& r) { trace.push_back(r); });
     }
 
     void TearDown() override {
         eng::Engine::Reset();
         service.Stop();
-        Kor::KorMGSDK::KorMGSDK::TestResetState();
+        processState.reset();
         Kor::KorMGSDK::NativeBridge::SetListeners(nullptr, nullptr);
-        Kor::MockApp::MockAppTrace::TestReset();
-        Kor::MockApp::MockAppCfg::TestReset();
-        Kor::MockApp::MockAppHttpAPI::TestSetTimeout(0);
         eng::Log::ResetToConsole();
     }
 
@@ -157,6 +151,7 @@ class MockAppTest : public ::testing::Test {
         return out;
     }
 
+    std::optional<Kor::KorMGSDK::ProcessState> processState;
     std::shared_ptr<eng::CaptureSink> log;
     std::vector<TraceRecord> trace;
     Kor::MockApp::MockAppCodeService service;

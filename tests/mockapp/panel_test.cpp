@@ -201,7 +201,7 @@ TEST_F(PanelTest, EveryFetchFailureTakesTheFailurePathAndSendsNoLoad) {
          -1, "doPost request.result = refused: not an https URL"},
         {"timeout",
          [withFault](PanelTest& t) {
-             Kor::MockApp::MockAppHttpAPI::TestSetTimeout(1);
+             Kor::MockApp::MockAppHttpAPI::SetTimeoutOverride(1);
              withFault(MockAppCodeService::Fault::None, 3000)(t);
          },
          -1, "doPost request.result = connection error"},

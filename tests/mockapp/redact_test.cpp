@@ -20,8 +20,8 @@ const std::string kMasked = "0123\xE2\x80\xA6";
 
 class SecretsTest : public ::testing::Test {
   protected:
-    void SetUp() override { eng::TestForgetSecrets(); }
-    void TearDown() override { eng::TestForgetSecrets(); }
+    void SetUp() override { eng::ForgetSecrets(); }
+    void TearDown() override { eng::ForgetSecrets(); }
 };
 
 struct MaskCase {
@@ -37,10 +37,10 @@ void PrintTo(const MaskCase& c, std::ostream* os) {
 class MaskSecretsTest : public ::testing::TestWithParam<MaskCase> {
   protected:
     void SetUp() override {
-        eng::TestForgetSecrets();
+        eng::ForgetSecrets();
         ASSERT_TRUE(eng::RegisterSecret(kSecret));
     }
-    void TearDown() override { eng::TestForgetSecrets(); }
+    void TearDown() override { eng::ForgetSecrets(); }
 };
 
 TEST_P(MaskSecretsTest, MasksExactlyTheRegisteredValue) {
@@ -113,7 +113,7 @@ TEST_F(SecretsTest, OddValuesAreMaskedToo) {
     for (const std::string& text : {slashes, once, twice, R"("\u005c)" + slashes})
         EXPECT_EQ(eng::MaskSecrets("<" + text + ">").find(slashes), std::string::npos) << text;
     EXPECT_EQ(eng::MaskSecrets("<" + once + ">"), "<ab\xE2\x80\xA6>");
-    eng::TestForgetSecrets();
+    eng::ForgetSecrets();
     const std::string dotted = "ab\xE2\x80\xA6xyz";
     ASSERT_TRUE(eng::RegisterSecret(dotted));
     EXPECT_EQ(eng::MaskSecrets("ab\xE2\x80\xA6xyzxyzxyz"), "ab\xE2\x80\xA6");
@@ -161,7 +161,7 @@ TEST_F(SecretsTest, CodesAreFoundInEveryJsonSpelling) {
     };
     for (const FindCase& c : cases) {
         SCOPED_TRACE(c.name);
-        eng::TestForgetSecrets();
+        eng::ForgetSecrets();
         EXPECT_EQ(eng::RegisterSecretsInJson(c.json, {eng::kLoginCodeKey}), c.isJson);
         EXPECT_EQ(eng::SecretCount(), c.found.size());
         for (const std::string& v : c.found) EXPECT_TRUE(eng::IsSecretRegistered(v)) << v;

@@ -3,6 +3,8 @@
 // while whatever reads the text still gets the real code.
 #include <gtest/gtest.h>
 
+#include "sdk/ProcessState.h"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,20 +45,20 @@ std::optional<Kor::MockApp::GetCodeRespModel> ReadAnswer(const std::string& text
 class SecretsPropertyTest : public ::testing::TestWithParam<bool> {
   protected:
     void SetUp() override {
-        eng::TestForgetSecrets();
+        eng::ForgetSecrets();
         eng::Log::ClearSinks();
         log = std::make_shared<eng::CaptureSink>();
         eng::Log::AddSink(log);
         KorLogger::setLogLevel(KorLogger::kLogLevelVerbose);
-        MockAppTrace::TestReset();
+        Kor::KorMGSDK::ProcessState::ResetAll();
         MockAppTrace::AddSink(
             [this](const TraceRecord& r) { traceLines.push_back(MockAppTrace::ToJsonLine(r)); });
     }
     void TearDown() override {
-        MockAppTrace::TestReset();
+        Kor::KorMGSDK::ProcessState::ResetAll();
         eng::Log::ResetToConsole();
         KorLogger::setLogLevel(KorLogger::kLogLevelDebug);
-        eng::TestForgetSecrets();
+        eng::ForgetSecrets();
     }
 
     // Every line written since the last call, as the log file and the console would show it, and as the
@@ -83,7 +85,7 @@ TEST_P(SecretsPropertyTest, NoSpellingOfACodeReachesALogOrTraceLine) {
     int leaks = 0, readAsAnswer = 0;
     std::string firstLeak;
     for (int i = 0; i < kCases; ++i) {
-        if (!manySecrets) eng::TestForgetSecrets();
+        if (!manySecrets) eng::ForgetSecrets();
         // A code answer, handled as the fetch handles it: registered, then logged as the fetch logs it.
         secret_spellings::Spelling answer = gen.Answer(gen.NewCode());
         const std::string shown = MockAppHttpAPI::AnswerForLog(answer.text);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "sdk/KorFSTMG.h"
 #include "sdk/KorLogger.h"
 #include "sdk/NativeBridge.h"
+#include "sdk/ProcessState.h"
 
 namespace sdktest {
 
@@ -30,7 +32,7 @@ class BridgeTest : public ::testing::Test {
         log = std::make_shared<eng::CaptureSink>();
         eng::Log::AddSink(log);
         Kor::KorMGSDK::KorLogger::setLogLevel(Kor::KorMGSDK::KorLogger::kLogLevelDebug);
-        Kor::KorMGSDK::KorFSTMG::TestResetIdGenerator();
+        processState.emplace();
         Kor::KorMGSDK::NativeBridge::SetListeners(
             [this](int64_t ctxId, const std::string& cmd, const std::string& param, const std::string& state,
                    const std::string& dataJson) {
@@ -46,6 +48,7 @@ class BridgeTest : public ::testing::Test {
         eng::Log::ResetToConsole();
     }
 
+    std::optional<Kor::KorMGSDK::ProcessState> processState;
     std::shared_ptr<eng::CaptureSink> log;
     std::vector<SentCommand> commands;
     std::vector<SentAnswer> answers;

@@ -22,8 +22,7 @@ class HotfixGameFixture : public HostFixture {
         eng::SceneManager::AddScene(2, "SampleScene2", [] { eng::GameObject::Create("SampleScene2Root"); });
     }
     void TearDown() override {
-        Kor::KorMGSDK::KorMGSDK::TestResetState();
-        Kor::KorMGSDK::ILRuntimeGameLauncher::TestResetInstance();
+        Kor::KorMGSDK::ProcessState::ResetAll();
         HotFixFunctionHelper::Reset();
         Kor::KorMGSDK::ProtobufTypeHooks::Reset();
         HostFixture::TearDown();

@@ -1,0 +1,72 @@
+// Managed arrays, boxed values and plain fields for internal calls that pass data rather than objects:
+//
+//   std::vector<uint8_t>      <-> byte[]      (null arrives as empty; results are new arrays in the calling
+//                                              domain)
+//   std::vector<std::string>   -> string[]    (results only)
+//   std::vector<BoxedValue>   <-  object[]    (null arrives as empty): nulls, strings and the primitive types
+//                                              below keep their kind, any other object arrives as the text of
+//                                              its ToString() (an exception it throws reaches the caller)
+//
+// and the few object operations a binding needs beyond Value.h: the text of a string object, a new object of
+// a loaded class whose constructor is not run, and 64-bit integer fields by name.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/hotfix/Marshal.h"
+#include "platform/hotfix/Value.h"
+
+typedef struct _MonoArray MonoArray;
+
+namespace hotfix {
+
+class AppDomain;
+
+// An element of an object[] as native code sees it.
+using BoxedValue = std::variant<std::monostate, bool, int32_t, int64_t, uint32_t, int16_t, uint8_t, double,
+                                float, std::string>;
+
+// The text of a string object; none for null or any other object.
+std::optional<std::string> StringOf(const ObjectRef& object);
+// A new instance of a loaded class of the domain with every field zero and no constructor run. Throws
+// NotFoundError when the class is not loaded there.
+ObjectRef NewUninitialisedObject(AppDomain& domain, std::string_view className);
+// The 64-bit integer field of that name of the object's class. Throws NotFoundError for a missing field and
+// NullReferenceError for a null object.
+int64_t GetInt64Field(const ObjectRef& object, std::string_view field);
+void SetInt64Field(const ObjectRef& object, std::string_view field, int64_t value);
+
+namespace detail {
+
+std::vector<uint8_t> BytesFromArray(MonoArray* array);
+MonoArray* NewByteArray(const std::vector<uint8_t>& bytes);
+MonoArray* NewStringArray(const std::vector<std::string>& texts);
+std::vector<BoxedValue> BoxedFromArray(MonoArray* array);
+
+}  // namespace detail
+
+template <>
+struct Marshal<std::vector<uint8_t>> {
+    using Wire = MonoArray*;
+    static std::vector<uint8_t> FromWire(Wire w) { return detail::BytesFromArray(w); }
+    static Wire ToWire(const std::vector<uint8_t>& v) { return detail::NewByteArray(v); }
+};
+
+template <>
+struct Marshal<std::vector<std::string>> {
+    using Wire = MonoArray*;
+    static Wire ToWire(const std::vector<std::string>& v) { return detail::NewStringArray(v); }
+};
+
+template <>
+struct Marshal<std::vector<BoxedValue>> {
+    using Wire = MonoArray*;
+    static std::vector<BoxedValue> FromWire(Wire w) { return detail::BoxedFromArray(w); }
+};
+
+}  // namespace hotfix
