@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/LogCapture.h"
 #include "launchers/ToLuaGameLauncher.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Engine.h"
@@ -43,9 +44,6 @@ class HostFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         eng::Engine::Reset();
-        eng::Log::ClearSinks();
-        log = std::make_shared<eng::CaptureSink>();
-        eng::Log::AddSink(log);
         eng::Application::setDataPath(std::string(KOR_BUILD_DIR) + "/data");
         eng::Application::setPersistentDataPath(ScratchPath("kor-persistent"));
         LuaConst::Reset();
@@ -72,7 +70,6 @@ class HostFixture : public ::testing::Test {
         eng::Engine::Reset();
         Kor::KorMGSDK::KorMGSDK::TestResetState();
         Kor::KorMGSDK::ToLuaGameLauncher::TestResetInstance();
-        eng::Log::ResetToConsole();
     }
 
     // Delivers an app event through the engine's message delivery, as the native host does.
@@ -109,7 +106,7 @@ class HostFixture : public ::testing::Test {
         std::string state, dataJson;
     };
 
-    std::shared_ptr<eng::CaptureSink> log;
+    kor_test::LogCapture log;
     std::vector<Crossing> trace;
     std::deque<Pending> pending;
     eng::GameObject* sdkObject = nullptr;

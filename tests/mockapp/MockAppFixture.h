@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "../common/LogCapture.h"
 #include "mockapp/MockAppCfg.h"
 #include "mockapp/MockAppCodeService.h"
 #include "mockapp/MockAppHttpAPI.h"
@@ -56,9 +57,6 @@ class RecordingLauncher : public Kor::KorMGSDK::IGameLauncher {
 class MockAppTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        eng::Log::ClearSinks();
-        log = std::make_shared<eng::CaptureSink>();
-        eng::Log::AddSink(log);
         eng::Engine::Reset();
         Kor::KorMGSDK::KorMGSDK::TestResetState();
         Kor::KorMGSDK::KorFSTMG::TestResetIdGenerator();
@@ -79,7 +77,6 @@ class MockAppTest : public ::testing::Test {
         Kor::MockApp::MockAppTrace::TestReset();
         Kor::MockApp::MockAppCfg::TestReset();
         Kor::MockApp::MockAppHttpAPI::TestSetTimeout(0);
-        eng::Log::ResetToConsole();
     }
 
   public:
@@ -157,7 +154,7 @@ class MockAppTest : public ::testing::Test {
         return out;
     }
 
-    std::shared_ptr<eng::CaptureSink> log;
+    kor_test::LogCapture log;
     std::vector<TraceRecord> trace;
     Kor::MockApp::MockAppCodeService service;
     eng::Handle<Kor::MockApp::MockAppLaunchGame> panel;

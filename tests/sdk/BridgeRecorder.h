@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/LogCapture.h"
 #include "platform/engine/Log.h"
 #include "sdk/KorFSTMG.h"
 #include "sdk/KorLogger.h"
@@ -26,9 +27,6 @@ struct SentAnswer {
 class BridgeTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        eng::Log::ClearSinks();
-        log = std::make_shared<eng::CaptureSink>();
-        eng::Log::AddSink(log);
         Kor::KorMGSDK::KorLogger::setLogLevel(Kor::KorMGSDK::KorLogger::kLogLevelDebug);
         Kor::KorMGSDK::KorFSTMG::TestResetIdGenerator();
         Kor::KorMGSDK::NativeBridge::SetListeners(
@@ -43,10 +41,9 @@ class BridgeTest : public ::testing::Test {
     void TearDown() override {
         Kor::KorMGSDK::NativeBridge::SetListeners(nullptr, nullptr);
         Kor::KorMGSDK::KorLogger::setLogLevel(Kor::KorMGSDK::KorLogger::kLogLevelDebug);
-        eng::Log::ResetToConsole();
     }
 
-    std::shared_ptr<eng::CaptureSink> log;
+    kor_test::LogCapture log;
     std::vector<SentCommand> commands;
     std::vector<SentAnswer> answers;
 };
