@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../common/LogCapture.h"
+#include "../common/Wait.h"
 #include "mockapp/MockAppCfg.h"
 #include "mockapp/MockAppCodeService.h"
 #include "mockapp/MockAppHttpAPI.h"
@@ -108,13 +109,8 @@ class MockAppTest : public ::testing::Test {
 
     // Runs frames until pred holds; false after 8 s of wall time.
     static bool StepUntil(const std::function<bool()>& pred) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            Step();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return kor_test::WaitUntil(
+            pred, [] { Step(); }, std::chrono::seconds(8));
     }
 
     // Until no web request is in flight, plus one frame.
