@@ -115,9 +115,7 @@ TEST_P(GameEndToEnd, LoadsTalksBothWaysIsDestroyedAndReloads) {
     EXPECT_FALSE(runtime().GameRunning());
 }
 
-TEST_P(GameEndToEnd, BadTextsAtBothEntriesLeaveTheGameServing) {
-    Load(1, 3, runtime().SampleGame());
-    ASSERT_TRUE(runtime().GameRunning());
+TEST_P(GameEndToEnd, BadTextsAtBothEntriesAreRefusedWithOrWithoutAGame) {
     struct Case {
         const char* entry;
         std::string text;
@@ -131,15 +129,21 @@ TEST_P(GameEndToEnd, BadTextsAtBothEntriesLeaveTheGameServing) {
         {"OnGameCustomCommandCallback", R"({"ctx_id":"7"})", "'ctx_id' expects a 64-bit integer"},
     };
     int64_t id = 100;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.entry) + " " + c.text);
-        log->Clear();
-        const size_t reports = SentWithState("m2as-mg-log").size();
-        eng::SendMessage("KorMGSDK", c.entry, c.text);
-        EXPECT_TRUE(log->Contains(eng::LogSeverity::Error, c.logged)) << Errors();
-        // Still serving, the game included: its pause callback reports the event.
-        ExpectStillServing(id++);
-        EXPECT_EQ(SentWithState("m2as-mg-log").size(), reports + 1);
+    for (bool withGame : {false, true}) {
+        if (withGame) {
+            Load(1, 3, runtime().SampleGame());
+            ASSERT_TRUE(runtime().GameRunning());
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(withGame ? "with a game: " : "no game: ") + c.entry + " " + c.text);
+            log->Clear();
+            const size_t reports = SentWithState("m2as-mg-log").size();
+            eng::SendMessage("KorMGSDK", c.entry, c.text);
+            EXPECT_TRUE(log->Contains(eng::LogSeverity::Error, c.logged)) << Errors();
+            // Still serving, the game included: its pause callback reports the event.
+            ExpectStillServing(id++);
+            EXPECT_EQ(SentWithState("m2as-mg-log").size(), reports + (withGame ? 1 : 0));
+        }
     }
     // The game's pending callbacks survived the bad answers: the real ones still reach them.
     AnswerAll();
