@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "../common/LogCapture.h"
 #include "adapters/HotFixFunctionHelper.h"
 #include "adapters/NativeTypeRegistry.h"
 #include "platform/engine/Engine.h"
@@ -38,9 +39,6 @@ class HelperTest : public ::testing::Test {
   protected:
     void SetUp() override {
         eng::Engine::Reset();
-        eng::Log::ClearSinks();
-        log = std::make_shared<eng::CaptureSink>();
-        eng::Log::AddSink(log);
         HotFixFunctionHelper::Reset();
         NativeTypeRegistry::Register<Counter>("HotFixCodePP.Counter")
             .Constructor<>()
@@ -57,7 +55,6 @@ class HelperTest : public ::testing::Test {
         NativeTypeRegistry::Unregister("HotFixCodePP.Counter");
         domain.reset();
         eng::Engine::Reset();
-        eng::Log::ResetToConsole();
     }
     void UseDomain() {
         domain = std::make_unique<hotfix::AppDomain>();
@@ -65,7 +62,7 @@ class HelperTest : public ::testing::Test {
         domain->LoadAssembly(ReadFile(std::string(KOR_BUILD_DIR) + "/hotfix/tests/HotfixAdapterTests.dll"));
         HotFixFunctionHelper::Init(domain.get(), true);
     }
-    std::shared_ptr<eng::CaptureSink> log;
+    kor_test::LogCapture log;
     std::unique_ptr<hotfix::AppDomain> domain;
 };
 

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/LogCapture.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/GameObject.h"
@@ -205,9 +206,6 @@ class JvmTest : public ::testing::Test {
         ASSERT_NE(env, nullptr);
         outputBefore_ = Jvm::Output().size();
         eng::Engine::Reset();
-        eng::Log::ClearSinks();
-        log = std::make_shared<eng::CaptureSink>();
-        eng::Log::AddSink(log);
         attached = host::jni::AttachJavaVM(Jvm::Vm());
         if (Path() != ClassPath::HostWithoutRuntime) {
             ASSERT_TRUE(attached);
@@ -227,7 +225,6 @@ class JvmTest : public ::testing::Test {
         }
         eng::Engine::Step(0.016);
         eng::Engine::Reset();
-        eng::Log::ResetToConsole();
         EXPECT_FALSE(env->ExceptionCheck());
         std::string printed = Jvm::Output().substr(outputBefore_);
         EXPECT_EQ(printed.find("WARNING"), std::string::npos) << printed;
@@ -314,7 +311,7 @@ class JvmTest : public ::testing::Test {
     JNIEnv* env = nullptr;
     bool attached = false;
     jclass hostClass = nullptr;
-    std::shared_ptr<eng::CaptureSink> log;
+    kor_test::LogCapture log;
 
   private:
     void RunInOwnProcess() {

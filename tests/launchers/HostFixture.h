@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/LogCapture.h"
 #include "launchers/ToLuaGameLauncher.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Engine.h"
@@ -45,9 +46,6 @@ class HostFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         eng::Engine::Reset();
-        eng::Log::ClearSinks();
-        log = std::make_shared<eng::CaptureSink>();
-        eng::Log::AddSink(log);
         eng::Application::setDataPath(std::string(KOR_BUILD_DIR) + "/data");
         eng::Application::setPersistentDataPath(ScratchPath("kor-persistent"));
         LuaConst::Reset();
@@ -71,7 +69,6 @@ class HostFixture : public ::testing::Test {
         Kor::KorMGSDK::NativeBridge::SetListeners(nullptr, nullptr);
         eng::Engine::Reset();
         processState.reset();
-        eng::Log::ResetToConsole();
     }
 
     // Delivers an app event through the engine's message delivery, as the native host does.
@@ -109,7 +106,7 @@ class HostFixture : public ::testing::Test {
     };
 
     std::optional<Kor::KorMGSDK::ProcessState> processState;
-    std::shared_ptr<eng::CaptureSink> log;
+    kor_test::LogCapture log;
     std::vector<Crossing> trace;
     std::deque<Pending> pending;
     eng::GameObject* sdkObject = nullptr;

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "../common/Wait.h"
 #include "HostFixture.h"
 #include "launchers/SdkLuaBindings.h"
 #include "platform/lua/LuaBinder.h"
@@ -33,12 +34,7 @@ class LuaSocket : public hosttest::HostFixture {
     bool PumpUntilDone() {
         lua.DoString("function isDone() return done == true end", "=pump");
         auto isDone = lua.GetFunction("isDone");
-        for (int i = 0; i < 500; ++i) {
-            KorSocket::Update();
-            if (isDone->Invoke<bool>()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        return kor_test::WaitUntil([&] { return isDone->Invoke<bool>(); }, [] { KorSocket::Update(); });
     }
     luab::LuaState lua;
 };

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "../common/Wait.h"
 #include "HostFixture.h"
 #include "platform/lua/LuaState.h"
 #include "sdk/GameModels.h"
@@ -80,7 +81,7 @@ class LuaWebRequest : public hosttest::HostFixture {
         port = server.bind_to_any_port("127.0.0.1");
         ASSERT_GT(port, 0);
         serving = std::thread([this] { server.listen_after_bind(); });
-        for (int i = 0; i < 5000 && !server.is_running(); ++i) std::this_thread::sleep_for(1ms);
+        kor_test::WaitUntil([&] { return server.is_running(); }, 5000ms);
     }
     void TearDown() override {
         server.stop();
@@ -107,13 +108,10 @@ TEST_F(LuaWebRequest, AGameSendsRequestsAndReadsTheAnswers) {
     std::ofstream(dir / "main.lua") << "PORT = " << port << "\n" << kGame;
     RaiseEvent(1, "a2ms-notify-load-game", LoadGameModel(5, 1, dir.string()).ToJson());
     ASSERT_NE(ToLuaGameLauncher::GetLuaState(), nullptr);
-    auto until = std::chrono::steady_clock::now() + 10s;
     // A game whose Main failed (an error line) will never be done.
-    while (!Eval<bool>("done") && !log->Contains(eng::LogSeverity::Error, "") &&
-           std::chrono::steady_clock::now() < until) {
-        eng::Engine::Step(0.016);  // polls the transfers and resumes the game's coroutine
-        std::this_thread::sleep_for(1ms);
-    }
+    kor_test::WaitUntil(
+        [&] { return Eval<bool>("done") || log->Contains(eng::LogSeverity::Error, ""); },
+        [] { eng::Engine::Step(0.016); });  // polls the transfers and resumes the game's coroutine
     ASSERT_TRUE(Eval<bool>("done")) << (log->Entries().empty() ? "" : log->Entries().back().message);
 
     EXPECT_FALSE(Eval<bool>("unsentWasDone"));

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "../common/LogCapture.h"
+#include "../common/Wait.h"
 #include "mockapp/MockAppCfg.h"
 #include "mockapp/MockAppCodeService.h"
 #include "mockapp/MockAppHttpAPI.h"
@@ -58,9 +60,6 @@ class RecordingLauncher : public Kor::KorMGSDK::IGameLauncher {
 class MockAppTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        eng::Log::ClearSinks();
-        log = std::make_shared<eng::CaptureSink>();
-        eng::Log::AddSink(log);
         eng::Engine::Reset();
         processState.emplace();
         Kor::KorMGSDK::KorLogger::setLogLevel(Kor::KorMGSDK::KorLogger::kLogLevelDebug);
@@ -73,7 +72,6 @@ class MockAppTest : public ::testing::Test {
         service.Stop();
         processState.reset();
         Kor::KorMGSDK::NativeBridge::SetListeners(nullptr, nullptr);
-        eng::Log::ResetToConsole();
     }
 
   public:
@@ -105,13 +103,8 @@ class MockAppTest : public ::testing::Test {
 
     // Runs frames until pred holds; false after 8 s of wall time.
     static bool StepUntil(const std::function<bool()>& pred) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            Step();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return kor_test::WaitUntil(
+            pred, [] { Step(); }, std::chrono::seconds(8));
     }
 
     // Until no web request is in flight, plus one frame.
@@ -152,7 +145,7 @@ class MockAppTest : public ::testing::Test {
     }
 
     std::optional<Kor::KorMGSDK::ProcessState> processState;
-    std::shared_ptr<eng::CaptureSink> log;
+    kor_test::LogCapture log;
     std::vector<TraceRecord> trace;
     Kor::MockApp::MockAppCodeService service;
     eng::Handle<Kor::MockApp::MockAppLaunchGame> panel;

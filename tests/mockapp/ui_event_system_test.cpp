@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/LogCapture.h"
 #include "platform/engine/Button.h"
 #include "platform/engine/Canvas.h"
 #include "platform/engine/Engine.h"
@@ -51,25 +52,19 @@ class ClickOnly : public eng::Component, public eng::IPointerClickHandler {
 class UiTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        eng::Log::ClearSinks();
-        log = std::make_shared<eng::CaptureSink>();
-        eng::Log::AddSink(log);
         eng::Engine::Reset();
         events = eng::GameObject::Create("EventSystem")->AddComponent<eng::EventSystem>();
         canvas = eng::GameObject::Create("Canvas");
         canvas->AddComponent<eng::Canvas>();
     }
-    void TearDown() override {
-        eng::Engine::Reset();
-        eng::Log::ResetToConsole();
-    }
+    void TearDown() override { eng::Engine::Reset(); }
     eng::GameObject* Child(eng::GameObject* parent, const std::string& name) {
         eng::GameObject* go = eng::GameObject::Create(name);
         go->transform()->SetParent(parent->transform(), false);
         return go;
     }
 
-    std::shared_ptr<eng::CaptureSink> log;
+    kor_test::LogCapture log;
     eng::EventSystem* events = nullptr;
     eng::GameObject* canvas = nullptr;
     std::vector<std::string> journal;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/LogCapture.h"
 #include "platform/engine/Log.h"
 #include "sdk/KorFSTMG.h"
 #include "sdk/KorLogger.h"
@@ -28,9 +29,6 @@ struct SentAnswer {
 class BridgeTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        eng::Log::ClearSinks();
-        log = std::make_shared<eng::CaptureSink>();
-        eng::Log::AddSink(log);
         Kor::KorMGSDK::KorLogger::setLogLevel(Kor::KorMGSDK::KorLogger::kLogLevelDebug);
         processState.emplace();
         Kor::KorMGSDK::NativeBridge::SetListeners(
@@ -45,11 +43,10 @@ class BridgeTest : public ::testing::Test {
     void TearDown() override {
         Kor::KorMGSDK::NativeBridge::SetListeners(nullptr, nullptr);
         Kor::KorMGSDK::KorLogger::setLogLevel(Kor::KorMGSDK::KorLogger::kLogLevelDebug);
-        eng::Log::ResetToConsole();
     }
 
     std::optional<Kor::KorMGSDK::ProcessState> processState;
-    std::shared_ptr<eng::CaptureSink> log;
+    kor_test::LogCapture log;
     std::vector<SentCommand> commands;
     std::vector<SentAnswer> answers;
 };

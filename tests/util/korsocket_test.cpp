@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <asio.hpp>
@@ -17,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "../common/Wait.h"
 #include "platform/engine/Log.h"
 #include "util/KorSocketFramer.h"
 
@@ -106,14 +109,22 @@ std::optional<Bytes> ReadToEof(tcp::socket& s) {
 
 // Runs the event queue until done() holds or the limit passed.
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        KorSocket::Update();
-        if (done()) return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    KorSocket::Update();
-    return done();
+    return kor_test::WaitUntil(
+        done, [] { KorSocket::Update(); }, limit);
+}
+
+// Bytes written on s that the other end's stack has not acknowledged yet.
+int Unacknowledged(tcp::socket& s) {
+    int n = 0;
+    ::ioctl(s.native_handle(), SIOCOUTQ, &n);
+    return n;
+}
+
+// Bytes received on s that were not read yet.
+int Unread(tcp::socket& s) {
+    int n = 0;
+    ::ioctl(s.native_handle(), FIONREAD, &n);
+    return n;
 }
 
 // Records every event of a client in order: "connected", "close", "message", "error:<text>".
@@ -153,6 +164,19 @@ luab::ByteBuffer BufferOf(const Bytes& bytes) {
     luab::ByteBuffer b;
     b.WriteBytes(bytes);
     return b;
+}
+
+// Returns once the clients' I/O thread has run every completion queued before the call (a late read after a
+// close, say) and Update has delivered the events they queued. The thread runs completions in order, so a
+// probe client that connects afterwards and reads its peer's frame and end of stream proves it.
+void AwaitIoThreadCaughtUp() {
+    TestPeer peer([](tcp::socket& s) { WriteAll(s, Frame({0})); });
+    KorSocket probe;
+    Recorder rec;
+    rec.Attach(probe);
+    probe.Connect("127.0.0.1", peer.port());
+    ASSERT_TRUE(PumpUntil([&] { return rec.Ended(); }));
+    ASSERT_EQ(rec.events, (std::vector<std::string>{"connected", "message", "close", "error:bytesRead < 1"}));
 }
 
 class KorSocketTest : public ::testing::Test {
@@ -197,8 +221,7 @@ TEST_F(KorSocketTest, SendsFramesReceivesMessagesAndClosesOnRequest) {
     EXPECT_FALSE(KorSocket::loggedIn);
     EXPECT_TRUE(log->Contains(eng::LogSeverity::Info, "Close__________111"));
     ASSERT_TRUE(PumpUntil([&] { return rec.Has("close"); }));
-    std::this_thread::sleep_for(20ms);  // a late read completion must not add an error
-    KorSocket::Update();
+    AwaitIoThreadCaughtUp();  // a late read completion must not add an error
     EXPECT_EQ(rec.events, (std::vector<std::string>{"connected", "message", "close"}));
     EXPECT_FALSE(socket.IsConnected());
     peer.reset();  // the peer saw the end of the stream
@@ -208,7 +231,7 @@ TEST_F(KorSocketTest, SendsFramesReceivesMessagesAndClosesOnRequest) {
 TEST_F(KorSocketTest, FramesArriveWhateverThePeersWritesLookLike) {
     struct Case {
         const char* name;
-        std::vector<Bytes> writes;  // written one by one, with a pause between them
+        std::vector<Bytes> writes;  // written one by one, each once the client's end has taken the last
         std::vector<Bytes> expected;
         const char* endError;  // error text after the peer closed
     };
@@ -242,9 +265,10 @@ TEST_F(KorSocketTest, FramesArriveWhateverThePeersWritesLookLike) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TestPeer peer([&](tcp::socket& s) {
+            s.set_option(tcp::no_delay(true));
             for (const auto& w : c.writes) {
                 WriteAll(s, w);
-                std::this_thread::sleep_for(5ms);
+                kor_test::WaitUntil([&] { return Unacknowledged(s) == 0; }, 2000ms);
             }
         });
         KorSocket socket;
@@ -314,8 +338,7 @@ TEST_F(KorSocketTest, UnresolvableHostsLogHostInvalidWithoutEvents) {
         rec.Attach(socket);
         socket.Connect(host, 80);
         EXPECT_TRUE(log->Contains(eng::LogSeverity::Error, "host invalid"));
-        std::this_thread::sleep_for(10ms);
-        KorSocket::Update();
+        AwaitIoThreadCaughtUp();
         EXPECT_TRUE(rec.events.empty());
         EXPECT_EQ(KorSocket::Test_EventCount(), 0u);
     }
@@ -477,10 +500,7 @@ TEST_F(KorSocketTest, FloodingPeerIsHeldBackAndUpdatesDeliverInSlices) {
     socket.Connect("127.0.0.1", peer.port());
 
     // Nobody delivers yet: the client must stop reading once its queue is full.
-    auto end = std::chrono::steady_clock::now() + 10s;
-    while (!socket.Test_ReadPaused() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(socket.Test_ReadPaused());
+    ASSERT_TRUE(kor_test::WaitUntil([&] { return socket.Test_ReadPaused(); }));
     // A read in progress may add what one wake-up reads (eight buffers) on top of the limit.
     const size_t bound = KorSocket::kQueuePauseBytes +
                          8 * (KorSocket::MAX_READ / 66 + 1) * (64 + KorSocket::kQueuedMessageCost);
@@ -488,14 +508,14 @@ TEST_F(KorSocketTest, FloodingPeerIsHeldBackAndUpdatesDeliverInSlices) {
     EXPECT_GT(socket.Test_QueuedBytes(), KorSocket::kQueueResumeBytes);
 
     size_t mostQueued = 0;
-    end = std::chrono::steady_clock::now() + 30s;
+    const auto end = std::chrono::steady_clock::now() + 30s;
     while (!ended && std::chrono::steady_clock::now() < end) {
         inThisUpdate = 0;
         KorSocket::Update();
         mostInOneUpdate = std::max(mostInOneUpdate, inThisUpdate);
         if (inThisUpdate > 0) ++updatesWithMessages;
         mostQueued = std::max(mostQueued, socket.Test_QueuedBytes());
-        if (inThisUpdate == 0) std::this_thread::sleep_for(100us);
+        if (inThisUpdate == 0) kor_test::WaitUntil([] { return KorSocket::Test_EventCount() > 0; }, 1000ms);
     }
     ASSERT_TRUE(ended);
     EXPECT_EQ(next, kFrames) << "every frame arrives";
@@ -581,19 +601,17 @@ TEST_F(KorSocketTest, CloseFromAnotherThreadWhileTheMainThreadSends) {
     socket.Connect("127.0.0.1", peer->port());
     ASSERT_TRUE(PumpUntil([&] { return rec.Has("connected"); }));
 
-    std::atomic<bool> go{false};
+    // The close comes while the main thread is sending: once some frames went and most are still to go.
+    std::atomic<int> sent{0};
     std::thread closer([&] {
-        while (!go) std::this_thread::yield();
-        std::this_thread::sleep_for(1ms);
+        kor_test::WaitUntil([&] { return sent.load() >= 100; });
         socket.Close();
     });
     luab::ByteBuffer payload = BufferOf(Bytes(100, 0x33));
-    go = true;
-    for (int i = 0; i < 5000; ++i) socket.SendData(payload);
+    for (int i = 0; i < 5000; ++i, ++sent) socket.SendData(payload);
     closer.join();
     ASSERT_TRUE(PumpUntil([&] { return rec.Has("close"); }));
-    std::this_thread::sleep_for(20ms);
-    KorSocket::Update();
+    AwaitIoThreadCaughtUp();
     EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "close"), 1);
     EXPECT_FALSE(rec.Ended());  // a requested close is no error
     EXPECT_FALSE(socket.IsConnected());
@@ -645,9 +663,7 @@ TEST_F(KorSocketTest, DestroyedClientDropsItsQueuedEvents) {
     auto socket = std::make_unique<KorSocket>();
     rec.Attach(*socket);
     socket->Connect("127.0.0.1", peer.port());
-    auto end = std::chrono::steady_clock::now() + 5s;
-    while (KorSocket::Test_EventCount() < 4 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(1ms);
+    kor_test::WaitUntil([] { return KorSocket::Test_EventCount() >= 4; }, 5000ms);
     ASSERT_EQ(KorSocket::Test_EventCount(), 4u);  // connected, message, close, error
     socket.reset();
     KorSocket::Update();
@@ -748,7 +764,12 @@ TEST_F(KorSocketTest, FramesKeepTheirOrderWhateverPathTheyTake) {
             luab::ByteBuffer b(body);
             if (length != kSize || b.ReadInt() != i) break;
             inOrder = i + 1;
-            if (i % 50 == 0) std::this_thread::sleep_for(2ms);  // a slow reader now and then
+            // A slow reader now and then: it lets a few frames pile up unread, so the client's writes back
+            // up.
+            if (i % 50 == 0) {
+                const int ahead = static_cast<int>(std::min<size_t>(2, kFrames - i - 1) * (kSize + 2));
+                kor_test::WaitUntil([&] { return Unread(s) >= ahead; }, 2000ms);
+            }
         }
         peerDone = true;
         ReadToEnd(s);  // stay open until the client closes
@@ -843,16 +864,12 @@ TEST_F(KorSocketTest, HttpPostCarriesTheBodyToALocalServer) {
     int port = server.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port, 0);
     std::thread serving([&] { server.listen_after_bind(); });
-    for (int i = 0; i < 5000 && !server.is_running(); ++i) std::this_thread::sleep_for(1ms);
+    kor_test::WaitUntil([&] { return server.is_running(); }, 5000ms);
 
     auto request =
         KorSocket::HttpPost("http://127.0.0.1:" + std::to_string(port) + "/login/v3", "{\"a\":1}", 5);
     auto op = request->Send();
-    auto end = std::chrono::steady_clock::now() + 5s;
-    while (!op->isDone() && std::chrono::steady_clock::now() < end) {
-        eng::WebRequest::PollAll();
-        std::this_thread::sleep_for(1ms);
-    }
+    kor_test::WaitUntil([&] { return op->isDone(); }, [] { eng::WebRequest::PollAll(); }, 5000ms);
     server.stop();
     serving.join();
     ASSERT_TRUE(op->isDone());

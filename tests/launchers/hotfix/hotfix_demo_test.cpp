@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../../common/LogCapture.h"
 #include "../HostFixture.h"
 #include "launchers/ILRuntimeDemo.h"
 #include "platform/engine/Application.h"
@@ -18,16 +19,10 @@ namespace {
 
 class HotfixDemo : public ::testing::Test {
   protected:
-    void SetUp() override {
-        eng::Engine::Reset();
-        eng::Log::ClearSinks();
-        log = std::make_shared<eng::CaptureSink>();
-        eng::Log::AddSink(log);
-    }
+    void SetUp() override { eng::Engine::Reset(); }
     void TearDown() override {
         eng::Engine::Reset();
         eng::Application::setStreamingAssetsPath(std::string(KOR_BUILD_DIR) + "/data/StreamingAssets");
-        eng::Log::ResetToConsole();
     }
     ILRuntimeDemo* Run(const std::string& streamingAssets) {
         eng::Application::setStreamingAssetsPath(streamingAssets);
@@ -36,7 +31,7 @@ class HotfixDemo : public ::testing::Test {
         for (int frame = 0; frame < 50 && !demo->Finished(); ++frame) eng::Engine::Step(0.016);
         return demo;
     }
-    std::shared_ptr<eng::CaptureSink> log;
+    kor_test::LogCapture log;
 };
 
 TEST_F(HotfixDemo, LoadsTheSampleProjectAndRunsItsTest) {

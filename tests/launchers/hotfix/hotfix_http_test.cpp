@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "../../common/Wait.h"
 #include "hotfix_fixture.h"
 #include "launchers/SdkHotfixBindings.h"
 #include "platform/engine/WebRequest.h"
@@ -38,7 +39,7 @@ class HotfixHttp : public hosttest::HotfixGameFixture {
         port = server.bind_to_any_port("127.0.0.1");
         ASSERT_GT(port, 0);
         serving = std::thread([this] { server.listen_after_bind(); });
-        for (int i = 0; i < 5000 && !server.is_running(); ++i) std::this_thread::sleep_for(1ms);
+        kor_test::WaitUntil([&] { return server.is_running(); }, 5000ms);
 
         dir = MakeGameDir("hf-http", {{"KORCPP.dll.bytes", kSampleGame + "/KORCPP.dll.bytes"},
                                       {"main.dll.bytes", kTestAssemblies + "/HotfixLauncherTests.dll"}});
@@ -61,12 +62,8 @@ class HotfixHttp : public hosttest::HotfixGameFixture {
     }
     // Frames until the game's request is done (the frame loop polls transfers), bounded by time.
     bool FinishRequest() {
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (!std::get<bool>(Call("IsDone")) && std::chrono::steady_clock::now() < end) {
-            eng::Engine::Step(0.016);
-            std::this_thread::sleep_for(1ms);
-        }
-        return std::get<bool>(Call("IsDone"));
+        return kor_test::WaitUntil([&] { return std::get<bool>(Call("IsDone")); },
+                                   [] { eng::Engine::Step(0.016); });
     }
 
     httplib::Server server;

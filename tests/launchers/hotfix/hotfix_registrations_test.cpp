@@ -6,6 +6,7 @@
 #include <functional>
 #include <thread>
 
+#include "../../common/Wait.h"
 #include "hotfix_fixture.h"
 #include "launchers/Adapter_Protobuf.h"
 #include "launchers/JsonMapperRegistry.h"
@@ -382,11 +383,12 @@ TEST_F(HotfixRegistrations, ByteBufferAndSocketFromManagedCode) {
     domain->InvokeStatic("LauncherTests.Sockets", "Connect", {int64_t{1}});
     EXPECT_EQ(HotfixSocketCount(), 1u);
     std::string events;
-    for (int frame = 0; frame < 200 && events.find("error") == std::string::npos; ++frame) {
-        eng::Engine::Step(0.016);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        events = std::get<std::string>(*domain->InvokeStatic("LauncherTests.Sockets", "GetEvents"));
-    }
+    kor_test::WaitUntil(
+        [&] {
+            events = std::get<std::string>(*domain->InvokeStatic("LauncherTests.Sockets", "GetEvents"));
+            return events.find("error") != std::string::npos;
+        },
+        [] { eng::Engine::Step(0.016); });
     EXPECT_NE(events.find("error:True;"), std::string::npos) << events;
     Destroy(2, 1, dir);  // the game's sockets go with its domain
     EXPECT_EQ(HotfixSocketCount(), 0u);

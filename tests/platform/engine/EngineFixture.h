@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../../common/LogCapture.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Log.h"
@@ -16,23 +17,15 @@ namespace engtest {
 
 class EngineTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        eng::Log::ClearSinks();
-        log = std::make_shared<eng::CaptureSink>();
-        eng::Log::AddSink(log);
-        eng::Engine::Reset();
-    }
-    void TearDown() override {
-        eng::Engine::Reset();
-        eng::Log::ResetToConsole();
-    }
+    void SetUp() override { eng::Engine::Reset(); }
+    void TearDown() override { eng::Engine::Reset(); }
     size_t Errors() const {
         size_t n = 0;
         for (auto& e : log->Entries())
             if (e.severity == eng::LogSeverity::Error) ++n;
         return n;
     }
-    std::shared_ptr<eng::CaptureSink> log;
+    kor_test::LogCapture log;
 };
 
 // Records every lifecycle call as "<tag>.<Call>" into a shared journal.

@@ -78,6 +78,37 @@ TEST_F(HierarchyTest, ComponentLookupOnObjectChildrenAndParents) {
     EXPECT_EQ(m3->GetComponent<Marker>(), m2);
 }
 
+TEST_F(HierarchyTest, DestroyedChildLeavesItsParent) {
+    // Immediate and end-of-frame destruction alike: the parent keeps only its live children, in order, and
+    // nothing reached through it is a destroyed object (whose memory goes once the frame has ended).
+    for (bool immediate : {true, false}) {
+        SCOPED_TRACE(immediate ? "DestroyImmediate" : "Destroy");
+        auto* parent = GameObject::Create("Parent");
+        auto* first = Child(parent, "First");
+        auto* middle = Child(parent, "Middle");
+        Child(middle, "UnderMiddle");
+        auto* last = Child(parent, "Last");
+        if (immediate) {
+            DestroyImmediate(middle);
+        } else {
+            Destroy(middle);
+            EXPECT_EQ(parent->transform()->childCount(), 3);  // still there until the frame ends
+            Engine::Step(0.016);
+        }
+        ASSERT_EQ(parent->transform()->childCount(), 2);
+        EXPECT_EQ(parent->transform()->GetChild(0), first->transform());
+        EXPECT_EQ(parent->transform()->GetChild(1), last->transform());
+        EXPECT_EQ(last->transform()->GetSiblingIndex(), 1);
+        EXPECT_EQ(parent->transform()->Find("Middle"), nullptr);
+        EXPECT_EQ(GameObject::Find("Parent/Middle/UnderMiddle"), nullptr);
+        Engine::Step(0.016);  // the destroyed objects' memory is released
+        for (Transform* child : parent->transform()->children()) EXPECT_TRUE(child->gameObject()->alive());
+        DestroyImmediate(parent);
+        EXPECT_EQ(GameObject::Find("Last"), nullptr);
+        EXPECT_EQ(Errors(), 0u);
+    }
+}
+
 TEST_F(HierarchyTest, SetParentRefusesCycles) {
     auto* a = GameObject::Create("A");
     auto* b = Child(a, "B");

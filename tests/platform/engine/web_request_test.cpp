@@ -1,3 +1,4 @@
+#include "../../common/Wait.h"
 #include "platform/engine/WebRequest.h"
 
 #include <arpa/inet.h>
@@ -35,12 +36,7 @@ using eng::WebRequestResult;
 // Polls until the request is done; bounded.
 bool WaitDone(const std::shared_ptr<eng::WebRequestOperation>& op,
               std::chrono::milliseconds limit = 10000ms) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!op->isDone() && std::chrono::steady_clock::now() < end) {
-        WebRequest::PollAll();
-        std::this_thread::sleep_for(1ms);
-    }
-    return op->isDone();
+    return kor_test::WaitUntil([&] { return op->isDone(); }, [] { WebRequest::PollAll(); }, limit);
 }
 
 // Something a slow handler waits for, so that the server can be stopped at once.
@@ -119,7 +115,7 @@ class LocalServer {
         server_->set_keep_alive_max_count(1);  // no idle keep-alive connection delays stop()
         port_ = server_->bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_->listen_after_bind(); });
-        for (int i = 0; i < 5000 && !server_->is_running(); ++i) std::this_thread::sleep_for(1ms);
+        kor_test::WaitUntil([&] { return server_->is_running(); }, 5000ms);
     }
     ~LocalServer() {
         gate_.Open();
@@ -342,12 +338,7 @@ TEST_F(WebRequestTest, TheFrameLoopAdvancesTransfersWhileNobodyHoldsThem) {
         weak = request;
         op = request->Send();
     }
-    auto end = std::chrono::steady_clock::now() + 10s;
-    while (!op->isDone() && std::chrono::steady_clock::now() < end) {
-        eng::Engine::Step(0.016);
-        std::this_thread::sleep_for(1ms);
-    }
-    ASSERT_TRUE(op->isDone());
+    ASSERT_TRUE(kor_test::WaitUntil([&] { return op->isDone(); }, [] { eng::Engine::Step(0.016); }));
     EXPECT_EQ(op->webRequest().text(), "hello, world");
     op.reset();
     EXPECT_TRUE(weak.expired());  // the poller let go once the transfer ended

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "../../common/LogCapture.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
@@ -21,9 +22,6 @@ namespace luatest {
 class LuaTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        eng::Log::ClearSinks();
-        log = std::make_shared<eng::CaptureSink>();
-        eng::Log::AddSink(log);
         eng::Engine::Reset();
         root = std::filesystem::temp_directory_path() /
                ("luab_test_" + std::to_string(::getpid()) + "_" +
@@ -39,7 +37,6 @@ class LuaTest : public ::testing::Test {
     void TearDown() override {
         luab::LuaFileUtils::SetInstance(nullptr);
         eng::Engine::Reset();
-        eng::Log::ResetToConsole();
         std::error_code ec;
         std::filesystem::remove_all(root, ec);
     }
@@ -65,7 +62,7 @@ class LuaTest : public ::testing::Test {
         return fn->Invoke<T>();
     }
 
-    std::shared_ptr<eng::CaptureSink> log;
+    kor_test::LogCapture log;
     std::filesystem::path root;
 };
 
