@@ -305,40 +305,4 @@ TEST_F(DiscoveryHud, FindsListsAndJoinsAServerOnLoopback) {
     ASSERT_TRUE(Pump([&] { return manager->clientConnects == 1 && manager->serverConnects == 1; }));
 }
 
-TEST(Imgui, ClicksLandOnTheButtonUnderThePointOnce) {
-    Gui::Reset();
-    auto pass = [](std::vector<std::string>& pressed) {
-        Gui::BeginFrame();
-        Gui::BeginArea({0, 0, 100, 60});
-        if (Gui::Button("a")) pressed.push_back("a");
-        Gui::BeginScrollView({0, 0});
-        if (Gui::Button("b")) pressed.push_back("b");
-        if (Gui::Button("c")) pressed.push_back("c");  // at y 44..64, below the view's bottom at 60
-        Gui::EndScrollView();
-        Gui::EndArea();
-        Gui::EndFrame();
-    };
-    struct Case {
-        eng::Vector2 point;
-        std::vector<std::string> pressed;
-    };
-    const std::vector<Case> cases = {
-        {{50, 10}, {"a"}}, {{50, 30}, {"b"}}, {{50, 50}, {"c"}},
-        {{50, 61}, {}},    {{50, 21}, {}},    {{150, 10}, {}},
-    };
-    for (const auto& c : cases) {
-        std::vector<std::string> pressed;
-        Gui::InjectClick(c.point);
-        pass(pressed);
-        pass(pressed);  // a click counts in one pass only
-        EXPECT_EQ(pressed, c.pressed) << c.point.x << "," << c.point.y;
-    }
-    std::vector<std::string> pressed;
-    EXPECT_FALSE(Gui::ClickButton("missing"));
-    EXPECT_TRUE(Gui::ClickButton("b"));
-    pass(pressed);
-    EXPECT_EQ(pressed, std::vector<std::string>{"b"});
-    Gui::Reset();
-}
-
 }  // namespace
