@@ -86,11 +86,15 @@ void NetworkDiscovery::StopDiscovery() {
     impl_->client.reset();
 }
 
-void NetworkDiscovery::OnDestroy() {
-    StopDiscovery();
+void NetworkDiscovery::StopAdvertising() {
     asio::error_code ec;
     if (impl_->server) impl_->server->close(ec);
     impl_->server.reset();
+}
+
+void NetworkDiscovery::OnDestroy() {
+    StopDiscovery();
+    StopAdvertising();
 }
 
 void NetworkDiscovery::Update() {

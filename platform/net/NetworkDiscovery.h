@@ -47,7 +47,10 @@ class NetworkDiscovery : public eng::Component {
 
     bool AdvertiseServer();
     bool StartDiscovery();
+    // Stops sending requests (the server's advertising goes on).
     void StopDiscovery();
+    // Stops answering requests.
+    void StopAdvertising();
     bool advertising() const;
     bool discovering() const;
     // The server's bound discovery port.

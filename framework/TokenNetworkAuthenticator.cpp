@@ -1,0 +1,139 @@
+#include "framework/TokenNetworkAuthenticator.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <cstdlib>
+
+#include "platform/engine/Log.h"
+#include "platform/engine/Redact.h"
+#include "platform/net/NetworkClient.h"
+#include "platform/net/NetworkServer.h"
+
+std::string TokenNetworkAuthenticator::uid;
+std::string TokenNetworkAuthenticator::token;
+std::string TokenNetworkAuthenticator::mg_id;
+std::string TokenNetworkAuthenticator::app_id;
+std::string TokenNetworkAuthenticator::supplier_secret;
+std::string TokenNetworkAuthenticator::round_id;
+std::map<std::string, std::shared_ptr<net::NetworkConnectionToClient>>
+    TokenNetworkAuthenticator::onlineConnections;
+std::map<std::shared_ptr<net::NetworkConnectionToClient>, std::string>
+    TokenNetworkAuthenticator::onlineConnectionsId;
+
+bool TokenNetworkAuthenticator::LoadSupplierSecretFromEnvironment(const char* variable) {
+    const char* value = std::getenv(variable);
+    if (!value || !*value) return false;
+    supplier_secret = value;
+    eng::RegisterSecret(supplier_secret);
+    return true;
+}
+
+std::string TokenNetworkAuthenticator::CalcHMACSHA256Hash(std::string_view plaintext, std::string_view salt) {
+    static const unsigned char kNoBytes[1] = {0};
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    const void* key = salt.empty() ? static_cast<const void*>(kNoBytes) : salt.data();
+    const unsigned char* data =
+        plaintext.empty() ? kNoBytes : reinterpret_cast<const unsigned char*>(plaintext.data());
+    if (!HMAC(EVP_sha256(), key, static_cast<int>(salt.size()), data, plaintext.size(), digest, &length))
+        return {};
+    static const char* kHex = "0123456789abcdef";
+    std::string out;
+    out.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        out += kHex[digest[i] >> 4];
+        out += kHex[digest[i] & 0x0F];
+    }
+    return out;
+}
+
+bool TokenNetworkAuthenticator::CheckAuth(const std::string& user, const std::string& presented) {
+    if (mg_id.empty() || round_id.empty() || app_id.empty() || supplier_secret.empty() || user.empty() ||
+        presented.empty())
+        return false;
+    eng::RegisterSecret(supplier_secret);
+    std::string expected = CalcHMACSHA256Hash(mg_id + round_id + app_id + user, supplier_secret);
+    if (expected.empty() || presented.size() != expected.size()) return false;
+    return CRYPTO_memcmp(presented.data(), expected.data(), expected.size()) == 0;
+}
+
+void TokenNetworkAuthenticator::OnStartServer() {
+    eng::Handle<TokenNetworkAuthenticator> self(this);
+    net::NetworkServer::RegisterHandler<AuthRequestMessage>(
+        [self](net::NetworkConnectionToClient& conn, AuthRequestMessage& msg) {
+            if (auto* a = self.Get()) a->OnAuthRequestMessage(conn, msg);
+        },
+        false);
+}
+
+void TokenNetworkAuthenticator::OnStopServer() {
+    net::NetworkServer::UnregisterHandler<AuthRequestMessage>();
+}
+
+void TokenNetworkAuthenticator::OnStartClient() {
+    eng::Handle<TokenNetworkAuthenticator> self(this);
+    net::NetworkClient::RegisterHandler<AuthResponseMessage>(
+        [self](AuthResponseMessage& msg) {
+            if (auto* a = self.Get()) a->OnAuthResponseMessage(msg);
+        },
+        false);
+}
+
+void TokenNetworkAuthenticator::OnStopClient() {
+    net::NetworkClient::UnregisterHandler<AuthResponseMessage>();
+}
+
+void TokenNetworkAuthenticator::OnAuthRequestMessage(net::NetworkConnectionToClient& conn,
+                                                     AuthRequestMessage& msg) {
+    if (!net::NetworkServer::active()) {
+        eng::Log::Warning("TokenNetworkAuthenticator.OnAuthRequestMessage called without an active server");
+        return;
+    }
+    auto shared = conn.shared_from_this();
+    if (connectionsPendingDisconnect_.count(shared)) return;
+    if (CheckAuth(msg.uid.value_or(std::string()), msg.token.value_or(std::string()))) {
+        const std::string& user = *msg.uid;
+        conn.Send(AuthResponseMessage{kCodeSuccess, std::string("Success")});
+        auto older = onlineConnections.find(user);
+        if (older != onlineConnections.end()) {
+            auto olderConn = older->second;
+            onlineConnections.erase(older);
+            onlineConnectionsId.erase(olderConn);
+            // The same connection logging in again keeps its place.
+            if (olderConn && olderConn != shared) olderConn->Disconnect();
+        }
+        onlineConnections[user] = shared;
+        onlineConnectionsId[shared] = user;
+        ServerAccept(conn);
+        return;
+    }
+    connectionsPendingDisconnect_.insert(shared);
+    conn.Send(AuthResponseMessage{kCodeAuthFailed, std::string("Auth Failed")});
+    conn.isAuthenticated = false;
+    StartCoroutine(DelayedDisconnect(shared, 1.0));
+}
+
+void TokenNetworkAuthenticator::OnClientAuthenticate() {
+    eng::RegisterSecret(token);
+    eng::Log::Info("TokenNetworkAuthenticator: sending the authentication request of uid " + uid);
+    net::NetworkClient::Send(AuthRequestMessage{uid, token});
+}
+
+void TokenNetworkAuthenticator::OnAuthResponseMessage(AuthResponseMessage& msg) {
+    if (msg.code == kCodeSuccess) {
+        ClientAccept();
+        return;
+    }
+    eng::Log::Error("Authentication Response: " + msg.message.value_or(std::string()));
+    ClientReject();
+}
+
+eng::Routine TokenNetworkAuthenticator::DelayedDisconnect(
+    std::shared_ptr<net::NetworkConnectionToClient> conn, double waitTime) {
+    co_await eng::WaitForSeconds{waitTime};
+    ServerReject(*conn);
+    co_await eng::NextFrame{};
+    connectionsPendingDisconnect_.erase(conn);
+}

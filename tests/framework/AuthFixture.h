@@ -1,0 +1,118 @@
+// Shared fixture of the authenticator and discovery panel tests: a fresh engine, a captured log, a private
+// settings file, and frame pumping with real ENet connections on 127.0.0.1.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/engine/Application.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/GameObject.h"
+#include "platform/engine/Imgui.h"
+#include "platform/engine/Log.h"
+#include "platform/engine/Settings.h"
+#include "platform/net/EnetTransport.h"
+#include "platform/net/NetworkClient.h"
+#include "platform/net/NetworkManager.h"
+#include "platform/net/NetworkServer.h"
+
+namespace authtest {
+
+inline net::EnetSettings FastEnet() {
+    net::EnetSettings s;
+    s.port = 0;  // ephemeral
+    s.timeoutMinMs = 500;
+    s.timeoutMaxMs = 1000;
+    return s;
+}
+
+// Counts the manager's connect and disconnect handling.
+class CountingManager : public net::NetworkManager {
+  public:
+    int serverConnects = 0, serverDisconnects = 0, clientConnects = 0, clientDisconnects = 0;
+    void OnServerConnect(net::NetworkConnectionToClient& c) override {
+        ++serverConnects;
+        NetworkManager::OnServerConnect(c);
+    }
+    void OnServerDisconnect(net::NetworkConnectionToClient& c) override {
+        ++serverDisconnects;
+        NetworkManager::OnServerDisconnect(c);
+    }
+    void OnClientConnect() override {
+        ++clientConnects;
+        NetworkManager::OnClientConnect();
+    }
+    void OnClientDisconnect() override {
+        ++clientDisconnects;
+        NetworkManager::OnClientDisconnect();
+    }
+};
+
+class AuthTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        eng::Log::ClearSinks();
+        log = std::make_shared<eng::CaptureSink>();
+        eng::Log::AddSink(log);
+        eng::Engine::Reset();
+        eng::Gui::Reset();
+        dir = std::filesystem::path(::testing::TempDir()) /
+              ("kor-framework-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        eng::Settings::SetSharedPath((dir / "settings.sqlite").string());
+    }
+    void TearDown() override {
+        if (auto* m = net::NetworkManager::singleton()) m->StopHost();
+        net::NetworkClient::Shutdown();
+        net::NetworkServer::Shutdown();
+        net::NetworkServer::onConnected = {};
+        net::NetworkServer::onDisconnected = {};
+        net::NetworkServer::onError = {};
+        net::NetworkClient::onConnected = {};
+        net::NetworkClient::onDisconnected = {};
+        net::NetworkClient::onError = {};
+        net::NetworkManager::networkSceneName.clear();
+        eng::Engine::Reset();
+        eng::Gui::Reset();
+        eng::Settings::SetSharedPath(eng::Application::persistentDataPath() + "/settings.sqlite");
+        eng::Log::ResetToConsole();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    // Steps frames (1/60 s of engine time each, a millisecond of real time between them) until done() holds
+    // or `seconds` of real time have passed.
+    static bool Pump(const std::function<bool()>& done, double seconds = 5.0) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            eng::Engine::Step(1.0 / 60);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    // A manager on its own object, with an ENet transport on an ephemeral port and no player creation.
+    CountingManager* MakeManager() {
+        auto* go = eng::GameObject::Create("NetworkManager");
+        auto* m = go->AddComponent<CountingManager>();
+        m->autoCreatePlayer = false;
+        m->networkPort = 0;
+        m->SetTransport(std::make_unique<net::EnetTransport>(FastEnet()));
+        return m;
+    }
+
+    std::shared_ptr<eng::CaptureSink> log;
+    std::filesystem::path dir;
+};
+
+}  // namespace authtest
