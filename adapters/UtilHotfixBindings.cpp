@@ -1,8 +1,5 @@
 #include "adapters/UtilHotfixBindings.h"
 
-#include <mono/metadata/class.h>
-#include <mono/metadata/object.h>
-
 #include <functional>
 #include <map>
 #include <string>
@@ -15,6 +12,7 @@
 #include "platform/hotfix/BindingTable.h"
 #include "platform/hotfix/CallbackTypes.h"
 #include "platform/hotfix/EngineAdaptors.h"
+#include "platform/hotfix/ManagedData.h"
 #include "util/ClientServerBothTag.h"
 #include "util/ClientTag.h"
 #include "util/CollisionPasser.h"
@@ -29,12 +27,6 @@ namespace {
 using hotfix::AppDomain;
 using hotfix::ManagedDelegate;
 using hotfix::ObjectRef;
-
-AppDomain& CallingDomain() {
-    AppDomain* domain = AppDomain::Current();
-    if (domain == nullptr) throw std::logic_error("internal call outside a hotfix domain");
-    return *domain;
-}
 
 template <class T>
 T& Resolve(int64_t id) {
@@ -54,80 +46,50 @@ const std::string& Text(const eng::OptString& s, const char* what) {
     return *s;
 }
 
-// --- Managed stand-ins made here: the field is looked up along the class's bases.
-MonoClassField* FieldOf(MonoClass* klass, const char* name) {
-    for (MonoClass* k = klass; k != nullptr; k = mono_class_get_parent(k))
-        if (MonoClassField* f = mono_class_get_field_from_name(k, name)) return f;
-    throw hotfix::NotFoundError(std::string("managed field ") + name + " is missing");
-}
-
-ObjectRef NewManaged(AppDomain& d, const char* className) {
-    MonoClass* klass = d.FindClass(className);
-    if (klass == nullptr)
-        throw hotfix::NotFoundError(std::string(className) + " is not loaded in this domain");
-    hotfix::detail::DomainScope scope(d.Raw());
-    return d.Wrap(mono_object_new(d.Raw(), klass));  // fields start zeroed; no constructor is needed
-}
-
-void SetField(const ObjectRef& o, const char* name, void* value) {
-    mono_field_set_value(o.Get(), FieldOf(mono_object_get_class(o.Get()), name), value);
-}
-void SetObjectField(const ObjectRef& o, const char* name, const ObjectRef& value) {
-    mono_field_set_value(o.Get(), FieldOf(mono_object_get_class(o.Get()), name), value.Get());
-}
+// --- Managed stand-ins made here: plain data objects whose constructors need not run.
 
 // A managed KorEngine.Collider / Collider2D naming the native collider (null when it is gone).
 template <class C>
 ObjectRef ManagedCollider(AppDomain& d, C* collider, const char* className) {
     if (collider == nullptr || !collider->alive()) return {};
-    ObjectRef o = NewManaged(d, className);
-    int64_t id = hotfix::EngineObjectId(collider);
-    SetField(o, "m_NativeId", &id);
-    MonoBoolean trigger = collider->isTrigger();
-    SetField(o, "isTrigger", &trigger);
+    ObjectRef o = hotfix::NewUninitialisedObject(d, className);
+    hotfix::SetInt64Field(o, "m_NativeId", hotfix::EngineObjectId(collider));
+    hotfix::SetField(o, "isTrigger", static_cast<uint8_t>(collider->isTrigger() ? 1 : 0));  // a managed bool
     return o;
 }
 
 ObjectRef Vector3Array(AppDomain& d, const std::vector<eng::ContactPoint>& contacts, bool normals) {
-    MonoClass* klass = d.FindClass("KorEngine.Vector3");
-    if (klass == nullptr) throw hotfix::NotFoundError("KorEngine.Vector3 is not loaded in this domain");
-    hotfix::detail::DomainScope scope(d.Raw());
-    MonoArray* array = mono_array_new(d.Raw(), klass, contacts.size());
-    for (size_t i = 0; i < contacts.size(); ++i)
-        mono_array_set(array, eng::Vector3, i, normals ? contacts[i].normal : contacts[i].point);
-    return d.Wrap(reinterpret_cast<MonoObject*>(array));
+    std::vector<eng::Vector3> values;
+    values.reserve(contacts.size());
+    for (const eng::ContactPoint& c : contacts) values.push_back(normals ? c.normal : c.point);
+    return hotfix::NewValueArray(d, "KorEngine.Vector3", values);
 }
 
 ObjectRef ManagedCollision(AppDomain& d, const eng::Collision& c) {
-    ObjectRef o = NewManaged(d, "KorEngine.Collision");
-    SetObjectField(o, "collider", ManagedCollider(d, c.collider.Get(), "KorEngine.Collider"));
-    SetObjectField(o, "gameObject", hotfix::WrapEngineObject(d, c.gameObject.Get()));
-    eng::Vector3 v = c.relativeVelocity;
-    SetField(o, "relativeVelocity", &v);
-    SetObjectField(o, "contactPoints", Vector3Array(d, c.contacts, false));
-    SetObjectField(o, "contactNormals", Vector3Array(d, c.contacts, true));
+    ObjectRef o = hotfix::NewUninitialisedObject(d, "KorEngine.Collision");
+    hotfix::SetObjectField(o, "collider", ManagedCollider(d, c.collider.Get(), "KorEngine.Collider"));
+    hotfix::SetObjectField(o, "gameObject", hotfix::WrapEngineObject(d, c.gameObject.Get()));
+    hotfix::SetField(o, "relativeVelocity", c.relativeVelocity);
+    hotfix::SetObjectField(o, "contactPoints", Vector3Array(d, c.contacts, false));
+    hotfix::SetObjectField(o, "contactNormals", Vector3Array(d, c.contacts, true));
     return o;
 }
 
 ObjectRef ManagedCollision2D(AppDomain& d, const eng::Collision2D& c) {
-    ObjectRef o = NewManaged(d, "KorEngine.Collision2D");
-    SetObjectField(o, "collider", ManagedCollider(d, c.collider.Get(), "KorEngine.Collider2D"));
-    SetObjectField(o, "gameObject", hotfix::WrapEngineObject(d, c.gameObject.Get()));
-    eng::Vector2 v = c.relativeVelocity;
-    SetField(o, "relativeVelocity", &v);
+    ObjectRef o = hotfix::NewUninitialisedObject(d, "KorEngine.Collision2D");
+    hotfix::SetObjectField(o, "collider", ManagedCollider(d, c.collider.Get(), "KorEngine.Collider2D"));
+    hotfix::SetObjectField(o, "gameObject", hotfix::WrapEngineObject(d, c.gameObject.Get()));
+    hotfix::SetField(o, "relativeVelocity", c.relativeVelocity);
     return o;
 }
 
 ObjectRef ManagedPointerEvent(AppDomain& d, const eng::PointerEventData& e) {
-    ObjectRef o = NewManaged(d, "KorEngine.EventSystems.PointerEventData");
-    eng::Vector2 p = e.position;
-    SetField(o, "position", &p);
-    int32_t clicks = e.clickCount;
-    SetField(o, "clickCount", &clicks);
-    MonoBoolean used = e.used;
-    SetField(o, "used", &used);
-    SetObjectField(o, "pointerEnter", hotfix::WrapEngineObject(d, e.pointerEnter.Get()));
-    SetObjectField(o, "pointerPress", hotfix::WrapEngineObject(d, e.pointerPress.Get()));
+    ObjectRef o = hotfix::NewUninitialisedObject(d, "KorEngine.EventSystems.PointerEventData");
+    hotfix::SetField(o, "position", e.position);
+    hotfix::SetField(o, "clickCount", static_cast<int32_t>(e.clickCount));
+    hotfix::SetField(o, "used", static_cast<uint8_t>(e.used ? 1 : 0));  // a managed bool
+    hotfix::SetObjectField(o, "pointerEnter", hotfix::WrapEngineObject(d, e.pointerEnter.Get()));
+    hotfix::SetObjectField(o, "pointerPress", hotfix::WrapEngineObject(d, e.pointerPress.Get()));
     return o;
 }
 
@@ -137,7 +99,7 @@ ObjectRef ManagedPointerEvent(AppDomain& d, const eng::PointerEventData& e) {
 template <class Native, class Ref, class Make>
 std::function<void(Native)> Slot(const ManagedDelegate& cb, Make make) {
     if (!cb) return {};
-    AppDomain& domain = CallingDomain();
+    AppDomain& domain = AppDomain::Calling();
     auto fn = cb.As<void(Ref)>();
     return [fn = std::move(fn), target = cb.Object(), d = &domain, make](Native arg) {
         if (!target) {

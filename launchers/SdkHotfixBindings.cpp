@@ -27,12 +27,6 @@ using hotfix::AppDomain;
 using hotfix::ManagedDelegate;
 using hotfix::ObjectRef;
 
-AppDomain& CallingDomain() {
-    AppDomain* domain = AppDomain::Current();
-    if (domain == nullptr) throw std::logic_error("internal call outside a hotfix domain");
-    return *domain;
-}
-
 void WarnDropped(const char* what) {
     eng::Log::Warning(std::string("hotfix: dropped a ") + what + " of a disposed game domain");
 }
@@ -40,7 +34,7 @@ void WarnDropped(const char* what) {
 // Managed callbacks as the SDK's native callback types. The shapes must be registered with the domain.
 GameCallback ToGameCallback(const ManagedDelegate& del) {
     if (!del) return {};
-    auto fn = CallingDomain().DelegateManager().ToFunction<void(bool, std::string)>(del);
+    auto fn = AppDomain::Calling().DelegateManager().ToFunction<void(bool, std::string)>(del);
     ObjectRef target = del.Object();
     return [fn = std::move(fn), target = std::move(target)](bool ok, const std::string& json) {
         if (!target) return WarnDropped("game callback");
@@ -50,7 +44,7 @@ GameCallback ToGameCallback(const ManagedDelegate& del) {
 
 EventCallback ToEventCallback(const ManagedDelegate& del) {
     if (!del) return {};
-    auto fn = CallingDomain().DelegateManager().ToFunction<void(std::string)>(del);
+    auto fn = AppDomain::Calling().DelegateManager().ToFunction<void(std::string)>(del);
     ObjectRef target = del.Object();
     return [fn = std::move(fn), target = std::move(target)](const std::string& data) {
         if (!target) return WarnDropped("event callback");
@@ -60,7 +54,7 @@ EventCallback ToEventCallback(const ManagedDelegate& del) {
 
 StateChangeCallback ToStateChangeCallback(const ManagedDelegate& del) {
     if (!del) return {};
-    auto fn = CallingDomain().DelegateManager().ToFunction<void(std::string, std::string)>(del);
+    auto fn = AppDomain::Calling().DelegateManager().ToFunction<void(std::string, std::string)>(del);
     ObjectRef target = del.Object();
     return
         [fn = std::move(fn), target = std::move(target)](const std::string& state, const std::string& data) {
@@ -313,7 +307,7 @@ ObjectRef ToManagedSocketValue(AppDomain& domain, const KorSocketValue& value) {
 }
 
 int64_t SocketNew() {
-    AppDomain& domain = CallingDomain();
+    AppDomain& domain = AppDomain::Calling();
     const int64_t id = ++gNextSocket;
     bool first = true;
     for (const auto& [_, entry] : Sockets())
@@ -330,7 +324,7 @@ void SocketSetCallback(int64_t id, int32_t slot, ManagedDelegate cb) {
     KorSocket& socket = FindSocket(id);
     KorSocketAction action;
     if (cb) {
-        AppDomain& domain = CallingDomain();
+        AppDomain& domain = AppDomain::Calling();
         auto fn = domain.DelegateManager().ToFunction<void(ObjectRef)>(cb);
         ObjectRef target = cb.Object();
         action = [fn = std::move(fn), target = std::move(target), d = &domain](const KorSocketValue& value) {
@@ -393,7 +387,7 @@ void SocketAddEvent(ManagedDelegate cb, ObjectRef value) {
     KorSocketValue native = ToSocketValue(value);
     KorSocketAction action;
     if (cb) {
-        AppDomain& domain = CallingDomain();
+        AppDomain& domain = AppDomain::Calling();
         auto fn = domain.DelegateManager().ToFunction<void(ObjectRef)>(cb);
         ObjectRef target = cb.Object();
         action = [fn = std::move(fn), target = std::move(target), d = &domain](const KorSocketValue& v) {
@@ -440,7 +434,7 @@ void DropReleasedRequests() {
 
 int64_t AddRequest(std::shared_ptr<eng::WebRequest> request) {
     DropReleasedRequests();
-    AppDomain& domain = CallingDomain();
+    AppDomain& domain = AppDomain::Calling();
     RequestTable& t = Requests();
     std::lock_guard lock(t.mutex);
     const int64_t id = ++t.next;

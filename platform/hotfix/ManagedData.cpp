@@ -5,6 +5,7 @@
 #include <mono/metadata/object.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "platform/hotfix/AppDomain.h"
@@ -17,9 +18,10 @@ namespace {
 
 MonoClassField* FieldOf(const ObjectRef& object, std::string_view field) {
     if (!object) throw NullReferenceError("the object is null");
-    MonoClassField* f = mono_class_get_field_from_name(object.Class(), std::string(field).c_str());
-    if (f == nullptr) throw NotFoundError(object.TypeName() + " has no field " + std::string(field));
-    return f;
+    const std::string name(field);
+    for (MonoClass* k = object.Class(); k != nullptr; k = mono_class_get_parent(k))
+        if (MonoClassField* f = mono_class_get_field_from_name(k, name.c_str())) return f;
+    throw NotFoundError(object.TypeName() + " has no field " + name);
 }
 
 template <class T>
@@ -52,6 +54,29 @@ int64_t GetInt64Field(const ObjectRef& object, std::string_view field) {
 
 void SetInt64Field(const ObjectRef& object, std::string_view field, int64_t value) {
     mono_field_set_value(object.Get(), FieldOf(object, field), &value);
+}
+
+void SetFieldBytes(const ObjectRef& object, std::string_view field, const void* value) {
+    mono_field_set_value(object.Get(), FieldOf(object, field), const_cast<void*>(value));
+}
+
+void SetObjectField(const ObjectRef& object, std::string_view field, const ObjectRef& value) {
+    mono_field_set_value(object.Get(), FieldOf(object, field), value.Get());
+}
+
+ObjectRef NewValueArray(AppDomain& domain, std::string_view elementClass, size_t elementSize, size_t count,
+                        const std::function<void(size_t, void*)>& fill) {
+    detail::DomainScope scope(domain.Raw());
+    MonoClass* klass = domain.FindClass(elementClass);
+    if (klass == nullptr) throw NotFoundError(std::string(elementClass) + " is not loaded in this domain");
+    int alignment = 0;
+    if (static_cast<size_t>(mono_class_value_size(klass, reinterpret_cast<uint32_t*>(&alignment))) !=
+        elementSize)
+        throw std::invalid_argument(std::string(elementClass) + " does not have the size of the native type");
+    MonoArray* array = mono_array_new(domain.Raw(), klass, count);
+    for (size_t i = 0; i < count; ++i)
+        fill(i, mono_array_addr_with_size(array, static_cast<int>(elementSize), i));
+    return domain.Wrap(reinterpret_cast<MonoObject*>(array));
 }
 
 namespace detail {

@@ -11,10 +11,14 @@
 // a loaded class whose constructor is not run, and 64-bit integer fields by name.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -40,6 +44,27 @@ ObjectRef NewUninitialisedObject(AppDomain& domain, std::string_view className);
 // NullReferenceError for a null object.
 int64_t GetInt64Field(const ObjectRef& object, std::string_view field);
 void SetInt64Field(const ObjectRef& object, std::string_view field, int64_t value);
+// Any field of that name along the object's class and its bases: its bytes copied from value, which must hold
+// the field's type (a plain value type such as a bool or a vector); a reference field from an object (null
+// stores null). Throw NotFoundError for a missing field.
+void SetFieldBytes(const ObjectRef& object, std::string_view field, const void* value);
+template <class T>
+void SetField(const ObjectRef& object, std::string_view field, const T& value) {
+    static_assert(std::is_trivially_copyable_v<T>, "only plain values are copied into managed fields");
+    SetFieldBytes(object, field, &value);
+}
+void SetObjectField(const ObjectRef& object, std::string_view field, const ObjectRef& value);
+
+// A new array of the loaded value type elementClass with count elements; fill(i, slot) writes element i into
+// its slot. elementSize must be the managed type's size (std::invalid_argument otherwise).
+ObjectRef NewValueArray(AppDomain& domain, std::string_view elementClass, size_t elementSize, size_t count,
+                        const std::function<void(size_t, void*)>& fill);
+template <class T>
+ObjectRef NewValueArray(AppDomain& domain, std::string_view elementClass, const std::vector<T>& values) {
+    static_assert(std::is_trivially_copyable_v<T>, "only plain values are copied into managed arrays");
+    return NewValueArray(domain, elementClass, sizeof(T), values.size(),
+                         [&values](size_t i, void* slot) { std::memcpy(slot, &values[i], sizeof(T)); });
+}
 
 namespace detail {
 
