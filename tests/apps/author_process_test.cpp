@@ -16,7 +16,7 @@ class AuthorProcessTest : public AuthorTest {
     }
     std::vector<std::shared_ptr<rapidjson::Document>> TraceWhere(const std::string& dirName) const {
         std::vector<std::shared_ptr<rapidjson::Document>> out;
-        for (auto& r : Trace())
+        for (auto& r : TraceRecords())
             if ((*r)["dir"].GetString() == dirName) out.push_back(r);
         return out;
     }
