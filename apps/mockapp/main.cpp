@@ -694,7 +694,7 @@ int main(int argc, char** argv) {
     int logLevel = Kor::KorMGSDK::KorLogger::kLogLevelDebug;
     bool summary = false;
     std::string gameDir;
-    double seconds = 0;
+    double runSeconds = 0;
     bool strict = false, failOnError = false, logFrames = false;
     int answerDelay = 0;
     app.footer("\n" + mockapp::ButtonAndEventHelp());
@@ -705,7 +705,7 @@ int main(int argc, char** argv) {
         "--game", gameDir,
         "a game folder of your own (main.lua, or main.dll.bytes with KORCPP.dll.bytes): button 1 loads "
         "it, it is loaded at start, and the run goes on until quit, --seconds or the game's destroy");
-    app.add_option("--seconds", seconds, "end the run (status 0) after this many seconds")
+    app.add_option("--seconds", runSeconds, "end the run (status 0) after this many seconds")
         ->check(CLI::Range(0.0, 86400.0));
     app.add_flag(
         "--strict", strict,
@@ -969,8 +969,8 @@ int main(int argc, char** argv) {
         logToTrace->Flush();
         Kor::MockApp::MockAppKorFSMMG::SendDueAnswers();
         if (strict) lint.Tick(eng::Time::frameCount());
-        if (seconds > 0 && eng::Time::realtimeSinceStartup() - start >= seconds) {
-            eng::Log::Info("mockapp: --seconds " + std::to_string(seconds) + " reached");
+        if (runSeconds > 0 && eng::Time::realtimeSinceStartup() - start >= runSeconds) {
+            eng::Log::Info("mockapp: --seconds " + std::to_string(runSeconds) + " reached");
             return true;
         }
         if (gameDestroyed) {
