@@ -164,11 +164,16 @@ class StrictLint {
             CheckCommand(r);
             return;
         }
+        if (r.dir == TraceRecord::Dir::SdkToApp && r.name == MockAppTrace::kCallEventCallback) {
+            unanswered_.erase(r.ctxId);
+            return;
+        }
         if (r.dir != TraceRecord::Dir::AppToSdk || r.name != MockAppTrace::kEntryAppEvent || !r.json) return;
         rapidjson::Document doc;
         doc.Parse(r.json->data(), r.json->size());
         if (!doc.IsObject() || !doc.HasMember("state") || !doc["state"].IsString()) return;
         std::string state = doc["state"].GetString();
+        if (doc.HasMember("ctx_id") && doc["ctx_id"].IsInt64()) unanswered_[doc["ctx_id"].GetInt64()] = state;
         using Kor::KorMGSDK::FSMCommonState;
         if (state == FSMCommonState::kApp2MgStateNotifyLoadGame) {
             gameRunning_ = true;
@@ -185,6 +190,12 @@ class StrictLint {
 
     // Once per frame.
     void Tick(long frame) {
+        // Between frames every event delivered in the last one has been answered, unless a callback of the
+        // game threw: the SDK then sends no answer.
+        for (const auto& [ctx, state] : unanswered_)
+            Lint("the game's callback threw while handling the app event " + state + " (ctx_id " +
+                 std::to_string(ctx) + "): the SDK sent the host no answer");
+        unanswered_.clear();
         if (destroyDue_ > 0 && frame >= destroyDue_) {
             Lint(
                 "the game did not complete its destroy: no m2as-game-destroy-completed within " +
@@ -197,6 +208,7 @@ class StrictLint {
     }
     // At the end of the run.
     void Finish() {
+        Tick(0);
         if (destroyDue_ > 0)
             Lint(
                 "the game did not complete its destroy before the run ended: no m2as-game-destroy-completed");
@@ -259,6 +271,7 @@ class StrictLint {
 
     bool gameRunning_ = false;
     long destroyDue_ = 0;
+    std::map<int64_t, std::string> unanswered_;  // app events without an answer yet, by ctx id
 };
 
 // Passes on warnings and errors only.

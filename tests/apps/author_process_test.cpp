@@ -141,10 +141,12 @@ function Main(json)
     SDK.notifyGameStateChange("m2as-get-net-stat", "{}", nil)
     SDK.mgLog("not json at all", nil)
     SDK.getNetStatus(nil)
+    SDK.setOnResumeGame(function(data) error("resume broke") end)
 end
 function Quit(json) end
 )"}});
-    const std::string script = "event a2ms-notify-pause-game {}\nwait 2\nquit\n";
+    const std::string script =
+        "event a2ms-notify-pause-game {}\nevent a2ms-notify-resume-game {}\nwait 2\nquit\n";
     for (bool strict : {false, true}) {
         SCOPED_TRACE(strict);
         std::vector<std::string> extra = {"--script", Script(script).string()};
@@ -160,7 +162,9 @@ function Quit(json) end
         for (const char* says :
              {"unknown state in command m2as-get-net-stat", "(did you mean m2as-get-net-status",
               "m2as-mg-log", "is not a JSON object: not json at all",
-              "no callback for the app event a2ms-notify-pause-game", "did not complete its destroy"})
+              "no callback for the app event a2ms-notify-pause-game",
+              "callback threw while handling the app event a2ms-notify-resume-game",
+              "did not complete its destroy"})
             EXPECT_NE(all.find(says), std::string::npos) << says << "\n" << all;
         EXPECT_EQ(all.find("unknown state in command m2as-get-net-status"), std::string::npos);
         // The warnings are in the trace too.
