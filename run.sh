@@ -5,10 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh
-echo "run.sh: building the mock host (release preset; the first build takes a few minutes)..."
+echo "run.sh: building the mock host and korgame (release preset; the first build takes a few minutes)..."
 # Progress on one line: ninja's [n/total] status, without the compiler command lines.
 set +o pipefail
-scripts/build.sh release mockapp 2>&1 | while IFS= read -r line; do
+scripts/build.sh release mockapp korgame 2>&1 | while IFS= read -r line; do
   case "$line" in
     \[*) printf '\r\033[K%s' "${line:0:100}" ;;
     *error*|*warning*|*FAILED*) printf '\n%s\n' "$line" ;;
