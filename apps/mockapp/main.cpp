@@ -983,7 +983,9 @@ int main(int argc, char** argv) {
         Kor::MockApp::MockAppKorFSMMG::SendDueAnswers();
         if (strict) lint.Tick(eng::Time::frameCount());
         if (runSeconds > 0 && eng::Time::realtimeSinceStartup() - start >= runSeconds) {
-            eng::Log::Info("mockapp: --seconds " + std::to_string(runSeconds) + " reached");
+            char text[64];
+            std::snprintf(text, sizeof text, "mockapp: --seconds %g reached", runSeconds);
+            eng::Log::Info(text);
             return true;
         }
         if (gameDestroyed) {
