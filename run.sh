@@ -5,5 +5,20 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh
-scripts/build.sh release mockapp >/dev/null
+echo "run.sh: building the mock host and korgame (release preset; the first build takes a few minutes)..."
+# Progress on one line: ninja's [n/total] status, without the compiler command lines.
+set +o pipefail
+scripts/build.sh release mockapp korgame 2>&1 | while IFS= read -r line; do
+  case "$line" in
+    \[*) printf '\r\033[K%s' "${line:0:100}" ;;
+    *error*|*warning*|*FAILED*) printf '\n%s\n' "$line" ;;
+  esac
+done
+status=${PIPESTATUS[0]}
+set -o pipefail
+printf '\n'
+if [ "$status" -ne 0 ]; then
+  echo "run.sh: the build failed (status $status); run scripts/build.sh release mockapp to see it whole" >&2
+  exit "$status"
+fi
 exec build/release/apps/mockapp/mockapp --script examples/demo.script --summary "$@"

@@ -49,6 +49,58 @@ std::shared_ptr<ILRuntimeGameLauncher>& CurrentLauncher() {
 [[maybe_unused]] const bool kInstanceResetRegistered =
     ProcessState::AddReset(ProcessState::kRankLaunchers, [] { CurrentLauncher().reset(); });
 
+// Says why a static entry method `main.<method>` with `count` parameters is not there: a method of that name
+// with another number of parameters, or one that is not static. Empty when nothing of that name exists.
+std::string OtherShapes(hotfix::AppDomain& domain, const char* method, int count) {
+    std::string found;
+    for (int n = 0; n <= 8; ++n) {
+        const hotfix::IMethod* m = domain.GetMethod("main", method, n);
+        if (!m || (n == count && m->IsStatic())) continue;
+        if (!found.empty()) found += ", ";
+        found += std::string(m->IsStatic() ? "static " : "non-static ") + method + " with " +
+                 std::to_string(n) + (n == 1 ? " parameter" : " parameters");
+    }
+    return found;
+}
+
+// The game's assembly must define `public class main` in no namespace with `static void Main(string json,
+// object domain)` and `static void Quit(string json)`; a missing or misshapen entry would otherwise run
+// nothing without a word. Logs one error line per problem, naming what was looked for and the file.
+void CheckEntryShape(hotfix::AppDomain& domain, const std::string& file, const std::string& gameAssembly) {
+    const char* tag = ILRuntimeGameLauncher::kTag;
+    if (!domain.FindType("main")) {
+        std::string elsewhere;
+        for (const auto& [name, info] : domain.LoadedTypes()) {
+            if (info.assemblyName != gameAssembly) continue;
+            size_t cut = name.find_last_of("./");
+            if (cut != std::string::npos && name.compare(cut + 1, std::string::npos, "main") == 0)
+                elsewhere += (elsewhere.empty() ? "" : ", ") + name;
+        }
+        KorLogger::Error(tag, "LoadGame no type main in no namespace in " + file +
+                                  (elsewhere.empty() ? ": the game's entry type must be `public class main` "
+                                                       "outside any namespace"
+                                                     : "; found " + elsewhere +
+                                                           ": move the entry type out of its namespace or "
+                                                           "class") +
+                                  "; Main and Quit are not called");
+        return;
+    }
+    struct Entry {
+        const char* method;
+        int count;
+        const char* shape;
+    };
+    for (const Entry& e : {Entry{"Main", 2, "static void Main(string json, object domain)"},
+                           Entry{"Quit", 1, "static void Quit(string json)"}}) {
+        const hotfix::IMethod* m = domain.GetMethod("main", e.method, e.count);
+        if (m && m->IsStatic()) continue;
+        std::string other = OtherShapes(domain, e.method, e.count);
+        KorLogger::Error(
+            tag, std::string("LoadGame main.") + e.method + " not found in " + file + ": looked for " +
+                     e.shape + (other.empty() ? std::string() : "; found " + other) + "; it is not called");
+    }
+}
+
 }  // namespace
 
 std::shared_ptr<IGameLauncher> ILRuntimeGameLauncher::Instance() {
@@ -91,6 +143,7 @@ void ILRuntimeGameLauncher::LoadGame(const LoadGameModel& model, eng::GameObject
 void ILRuntimeGameLauncher::LoadGameInternal(const LoadGameModel& model) {
     KorLogger::Debug(kTag, "LoadGameInternal");
     const std::string& gamePath = model.GamePath();
+    std::string gameAssembly;  // set once the game's assembly has loaded
     try {
         if (!appdomain) appdomain = std::make_unique<hotfix::AppDomain>(0);
         CloseStreams();
@@ -99,12 +152,20 @@ void ILRuntimeGameLauncher::LoadGameInternal(const LoadGameModel& model) {
         appdomain->LoadAssembly(*sdkfs, sdkp.get(), hotfix::SymbolReader{});
         fs = OpenRequired(gamePath + "/main.dll.bytes");
         p = OpenOptional(gamePath + "/main.pdb.bytes");
-        appdomain->LoadAssembly(*fs, p.get(), hotfix::SymbolReader{});
+        hotfix::LoadedAssembly game = appdomain->LoadAssembly(*fs, p.get(), hotfix::SymbolReader{});
+        gameAssembly = game.name;
+        if (!game.symbolsLoaded)
+            KorLogger::Warn(kTag,
+                            "LoadGame " + gamePath + "/main.dll.bytes loaded without symbols (" +
+                                (p ? "main.pdb.bytes could not be read as symbols" : "no main.pdb.bytes") +
+                                "): stack traces of the game have no line numbers; stage the "
+                                "main.dll.mdb of mcs -debug as main.pdb.bytes");
     } catch (const std::exception& e) {
         eng::Log::Error(std::string(kLoadErrorPrefix) + e.what() + "__" + gamePath + "/main.dll.bytes");
     }
     if (!appdomain) return;  // no domain could be made: nothing to initialise or run
     InitializeILRuntime();
+    if (!gameAssembly.empty()) CheckEntryShape(*appdomain, gamePath + "/main.dll.bytes", gameAssembly);
     hotfix::ObjectRef domainObject = hotfix::MakeDomainObject(*appdomain);
     hotfix::Value domainArg = domainObject ? hotfix::Value(domainObject) : hotfix::Value(hotfix::Nil);
     appdomain->InvokeStatic("main", "Main", {model.ToJson(), domainArg});

@@ -1,13 +1,16 @@
 #include "mockapp/MockAppKorFSMMG.h"
 
+#include <deque>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "mockapp/MockAppCfg.h"
 #include "mockapp/MockAppHttpAPI.h"
 #include "mockapp/MockAppKorFSTAPP.h"
 #include "mockapp/MockAppTrace.h"
 #include "platform/engine/Redact.h"
+#include "platform/engine/Time.h"
 #include "sdk/DataJsonModel.h"
 #include "sdk/FSMCommon.h"
 #include "sdk/FSMCommonState.h"
@@ -25,11 +28,29 @@ using KorMGSDK::RetCode;
 
 namespace {
 
+struct DelayedAnswers {
+    int frames = 0;
+    std::deque<std::pair<long, std::string>> queue;  // (frame due, answer JSON)
+};
+
+DelayedAnswers& Delayed() {
+    static DelayedAnswers* d = new DelayedAnswers;  // outlives the statics that may answer at exit
+    return *d;
+}
+
+void Deliver(const std::string& json) {
+    MockAppTrace::AppToSdk(MockAppTrace::kEntryCommandCallback, json);
+    KorMGSDK::KorMGSDK::SendGameCustomCommandCallback(json);
+}
+
 void SendCallback(int64_t ctxId, bool success, const eng::OptString& state, const std::string& dataJson) {
     std::string json =
         KorMGSDK::GameCustomCommandCallbackModel(ctxId, success, state.value_or(""), dataJson).ToJson();
-    MockAppTrace::AppToSdk(MockAppTrace::kEntryCommandCallback, json);
-    KorMGSDK::KorMGSDK::SendGameCustomCommandCallback(json);
+    if (Delayed().frames > 0) {
+        Delayed().queue.emplace_back(eng::Time::frameCount() + Delayed().frames, std::move(json));
+        return;
+    }
+    Deliver(json);
 }
 
 using Handler = void (MockAppKorFSMMG::*)(const MockAppKorFSMMG::KorFSMStateHandle&, const eng::OptString&,
@@ -42,6 +63,31 @@ void MockAppKorFSMMG::KorFSMStateHandle::success(const std::string& dataJson) co
 }
 
 MockAppKorFSMMG::MockAppKorFSMMG(eng::Component* mono) : mono(mono) {}
+
+void MockAppKorFSMMG::SetAnswerDelayFrames(int frames) {
+    Delayed().frames = frames < 0 ? 0 : frames;
+}
+
+int MockAppKorFSMMG::AnswerDelayFrames() {
+    return Delayed().frames;
+}
+
+size_t MockAppKorFSMMG::PendingAnswers() {
+    return Delayed().queue.size();
+}
+
+void MockAppKorFSMMG::SendDueAnswers() {
+    auto& queue = Delayed().queue;
+    // Only the answers due now: an answer may make the game send a command whose answer is queued behind.
+    const long now = eng::Time::frameCount();
+    size_t due = 0;
+    while (due < queue.size() && queue[due].first <= now) ++due;
+    for (size_t i = 0; i < due && !queue.empty(); ++i) {
+        std::string json = std::move(queue.front().second);
+        queue.pop_front();
+        Deliver(json);
+    }
+}
 
 void MockAppKorFSMMG::SendFailure(int64_t ctxId, const eng::OptString& state, const std::string& message) {
     KorMGSDK::DataJsonModel data;

@@ -27,6 +27,15 @@ class MockAppKorFSMMG {
     static constexpr const char* kFailParamNull = "param invalid param is null";
     static constexpr const char* kFailCmdUnknown = "param invalid cmd is not game or player";
 
+    // Answers leave inside the call that sent the command (0, the default), or this many frames later, in
+    // the order they were made, as an asynchronous host would send them. Process-wide; main thread only.
+    static void SetAnswerDelayFrames(int frames);
+    static int AnswerDelayFrames();
+    // Sends the delayed answers that are due; called once per frame.
+    static void SendDueAnswers();
+    // Delayed answers not sent yet.
+    static size_t PendingAnswers();
+
     // One accepted command until its answer is sent.
     class KorFSMStateHandle {
       public:

@@ -145,7 +145,8 @@ void MockAppLaunchGame::SetupLogic() {
 }
 
 void MockAppLaunchGame::LoadMG1() {
-    OnLoadMG(MockAppCfg::kMgId1, eng::Application::dataPath() + kGamePath1);
+    OnLoadMG(MockAppCfg::kMgId1,
+             sGameFolder.empty() ? eng::Application::dataPath() + kGamePath1 : sGameFolder);
 }
 void MockAppLaunchGame::DestroyMG1() {
     OnDestroyMG(MockAppCfg::kMgId1);

@@ -210,6 +210,11 @@ class MockAppLaunchGame : public eng::Component {
     // Names of the buttons that were found and bound.
     std::vector<std::string> BoundButtons() const;
 
+    // A game folder of the author's that button 1 ("btn_load_mg1") loads instead of the data path's sample
+    // game 1; empty (the default) keeps the sample. Process-wide.
+    static void SetGameFolder(std::string path) { sGameFolder = std::move(path); }
+    static const std::string& GameFolder() { return sGameFolder; }
+
   private:
     void SetupKorMGSDK();
     void SetupUI();
@@ -258,6 +263,7 @@ class MockAppLaunchGame : public eng::Component {
     void VibrateTrue() { OnAppCommonOpenVibrate(true); }
     void VibrateFalse() { OnAppCommonOpenVibrate(false); }
 
+    static inline std::string sGameFolder;
     std::unique_ptr<MockAppKorFSMMG> _korFSMMG;
     eng::Handle<eng::GameObject> rootObj;
     // Listeners added to buttons, removed again on destruction.

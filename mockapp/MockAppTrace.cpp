@@ -1,5 +1,6 @@
 #include "mockapp/MockAppTrace.h"
 
+#include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -114,6 +115,47 @@ void MockAppTrace::EventCallback(int64_t ctxId, const eng::OptString& state, con
     Emit(r);
 }
 
+void MockAppTrace::LogLine(const std::string& severity, const std::string& message) {
+    if (!sActive) return;
+    TraceRecord r;
+    r.dir = TraceRecord::Dir::Log;
+    r.name = "log";
+    r.severity = severity;
+    r.message = message;
+    Emit(r);
+}
+
+namespace {
+
+// ctx_id, state and data_json of a host text, beside the text itself: a reader of the trace need not parse
+// the escaped JSON. Members that are missing or of another type are left out.
+void WriteParsedHostText(rapidjson::Writer<rapidjson::StringBuffer>& w, const eng::OptString& json,
+                         bool& replaced) {
+    if (!json) return;
+    rapidjson::Document doc;
+    doc.Parse(json->data(), json->size());
+    if (doc.HasParseError() || !doc.IsObject()) return;
+    auto member = [&](const char* key) -> const rapidjson::Value* {
+        auto it = doc.FindMember(key);
+        return it == doc.MemberEnd() ? nullptr : &it->value;
+    };
+    if (const rapidjson::Value* id = member("ctx_id"); id && id->IsInt64()) {
+        w.Key("ctx_id");
+        w.Int64(id->GetInt64());
+    }
+    for (const char* key : {"state", "data_json"}) {
+        const rapidjson::Value* v = member(key);
+        if (!v || !(v->IsString() || v->IsNull())) continue;
+        w.Key(key);
+        WriteText(w,
+                  v->IsNull() ? eng::OptString()
+                              : eng::OptString(std::string(v->GetString(), v->GetStringLength())),
+                  replaced);
+    }
+}
+
+}  // namespace
+
 std::string MockAppTrace::ToJsonLine(const TraceRecord& r) {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
@@ -130,6 +172,13 @@ std::string MockAppTrace::ToJsonLine(const TraceRecord& r) {
         w.String(r.name.c_str());
         w.Key("json");
         WriteText(w, r.json, replaced);
+        WriteParsedHostText(w, r.json, replaced);
+    } else if (r.dir == TraceRecord::Dir::Log) {
+        w.String("log");
+        w.Key("severity");
+        WriteText(w, r.severity, replaced);
+        w.Key("message");
+        WriteText(w, r.message, replaced);
     } else {
         w.String("sdk->app");
         w.Key("call");

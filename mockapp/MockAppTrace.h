@@ -4,6 +4,8 @@
 //              "OnGameCustomCommandCallback" (an answer to a game command), with the JSON text
 //   sdk->app   a call the SDK makes on the host: "onGameCustomCommand" (ctx_id, cmd, param, state, data_json)
 //              or "onAppCustomCommandEventCallback" (ctx_id, state, data_json)
+//   log        a warning or error line of the log, or a command of the host's driver that was refused (with
+//              why), so that log and trace join on seq and frame
 //
 // Records are numbered from 1 (seq) and carry the engine frame. Sinks receive the records with their texts as
 // they crossed; ToJsonLine writes one as a JSON Lines object with registered secrets masked
@@ -24,7 +26,7 @@
 namespace Kor::MockApp {
 
 struct TraceRecord {
-    enum class Dir { AppToSdk, SdkToApp };
+    enum class Dir { AppToSdk, SdkToApp, Log };
     int64_t seq = 0;
     long frame = 0;
     Dir dir = Dir::AppToSdk;
@@ -33,6 +35,7 @@ struct TraceRecord {
     int64_t ctxId = 0;         // sdk->app
     bool hasCmdParam = false;  // onGameCustomCommand carries cmd and param
     eng::OptString cmd, param, state, dataJson;
+    std::string severity, message;  // log
 };
 
 class MockAppTrace {
@@ -52,8 +55,12 @@ class MockAppTrace {
     static void GameCommand(int64_t ctxId, const eng::OptString& cmd, const eng::OptString& param,
                             const eng::OptString& state, const eng::OptString& dataJson);
     static void EventCallback(int64_t ctxId, const eng::OptString& state, const eng::OptString& dataJson);
+    // A log record: severity "warning", "error" or "refused".
+    static void LogLine(const std::string& severity, const std::string& message);
 
-    // {"seq":..,"frame":..,"dir":"app->sdk","entry":..,"json":..} or
+    // {"seq":..,"frame":..,"dir":"app->sdk","entry":..,"json":..[,"ctx_id":..,"state":..,"data_json":..]}
+    // (the members read from json when it is an object holding them), or
+    // {"seq":..,"frame":..,"dir":"log","severity":..,"message":..}, or
     // {"seq":..,"frame":..,"dir":"sdk->app","call":..,"ctx_id":..,["cmd":..,"param":..,]"state":..,"data_json":..}
     // with registered secrets masked; absent texts as null; ,"replaced":true last when a text was not UTF-8.
     static std::string ToJsonLine(const TraceRecord& record);

@@ -57,6 +57,16 @@ void KorFSMAPP::OnAppCustomCommandEvent(const AppCustomCommandEventModel& model)
     }
 }
 
+bool KorFSMAPP::HasCallbackFor(const std::string& state) const {
+    if (state == FSMCommonState::kApp2MgStateNotifyNetStatus) return static_cast<bool>(onNotifyNetStatus);
+    if (state == FSMCommonState::kApp2MgStateNotifyLoadGame) return true;
+    if (state == FSMCommonState::kApp2MgStateNotifyDestroyGame) return static_cast<bool>(onNotifyDestroyGame);
+    if (state == FSMCommonState::kApp2MgStateNotifyPauseGame) return static_cast<bool>(onPauseGame);
+    if (state == FSMCommonState::kApp2MgStateNotifyResumeGame) return static_cast<bool>(onResumeGame);
+    if (state == FSMCommonState::kApp2MgStateUpdateCode) return static_cast<bool>(onUpdateCode);
+    return static_cast<bool>(onStateChange);
+}
+
 void KorFSMAPP::ResetActions() {
     KorLogger::Debug(kTag, "ResetActions");
     onNotifyNetStatus = nullptr;

@@ -24,6 +24,9 @@ class KorFSMAPP {
     void OnAppCustomCommandEvent(const AppCustomCommandEventModel& model);
     // Empties all seven slots.
     void ResetActions();
+    // Whether the game registered a callback that an event of this state reaches (the state-change callback
+    // for every state without a slot of its own; the load event has no slot the game can set).
+    bool HasCallbackFor(const std::string& state) const;
 
   private:
     void HandlekApp2MgStateNotifyNetStatus(const AppCustomCommandEventModel& model);

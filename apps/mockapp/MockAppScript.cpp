@@ -4,6 +4,7 @@
 
 #include "platform/engine/LogText.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -168,7 +169,7 @@ std::optional<ScriptCommand> ParseScriptLine(std::string_view text, int line,
         cmd.kind = verb == "quit" ? ScriptCommand::Kind::Quit : ScriptCommand::Kind::Help;
         return cmd;
     }
-    return fail("unknown command: " + std::string(verb));
+    return fail("unknown command: " + std::string(verb) + DidYouMean(verb, CommandNames()));
 }
 
 bool ParseScript(std::string_view text, std::vector<ScriptCommand>& out, ScriptError& error) {
@@ -201,7 +202,120 @@ const char* ScriptHelp() {
            "default 10)\n"
            "  event STATE JSON      raise the app event STATE with the JSON data\n"
            "  quit                  end\n"
-           "  help                  this list\n";
+           "  help                  this list, with the buttons and the event states\n";
+}
+
+std::string ButtonAndEventHelp() {
+    struct Row {
+        const char* name;
+        const char* what;
+    };
+    static const Row kButtons[] = {
+        {"btn_load_mg1", "load game 1 (110000000000000): <data>/Examples/1-KorGame/Output, or --game DIR"},
+        {"btn_destroy_mg1", "destroy game 1 (a2ms-notify-destroy-game)"},
+        {"btn_load_mg2", "load game 2: <data>/Examples/2-MirrorTank/Output"},
+        {"btn_destroy_mg2", "destroy game 2"},
+        {"btn_load_mg3", "load game 3: <data>/NewProject/Output"},
+        {"btn_destroy_mg3", "destroy game 3"},
+        {"btn_load_mg4", "load game 4: <data>/Examples/3-ILRuntimeDemo/Output"},
+        {"btn_destroy_mg4", "destroy game 4"},
+        {"btn_show", "show or hide the panel's buttons"},
+        {"btn_app_common_self_in_true", "app_common_self_in {\"isIn\":true,\"seatIndex\":-1,...}"},
+        {"btn_app_common_self_in_false", "app_common_self_in {\"isIn\":false,...}"},
+        {"btn_app_common_self_ready_true", "app_common_self_ready {\"isReady\":true}"},
+        {"btn_app_common_self_ready_false", "app_common_self_ready {\"isReady\":false}"},
+        {"btn_app_common_self_playing_true", "app_common_self_playing {\"isPlaying\":true,...}"},
+        {"btn_app_common_self_playing_false", "app_common_self_playing {\"isPlaying\":false,...}"},
+        {"btn_app_common_self_captain", "app_common_self_captain {\"curCaptainUID\":\"3332221110\"}"},
+        {"btn_app_common_self_kick", "app_common_self_kick {\"kickedUID\":\"3332221110\"}"},
+        {"btn_app_common_self_end", "app_common_self_end {}"},
+        {"btn_app_common_self_text_hit", "app_common_self_text_hit {\"isHit\":true,\"keyWord\":...}"},
+        {"btn_app_common_open_bg_music_true", "app_common_open_bg_music {\"isOpen\":true}"},
+        {"btn_app_common_open_bg_music_false", "app_common_open_bg_music {\"isOpen\":false}"},
+        {"btn_app_common_open_sound_true", "app_common_open_sound {\"isOpen\":true}"},
+        {"btn_app_common_open_sound_false", "app_common_open_sound {\"isOpen\":false}"},
+        {"btn_app_common_open_vibrate_true", "app_common_open_vibrate {\"isOpen\":true}"},
+        {"btn_app_common_open_vibrate_false", "app_common_open_vibrate {\"isOpen\":false}"},
+        {"btn_app_common_game_sound_volume", "app_common_game_sound_volume {\"volume\":90}"},
+        {"btn_app_common_game_setting_select_info",
+         "app_common_game_setting_select_info {\"ludo\":{\"mode\":0, \"chessNum\":2,\"item\":0}}"},
+        {"btn_app_common_game_add_ai_players",
+         "app_common_game_add_ai_players {\"aiPlayers\":[{\"userId\":\"bot1111\",...},...],\"isReady\":1}"},
+    };
+    static const Row kEvents[] = {
+        {"a2ms-notify-load-game",
+         "{\"mgId\":..,\"unityFrameworkType\":1|4,\"gamePath\":\"..\"} (load buttons)"},
+        {"a2ms-notify-destroy-game",
+         "{\"mgId\":..,\"unityFrameworkType\":1,\"gamePath\":\"..\"} -> setOnNotifyDestroyGame"},
+        {"a2ms-notify-pause-game", "any JSON, e.g. {} -> setOnPauseGame"},
+        {"a2ms-notify-resume-game", "any JSON, e.g. {} -> setOnResumeGame"},
+        {"a2ms-notify-net-status", "e.g. {\"net_type\":1} -> setOnNotifyNetStatus"},
+        {"a2ms-update-code", "{\"ret_code\":0,\"ret_msg\":\"success\",\"code\":\"..\"} -> setOnUpdateCode"},
+        {"any other state", "the game's setOnStateChange(state, json): the app_common_* states above"},
+    };
+    std::string out = "buttons (press NAME):\n";
+    for (const Row& r : kButtons) {
+        std::string name = r.name;
+        name.resize(std::max<size_t>(name.size() + 1, 42), ' ');
+        out += "  " + name + r.what + "\n";
+    }
+    out += "app event states (event STATE JSON) and their payloads:\n";
+    for (const Row& r : kEvents) {
+        std::string name = r.name;
+        name.resize(std::max<size_t>(name.size() + 1, 26), ' ');
+        out += "  " + name + r.what + "\n";
+    }
+    return out;
+}
+
+namespace {
+
+size_t EditDistance(std::string_view a, std::string_view b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diag = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diag = up;
+        }
+    }
+    return row[b.size()];
+}
+
+}  // namespace
+
+std::vector<std::string> NearestNames(std::string_view name, const std::vector<std::string>& candidates) {
+    if (name.empty()) return {};
+    std::vector<std::pair<size_t, std::string>> near;
+    const size_t bound = std::max<size_t>(2, name.size() / 3);
+    for (const std::string& c : candidates) {
+        size_t d = EditDistance(name, c);
+        // A fragment of a name ("pause" in no name, "self_kick" in "btn_app_common_self_kick") counts as
+        // near.
+        if (name.size() >= 4 && c.find(name) != std::string::npos) d = std::min(d, bound);
+        if (d <= bound) near.emplace_back(d, c);
+    }
+    std::stable_sort(near.begin(), near.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::vector<std::string> out;
+    for (size_t i = 0; i < near.size() && i < 3; ++i) out.push_back(near[i].second);
+    return out;
+}
+
+std::string DidYouMean(std::string_view name, const std::vector<std::string>& candidates) {
+    std::vector<std::string> near = NearestNames(name, candidates);
+    if (near.empty()) return "";
+    std::string out = " (did you mean ";
+    for (size_t i = 0; i < near.size(); ++i) out += (i ? ", " : "") + near[i];
+    return out + "?)";
+}
+
+const std::vector<std::string>& CommandNames() {
+    static const std::vector<std::string> names = {"press", "wait", "wait-log", "event", "quit", "help"};
+    return names;
 }
 
 }  // namespace mockapp

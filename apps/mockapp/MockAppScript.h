@@ -44,5 +44,16 @@ bool ParseScript(std::string_view text, std::vector<ScriptCommand>& out, ScriptE
 
 // The command list for "help".
 const char* ScriptHelp();
+// The panel's buttons with what each does, and the app event states with their payloads (for "help" and
+// --help).
+std::string ButtonAndEventHelp();
+
+// The names of candidates nearest to name (edit distance, at most a third of its length, or a candidate
+// containing it), best first, at most three; empty when none is near.
+std::vector<std::string> NearestNames(std::string_view name, const std::vector<std::string>& candidates);
+// " (did you mean a, b?)" for NearestNames, or "".
+std::string DidYouMean(std::string_view name, const std::vector<std::string>& candidates);
+// The script commands' names.
+const std::vector<std::string>& CommandNames();
 
 }  // namespace mockapp

@@ -5,16 +5,20 @@
 //
 // Exit status: 0 done, 2 bad arguments or a bad script line, 3 --max-seconds exceeded (between frames, or by
 // the watchdog inside a frame that does not return), 4 a wait-log timed out, 1 a failure at start (the
-// login-code service, a file that cannot be written).
+// login-code service, a file that cannot be written), 6 with --fail-on-error when an error line was logged.
 
 #include <CLI/CLI.hpp>
 
+#include <rapidjson/document.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -32,7 +36,9 @@
 #include "mockapp/MockAppCfg.h"
 #include "mockapp/MockAppCodeService.h"
 #include "mockapp/MockAppHttpAPI.h"
+#include "mockapp/MockAppKorFSMMG.h"
 #include "mockapp/MockAppKorFSTAPP.h"
+#include "mockapp/MockAppLaunchGame.h"
 #include "mockapp/MockAppScene.h"
 #include "mockapp/MockAppTrace.h"
 #include "platform/engine/Application.h"
@@ -42,14 +48,18 @@
 #include "platform/engine/GameObject.h"
 #include "platform/engine/JsonModel.h"
 #include "platform/engine/Log.h"
+#include "platform/engine/LogText.h"
 #include "platform/engine/Redact.h"
 #include "platform/engine/SceneManager.h"
 #include "platform/engine/Time.h"
 #include "platform/engine/WebRequest.h"
 #include "platform/lua/LuaConst.h"
 #include "sdk/AppCustomCommandEventModel.h"
+#include "sdk/FSMCommonState.h"
 #include "sdk/GameCustomCommandCallbackModel.h"
+#include "sdk/KorFSMAPP.h"
 #include "sdk/KorLogger.h"
+#include "sdk/KorMGSDK.h"
 
 #ifndef KOR_DEFAULT_DATA_PATH
 #define KOR_DEFAULT_DATA_PATH "data"
@@ -66,6 +76,204 @@ constexpr int kExitStartFailure = 1;
 constexpr int kExitBadInput = 2;
 constexpr int kExitMaxSeconds = 3;
 constexpr int kExitWaitLogTimeout = 4;
+constexpr int kExitErrorLogged = 6;
+
+// The frame the main loop is in, for sinks that may run on other threads.
+std::atomic<long> gFrame{0};
+
+// The log file with the frame before each line: frame, tab, then the line as FileSink writes it.
+class FramedFileSink final : public eng::LogSink {
+  public:
+    explicit FramedFileSink(const std::string& path) : file_(std::fopen(path.c_str(), "w")) {
+        if (!file_) throw std::runtime_error("cannot open the log file " + path);
+    }
+    ~FramedFileSink() override { std::fclose(file_); }
+    void Write(eng::LogSeverity severity, std::string_view message) override {
+        // The frame of the main loop; lines of other threads get the frame the loop was last in.
+        const long frame =
+            std::this_thread::get_id() == mainThread_ ? eng::Time::frameCount() : gFrame.load();
+        std::string line = std::to_string(frame) + "\t" + eng::LogFileLine(severity, message);
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::fwrite(line.data(), 1, line.size(), file_);
+        std::fflush(file_);
+    }
+
+  private:
+    std::thread::id mainThread_ = std::this_thread::get_id();
+    std::FILE* file_;
+    std::mutex mutex_;
+};
+
+const char* SeverityName(eng::LogSeverity severity) {
+    switch (severity) {
+        case eng::LogSeverity::Info:
+            return "info";
+        case eng::LogSeverity::Warning:
+            return "warning";
+        default:
+            return "error";
+    }
+}
+
+// Warnings and errors of the log as trace records, and a count of the errors for --fail-on-error. Lines of
+// other threads are handed to the main thread (the trace is main-thread only) and written there.
+class LogToTrace final : public eng::LogSink {
+  public:
+    void Write(eng::LogSeverity severity, std::string_view message) override {
+        if (severity == eng::LogSeverity::Info) return;
+        if (severity == eng::LogSeverity::Error) errors_.fetch_add(1);
+        if (std::this_thread::get_id() == mainThread_) {
+            Flush();
+            MockAppTrace::LogLine(SeverityName(severity), std::string(message));
+            return;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_.emplace_back(SeverityName(severity), std::string(message));
+    }
+    // Writes what other threads logged; main thread.
+    void Flush() {
+        std::deque<std::pair<std::string, std::string>> lines;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            lines.swap(pending_);
+        }
+        for (auto& [severity, message] : lines) MockAppTrace::LogLine(severity, message);
+    }
+    int errors() const { return errors_.load(); }
+
+  private:
+    std::thread::id mainThread_ = std::this_thread::get_id();
+    std::atomic<int> errors_{0};
+    std::mutex mutex_;
+    std::deque<std::pair<std::string, std::string>> pending_;
+};
+
+// A warning of the --strict protocol lint: logged (so it is also in the trace).
+void Lint(const std::string& message) {
+    eng::Log::Warning("mockapp --strict: " + message);
+}
+
+// The --strict protocol lint for authors: watches what crosses the host boundary and warns about what a real
+// host would reject or what a game would wait for in vain.
+class StrictLint {
+  public:
+    // Within this many frames after a destroy event the game should report m2as-game-destroy-completed.
+    static constexpr long kDestroyFrames = 120;
+
+    void OnRecord(const TraceRecord& r) {
+        if (r.dir == TraceRecord::Dir::SdkToApp && r.name == MockAppTrace::kCallGameCommand) {
+            CheckCommand(r);
+            return;
+        }
+        if (r.dir == TraceRecord::Dir::SdkToApp && r.name == MockAppTrace::kCallEventCallback) {
+            unanswered_.erase(r.ctxId);
+            return;
+        }
+        if (r.dir != TraceRecord::Dir::AppToSdk || r.name != MockAppTrace::kEntryAppEvent || !r.json) return;
+        rapidjson::Document doc;
+        doc.Parse(r.json->data(), r.json->size());
+        if (!doc.IsObject() || !doc.HasMember("state") || !doc["state"].IsString()) return;
+        std::string state = doc["state"].GetString();
+        if (doc.HasMember("ctx_id") && doc["ctx_id"].IsInt64()) unanswered_[doc["ctx_id"].GetInt64()] = state;
+        using Kor::KorMGSDK::FSMCommonState;
+        if (state == FSMCommonState::kApp2MgStateNotifyLoadGame) {
+            gameRunning_ = true;
+            return;
+        }
+        if (state == FSMCommonState::kApp2MgStateNotifyDestroyGame) {
+            if (gameRunning_) destroyDue_ = r.frame + kDestroyFrames;
+        }
+        Kor::KorMGSDK::KorFSMAPP* events = Kor::KorMGSDK::KorMGSDK::FSMAPP();
+        if (gameRunning_ && events && !events->HasCallbackFor(state))
+            Lint("the game registered no callback for the app event " + state + " (frame " +
+                 std::to_string(r.frame) + "); it is answered but the game does not see it");
+    }
+
+    // Once per frame.
+    void Tick(long frame) {
+        // Between frames every event delivered in the last one has been answered, unless a callback of the
+        // game threw: the SDK then sends no answer.
+        for (const auto& [ctx, state] : unanswered_)
+            Lint("the game's callback threw while handling the app event " + state + " (ctx_id " +
+                 std::to_string(ctx) + "): the SDK sent the host no answer");
+        unanswered_.clear();
+        if (destroyDue_ > 0 && frame >= destroyDue_) {
+            Lint(
+                "the game did not complete its destroy: no m2as-game-destroy-completed within " +
+                std::to_string(kDestroyFrames) +
+                " frames of a2ms-notify-destroy-game (send it through notifyGameStateChange from the destroy "
+                "callback)");
+            destroyDue_ = 0;
+            gameRunning_ = false;
+        }
+    }
+    // At the end of the run.
+    void Finish() {
+        Tick(0);
+        if (destroyDue_ > 0)
+            Lint(
+                "the game did not complete its destroy before the run ended: no m2as-game-destroy-completed");
+        destroyDue_ = 0;
+    }
+
+  private:
+    void CheckCommand(const TraceRecord& r) {
+        using Kor::KorMGSDK::FSMCommonState;
+        static const std::vector<std::string> kKnown = {
+            FSMCommonState::kMg2AppStateGetNetStatus,
+            FSMCommonState::kMg2AppStateGetGameViewInfo,
+            FSMCommonState::kMg2AppStateGetGameCfg,
+            FSMCommonState::kMg2AppStateVibrate,
+            FSMCommonState::kMg2AppStateGetSDKInfo,
+            FSMCommonState::kMg2AppStateGetState,
+            FSMCommonState::kMg2AppStateNotifyGameLoadStarted,
+            FSMCommonState::kMg2AppStateNotifyGameLoadCompleted,
+            FSMCommonState::kMg2AppStateNotifyGameStarted,
+            FSMCommonState::kMg2AppStateSetDebug,
+            FSMCommonState::kMg2AppStateMGLog,
+            FSMCommonState::kMg2AppStateKorMGSDKGameObjectReady,
+            FSMCommonState::kMg2AppStateGameAsr,
+            FSMCommonState::kMg2AppStateGameDestroyCompleted,
+            FSMCommonState::kMg2AppStateLogin,
+            FSMCommonState::kMg2AppStateExpireCode,
+        };
+        const std::string state = r.state.value_or("");
+        const std::string what = "command " + state + " (ctx_id " + std::to_string(r.ctxId) + ")";
+        if (state == FSMCommonState::kMg2AppStateGameDestroyCompleted) {
+            destroyDue_ = 0;
+            gameRunning_ = false;
+        }
+        // Game states and player states of the game's own vocabulary travel as they are; m2as- states are the
+        // host's and must be among them.
+        const bool own = r.cmd && *r.cmd == "player";
+        if (!own && std::find(kKnown.begin(), kKnown.end(), state) == kKnown.end() &&
+            (state.rfind("m2as-", 0) == 0 || state.rfind("a2ms-", 0) == 0 || state.empty())) {
+            Lint("unknown state in " + what + mockapp::DidYouMean(state, kKnown));
+        }
+        if (!r.dataJson) return;
+        rapidjson::Document doc;
+        doc.Parse(r.dataJson->data(), r.dataJson->size());
+        if (doc.HasParseError() || !doc.IsObject()) {
+            Lint("the payload of " + what + " is not a JSON object: " + r.dataJson->substr(0, 200));
+            return;
+        }
+        auto expect = [&](const char* key, bool (rapidjson::Value::*is)() const, const char* type) {
+            auto it = doc.FindMember(key);
+            if (it == doc.MemberEnd() || !(it->value.*is)())
+                Lint("the payload of " + what + " lacks the " + type + " member \"" + key + "\"");
+        };
+        if (state == FSMCommonState::kMg2AppStateSetDebug)
+            expect("debug", &rapidjson::Value::IsBool, "boolean");
+        if (state == FSMCommonState::kMg2AppStateVibrate)
+            expect("milliseconds", &rapidjson::Value::IsInt, "integer");
+        if (state == FSMCommonState::kMg2AppStateGetState)
+            expect("state", &rapidjson::Value::IsString, "text");
+    }
+
+    bool gameRunning_ = false;
+    long destroyDue_ = 0;
+    std::map<int64_t, std::string> unanswered_;  // app events without an answer yet, by ctx id
+};
 
 // Passes on warnings and errors only.
 class SeverityFilterSink final : public eng::LogSink {
@@ -109,6 +317,7 @@ class LineWatch final : public eng::LogSink {
 class Summary {
   public:
     void Add(const TraceRecord& r) {
+        if (r.dir == TraceRecord::Dir::Log) return;
         ++records_;
         if (r.dir == TraceRecord::Dir::SdkToApp) {
             if (r.name == MockAppTrace::kCallGameCommand)
@@ -160,14 +369,17 @@ class Summary {
                      "onAppCustomCommandEventCallback)\n");
         std::fprintf(out, "    %-42s %6s %9s\n", "state", "sent", "answered");
         int events = 0, eventAnswers = 0;
+        std::string unansweredEvents;
         for (const auto& [state, n] : events_) {
             auto it = eventAnswers_.find(state);
             int a = it == eventAnswers_.end() ? 0 : it->second;
             std::fprintf(out, "    %-42s %6d %9d\n", state.c_str(), n, a);
             events += n;
             eventAnswers += a;
+            if (a < n) unansweredEvents += " " + state;
         }
-        std::fprintf(out, "    total: %d sent, %d answered\n", events, eventAnswers);
+        std::fprintf(out, "    total: %d sent, %d answered%s%s\n", events, eventAnswers,
+                     unansweredEvents.empty() ? "" : "; not answered:", unansweredEvents.c_str());
         std::fflush(out);
     }
 
@@ -215,11 +427,44 @@ eng::Button* FindButton(const std::string& name) {
     return go ? go->GetComponent<eng::Button>() : nullptr;
 }
 
+// " (did you mean ...?)" for a button name that does not exist: the nearest buttons, or the app event whose
+// state holds a word of the name (there is no pause button: the event a2ms-notify-pause-game is raised with
+// "event").
+std::string ButtonHint(const std::string& name) {
+    using Kor::MockApp::MockAppLaunchGame;
+    std::vector<std::string> buttons(MockAppLaunchGame::kButtonNames.begin(),
+                                     MockAppLaunchGame::kButtonNames.end());
+    std::string hint = mockapp::DidYouMean(name, buttons);
+    if (!hint.empty()) return hint;
+    using Kor::KorMGSDK::FSMCommonState;
+    for (const char* state :
+         {FSMCommonState::kApp2MgStateNotifyPauseGame, FSMCommonState::kApp2MgStateNotifyResumeGame,
+          FSMCommonState::kApp2MgStateNotifyNetStatus, FSMCommonState::kApp2MgStateUpdateCode}) {
+        std::string_view rest = name;
+        if (rest.rfind("btn_", 0) == 0) rest.remove_prefix(4);
+        for (size_t at = 0; at <= rest.size();) {
+            size_t end = rest.find('_', at);
+            std::string_view word =
+                rest.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+            if (word.size() >= 4 && std::string_view(state).find(word) != std::string_view::npos)
+                return std::string(" (no button raises that; did you mean the command: event ") + state +
+                       " {}?)";
+            if (end == std::string_view::npos) break;
+            at = end + 1;
+        }
+    }
+    return "";
+}
+
 // Runs the commands between frames.
 class Runner {
   public:
     Runner(std::vector<ScriptCommand> commands, bool settleBetween, StdinReader* input, LineWatch* watch)
         : commands_(std::move(commands)), settleBetween_(settleBetween), input_(input), watch_(watch) {}
+
+    // The end of standard input or of the commands does not end the run (--game): quit, --seconds or the
+    // game's destroy does.
+    void KeepRunning() { keepRunning_ = true; }
 
     // Called before every frame; true when the run is over (exitCode() tells how).
     bool Advance() {
@@ -274,7 +519,7 @@ class Runner {
                 bool eof = false;
                 std::optional<std::string> line = input_->Take(eof);
                 if (!line) {
-                    if (eof) done_ = true;
+                    if (eof && !keepRunning_) done_ = true;
                     return std::nullopt;
                 }
                 ++inputLine_;
@@ -283,6 +528,8 @@ class Runner {
                 if (error) {
                     std::fprintf(stderr, "line %d: %s (type help for the commands)\n", error->line,
                                  error->message.c_str());
+                    MockAppTrace::LogLine("refused",
+                                          "line " + std::to_string(error->line) + ": " + error->message);
                     continue;
                 }
                 if (cmd) return cmd;
@@ -302,7 +549,7 @@ class Runner {
             StartSettle();
             return std::nullopt;
         }
-        done_ = true;
+        if (!keepRunning_) done_ = true;
         return std::nullopt;
     }
 
@@ -313,6 +560,7 @@ class Runner {
 
     void Fail(int code, const std::string& message) {
         std::fprintf(stderr, "mockapp: %s\n", message.c_str());
+        MockAppTrace::LogLine("refused", message);
         if (input_ && code == kExitBadInput) return;  // interactive: report and go on
         exitCode_ = code;
         done_ = true;
@@ -323,7 +571,8 @@ class Runner {
             case ScriptCommand::Kind::Press: {
                 eng::Button* button = FindButton(cmd.text);
                 if (!button) {
-                    Fail(kExitBadInput, "line " + std::to_string(cmd.line) + ": no button named " + cmd.text);
+                    Fail(kExitBadInput, "line " + std::to_string(cmd.line) + ": no button named " + cmd.text +
+                                            ButtonHint(cmd.text));
                     return;
                 }
                 eng::EventSystem* events = eng::EventSystem::current();
@@ -351,6 +600,8 @@ class Runner {
                 return;
             case ScriptCommand::Kind::Help:
                 std::fputs(mockapp::ScriptHelp(), stdout);
+                std::fputs(mockapp::ButtonAndEventHelp().c_str(), stdout);
+                std::fflush(stdout);
                 return;
             case ScriptCommand::Kind::Quit:
                 done_ = true;
@@ -359,6 +610,7 @@ class Runner {
     }
 
     enum class Wait { None, Frames, Seconds, Log, Settle };
+    bool keepRunning_ = false;
     std::vector<ScriptCommand> commands_;
     size_t index_ = 0;
     bool settleBetween_;
@@ -456,8 +708,29 @@ int main(int argc, char** argv) {
     double luaCallBudget = 10;
     int logLevel = Kor::KorMGSDK::KorLogger::kLogLevelDebug;
     bool summary = false;
-    app.add_option("--data-path", dataPath, "the engine's data path (holds the sample games)")
-        ->capture_default_str();
+    std::string gameDir;
+    double runSeconds = 0;
+    bool strict = false, failOnError = false, logFrames = false;
+    int answerDelay = 0;
+    app.footer("\n" + mockapp::ButtonAndEventHelp());
+    auto* dataPathOption =
+        app.add_option("--data-path", dataPath, "the engine's data path (holds the sample games)")
+            ->capture_default_str();
+    app.add_option(
+        "--game", gameDir,
+        "a game folder of your own (main.lua, or main.dll.bytes with KORCPP.dll.bytes): button 1 loads "
+        "it, it is loaded at start, and the run goes on until quit, --seconds or the game's destroy");
+    app.add_option("--seconds", runSeconds, "end the run (status 0) after this many seconds")
+        ->check(CLI::Range(0.0, 86400.0));
+    app.add_flag(
+        "--strict", strict,
+        "protocol lint: warn about unknown command states, payloads that are not the JSON their state "
+        "expects, app events the game registered no callback for, and destroys the game never completes");
+    app.add_option("--answer-delay", answerDelay,
+                   "answer game commands this many frames later instead of inside the call (default 0)")
+        ->check(CLI::Range(0, 100000));
+    app.add_flag("--fail-on-error", failOnError, "exit with status 6 when an error line was logged");
+    app.add_flag("--log-frames", logFrames, "prefix every line of --log-file with the frame and a tab");
     app.add_option("--script", scriptPath, "run the commands of this file")->check(CLI::ExistingFile);
     app.add_option("--press", presses, "press this button (repeatable, in order)");
     app.add_option("--trace", tracePath, "write the protocol trace (JSON Lines) to this file");
@@ -510,7 +783,10 @@ int main(int argc, char** argv) {
     if (!logPath.empty()) {
         if (std::FILE* f = std::fopen(logPath.c_str(), "w")) std::fclose(f);  // a fresh log per run
         try {
-            eng::Log::AddSink(std::make_shared<eng::FileSink>(logPath));
+            if (logFrames)
+                eng::Log::AddSink(std::make_shared<FramedFileSink>(logPath));
+            else
+                eng::Log::AddSink(std::make_shared<eng::FileSink>(logPath));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "mockapp: %s\n", e.what());
             return kExitStartFailure;
@@ -518,6 +794,51 @@ int main(int argc, char** argv) {
     }
     auto watch = std::make_shared<LineWatch>();
     eng::Log::AddSink(watch);
+    auto logToTrace = std::make_shared<LogToTrace>();
+    eng::Log::AddSink(logToTrace);
+
+    // The data path and the game folder are checked before anything runs.
+    {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(dataPath, ec)) {
+            if (dataPathOption->count() > 0) {
+                std::fprintf(stderr, "mockapp: --data-path %s is not a directory\n", dataPath.c_str());
+                return kExitBadInput;
+            }
+            if (gameDir.empty())
+                eng::Log::Warning("mockapp: the data path " + dataPath +
+                                  " is not a directory: the sample games cannot be loaded");
+        }
+    }
+    if (!gameDir.empty()) {
+        std::error_code ec;
+        std::filesystem::path dir = std::filesystem::absolute(gameDir, ec);
+        auto has = [&](const char* file) { return std::filesystem::is_regular_file(dir / file, ec); };
+        if (!std::filesystem::is_directory(dir, ec)) {
+            std::fprintf(stderr, "mockapp: --game %s is not a directory\n", gameDir.c_str());
+            return kExitBadInput;
+        }
+        if (!has("main.lua") && !has("main.dll.bytes")) {
+            bool sources = false;
+            for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+                if (e.path().extension() == ".cs") sources = true;
+            std::fprintf(stderr, "mockapp: --game %s holds neither main.lua nor main.dll.bytes%s\n",
+                         gameDir.c_str(),
+                         sources ? ": it has C# sources, build it first (korgame build DIR)" : "");
+            return kExitBadInput;
+        }
+        if (has("main.dll.bytes") && !has("main.lua") && !has("KORCPP.dll.bytes")) {
+            std::fprintf(stderr,
+                         "mockapp: --game %s has main.dll.bytes but no KORCPP.dll.bytes (korgame build DIR "
+                         "stages it)\n",
+                         gameDir.c_str());
+            return kExitBadInput;
+        }
+        std::string path = dir.lexically_normal().string();
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        Kor::MockApp::MockAppLaunchGame::SetGameFolder(path);
+    }
+    Kor::MockApp::MockAppKorFSMMG::SetAnswerDelayFrames(answerDelay);
     Kor::KorMGSDK::KorLogger::setLogLevel(logLevel);
 
     // Commands.
@@ -544,6 +865,15 @@ int main(int argc, char** argv) {
         commands.push_back(cmd);
     }
     const bool interactive = scriptPath.empty() && presses.empty();
+    // With --game the game is loaded first (the press and its login-code fetch), then the script, the presses
+    // or standard input run.
+    std::vector<ScriptCommand> startCommands;
+    if (!gameDir.empty()) {
+        ScriptCommand load;
+        load.kind = ScriptCommand::Kind::Press;
+        load.text = "btn_load_mg1";
+        startCommands.push_back(load);
+    }
 
     // Configuration: environment first, then the command line.
     using Kor::MockApp::MockAppCfg;
@@ -600,6 +930,15 @@ int main(int argc, char** argv) {
     }
     Summary counts;
     int summarySink = summary ? MockAppTrace::AddSink([&counts](const TraceRecord& r) { counts.Add(r); }) : 0;
+    StrictLint lint;
+    int lintSink = strict ? MockAppTrace::AddSink([&lint](const TraceRecord& r) { lint.OnRecord(r); }) : 0;
+    // With --game the run ends when the game reports its destroy complete (once its answer went out).
+    bool gameDestroyed = false;
+    int destroySink = gameDir.empty() ? 0 : MockAppTrace::AddSink([&gameDestroyed](const TraceRecord& r) {
+        if (r.dir == TraceRecord::Dir::SdkToApp && r.name == MockAppTrace::kCallGameCommand &&
+            r.state == std::string(Kor::KorMGSDK::FSMCommonState::kMg2AppStateGameDestroyCompleted))
+            gameDestroyed = true;
+    });
 
     // The world: the panel scene.
     eng::Engine::Reset();
@@ -611,12 +950,14 @@ int main(int argc, char** argv) {
     // Every pressed button must exist.
     for (const ScriptCommand& cmd : commands) {
         if (cmd.kind != ScriptCommand::Kind::Press || FindButton(cmd.text)) continue;
+        std::string message;
         if (cmd.line > 0)
-            std::fprintf(stderr, "mockapp: %s:%d: no button named %s\n", scriptPath.c_str(), cmd.line,
-                         cmd.text.c_str());
+            message = scriptPath + ":" + std::to_string(cmd.line) + ": no button named " + cmd.text +
+                      ButtonHint(cmd.text);
         else
-            std::fprintf(stderr, "mockapp: --press %s: no button named %s\n", cmd.text.c_str(),
-                         cmd.text.c_str());
+            message = "--press " + cmd.text + ": no button named " + cmd.text + ButtonHint(cmd.text);
+        std::fprintf(stderr, "mockapp: %s\n", message.c_str());
+        MockAppTrace::LogLine("refused", message);
         service.Stop();
         Exit(kExitBadInput);
     }
@@ -629,16 +970,46 @@ int main(int argc, char** argv) {
     }
     Runner runner(std::move(commands), !presses.empty() && scriptPath.empty(),
                   interactive ? &reader : nullptr, watch.get());
+    std::optional<Runner> starter;  // --game: the load, before the script, the presses or standard input
+    if (!startCommands.empty()) starter.emplace(std::move(startCommands), false, nullptr, watch.get());
+    if (!gameDir.empty()) runner.KeepRunning();
     const double start = eng::Time::realtimeSinceStartup();
     char bound[64];
     std::snprintf(bound, sizeof bound, "--max-seconds %g", maxSeconds);
     mockapp::Watchdog::Start(maxSeconds, kExitMaxSeconds, bound);
     int exitCode = kExitOk;
+    long destroyedAt = 0;
     eng::Engine::Run(fps, [&] {
+        gFrame = eng::Time::frameCount();
+        logToTrace->Flush();
+        Kor::MockApp::MockAppKorFSMMG::SendDueAnswers();
+        if (strict) lint.Tick(eng::Time::frameCount());
+        if (runSeconds > 0 && eng::Time::realtimeSinceStartup() - start >= runSeconds) {
+            char text[64];
+            std::snprintf(text, sizeof text, "mockapp: --seconds %g reached", runSeconds);
+            eng::Log::Info(text);
+            return true;
+        }
+        if (gameDestroyed) {
+            // A few frames for the answer and the game's last routines, then the run ends.
+            if (destroyedAt == 0) destroyedAt = eng::Time::frameCount();
+            if (eng::Time::frameCount() - destroyedAt >= 3) {
+                eng::Log::Info("mockapp: the game completed its destroy; the run ends");
+                return true;
+            }
+        }
         if (eng::Time::realtimeSinceStartup() - start > maxSeconds) {
             std::fprintf(stderr, "mockapp: --max-seconds %g exceeded\n", maxSeconds);
             exitCode = kExitMaxSeconds;
             return true;
+        }
+        if (starter) {
+            if (!starter->Advance()) return false;
+            if (starter->exitCode() != kExitOk) {
+                exitCode = starter->exitCode();
+                return true;
+            }
+            starter.reset();
         }
         if (runner.Advance()) {
             exitCode = runner.exitCode();
@@ -649,6 +1020,17 @@ int main(int argc, char** argv) {
 
     const long frames = eng::Time::frameCount();
     TearDownScene(start + maxSeconds - eng::Time::realtimeSinceStartup(), maxSeconds);
+    logToTrace->Flush();
+    if (size_t left = Kor::MockApp::MockAppKorFSMMG::PendingAnswers())
+        eng::Log::Warning("mockapp quit: " + std::to_string(left) +
+                          " delayed answers were not sent (--answer-delay)");
+    if (strict) lint.Finish();
+    if (lintSink) MockAppTrace::RemoveSink(lintSink);
+    if (destroySink) MockAppTrace::RemoveSink(destroySink);
+    if (failOnError && exitCode == kExitOk && logToTrace->errors() > 0) {
+        std::fprintf(stderr, "mockapp: --fail-on-error: %d error lines were logged\n", logToTrace->errors());
+        exitCode = kExitErrorLogged;
+    }
     if (summary) counts.Print(stdout, frames);
     if (summarySink)
         MockAppTrace::RemoveSink(summarySink);  // counts ends with main; what comes after may still trace

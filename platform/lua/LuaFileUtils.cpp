@@ -46,23 +46,37 @@ std::optional<LuaScript> LuaFileUtils::ReadPlainFile(const std::string& path) {
     return LuaScript{path, std::move(bytes).str()};
 }
 
+std::string LuaFileUtils::InSearchPath(const std::string& dir, const std::string& name) {
+    if (dir.find('?') == std::string::npos) return dir + "/" + name;
+    std::string stem = name.substr(0, name.size() - 4);  // without ".lua"
+    std::string pattern = dir;
+    for (size_t at = pattern.find('?'); at != std::string::npos; at = pattern.find('?', at + stem.size()))
+        pattern.replace(at, 1, stem);
+    return pattern;
+}
+
 std::optional<LuaScript> LuaFileUtils::FindInSearchPaths(const std::string& name,
                                                          std::span<const std::string> searchPaths) const {
-    for (const std::string& dir : searchPaths) {
-        std::string path;
-        if (auto q = dir.find('?'); q != std::string::npos) {
-            std::string stem = name.substr(0, name.size() - 4);  // without ".lua"
-            std::string pattern = dir;
-            for (size_t at = pattern.find('?'); at != std::string::npos;
-                 at = pattern.find('?', at + stem.size()))
-                pattern.replace(at, 1, stem);
-            path = pattern;
-        } else {
-            path = dir + "/" + name;
-        }
-        if (auto s = ReadPlainFile(path)) return s;
-    }
+    for (const std::string& dir : searchPaths)
+        if (auto s = ReadPlainFile(InSearchPath(dir, name))) return s;
     return std::nullopt;
+}
+
+std::vector<std::string> LuaFileUtils::Candidates(std::string_view name,
+                                                  std::span<const std::string> searchPaths) const {
+    std::string n = WithExtension(name);
+    if (IsAbsolute(n)) return {n};
+    std::vector<std::string> out;
+    for (const std::string& dir : searchPaths) out.push_back(InSearchPath(dir, n));
+    return out;
+}
+
+std::string LuaFileUtils::LookedIn(std::string_view name, std::span<const std::string> searchPaths) const {
+    std::vector<std::string> places = Candidates(name, searchPaths);
+    if (places.empty()) return "looked nowhere: no search path is set";
+    std::string out = "looked in: ";
+    for (size_t i = 0; i < places.size(); ++i) out += (i ? ", " : "") + places[i];
+    return out;
 }
 
 std::optional<LuaScript> LuaFileUtils::ReadFile(std::string_view name,

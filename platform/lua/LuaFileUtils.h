@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace luab {
 
@@ -27,6 +28,11 @@ class LuaFileUtils {
     // Finds and reads a script. Names without ".lua" get it appended.
     virtual std::optional<LuaScript> ReadFile(std::string_view name,
                                               std::span<const std::string> searchPaths) const;
+    // The files ReadFile looks at for the name, in its order (for "not found" messages).
+    virtual std::vector<std::string> Candidates(std::string_view name,
+                                                std::span<const std::string> searchPaths) const;
+    // "looked in: a, b, c" for a name that was not found.
+    std::string LookedIn(std::string_view name, std::span<const std::string> searchPaths) const;
 
     // The installed loader (a base loader until one is installed).
     static std::shared_ptr<LuaFileUtils> Instance();
@@ -43,6 +49,8 @@ class LuaFileUtils {
     // Looks in the search paths only; name already has its extension.
     std::optional<LuaScript> FindInSearchPaths(const std::string& name,
                                                std::span<const std::string> searchPaths) const;
+    // The file a search path names for the name (name already has its extension).
+    static std::string InSearchPath(const std::string& dir, const std::string& name);
 };
 
 }  // namespace luab

@@ -15,8 +15,13 @@ namespace luab {
 
 class LuaResLoader : public LuaFileUtils {
   public:
+    // A script found in the first two places while the search paths hold one of the same name too (the
+    // game's own main.lua under a user-level luaResDir one) is read as the order says, with a warning
+    // naming both files.
     std::optional<LuaScript> ReadFile(std::string_view name,
                                       std::span<const std::string> searchPaths) const override;
+    std::vector<std::string> Candidates(std::string_view name,
+                                        std::span<const std::string> searchPaths) const override;
 
     // Makes a new resource loader the process-wide loader and returns it.
     static std::shared_ptr<LuaResLoader> Install();

@@ -281,11 +281,13 @@ int SearchScript(lua_State* L) {
     }
     auto script = LuaFileUtils::Instance()->ReadFile(path, state->SearchPaths());
     if (!script) {
-        std::string msg =
-            "\n\tno script '" + LuaFileUtils::WithExtension(path) + "' found by the script loader";
+        std::string msg = "\n\tno script '" + LuaFileUtils::WithExtension(path) +
+                          "' found by the script loader (" +
+                          LuaFileUtils::Instance()->LookedIn(path, state->SearchPaths()) + ")";
         lua_pushlstring(L, msg.data(), msg.size());
         return 1;
     }
+    eng::Log::Info("Lua module " + mod + " loaded from " + script->path);
     std::string chunk = "@" + script->path;
     if (luaL_loadbuffer(L, script->bytes.data(), script->bytes.size(), chunk.c_str()) != 0) {
         std::string err = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
@@ -501,8 +503,11 @@ void LuaState::DoFile(std::string_view fileName) {
     RequireAlive(*core_);
     auto script = LuaFileUtils::Instance()->ReadFile(fileName, searchPaths_);
     if (!script)
-        throw LuaException(
-            "cannot open " + LuaFileUtils::WithExtension(fileName) + ": not found by the script loader", "");
+        throw LuaException("cannot open " + LuaFileUtils::WithExtension(fileName) +
+                               ": not found by the script loader (" +
+                               LuaFileUtils::Instance()->LookedIn(fileName, searchPaths_) + ")",
+                           "");
+    eng::Log::Info("Lua script " + LuaFileUtils::WithExtension(fileName) + " loaded from " + script->path);
     DoString(script->bytes, "@" + script->path);
 }
 

@@ -145,14 +145,18 @@ class MockAppProcessTest : public ::testing::Test {
         args.insert(args.end(), extra.begin(), extra.end());
         return RunMockApp(args, env);
     }
-    // The trace, one parsed object per line.
-    std::vector<std::shared_ptr<rapidjson::Document>> Trace() const {
+    // The trace's protocol records (app->sdk, sdk->app), one parsed object per line.
+    std::vector<std::shared_ptr<rapidjson::Document>> Trace() const { return TraceRecords(false); }
+    // Every record of the trace, the log records ("dir":"log": warnings, errors, refused commands) included.
+    std::vector<std::shared_ptr<rapidjson::Document>> TraceRecords(bool withLog = true) const {
         std::vector<std::shared_ptr<rapidjson::Document>> out;
         for (const std::string& line : Lines(ReadFile(dir / "trace.jsonl"))) {
             auto doc = std::make_shared<rapidjson::Document>();
             doc->Parse(line.c_str());
             EXPECT_TRUE(doc->IsObject()) << line;
-            if (doc->IsObject()) out.push_back(doc);
+            if (!doc->IsObject()) continue;
+            if (!withLog && doc->HasMember("dir") && (*doc)["dir"] == "log") continue;
+            out.push_back(doc);
         }
         return out;
     }

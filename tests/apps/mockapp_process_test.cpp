@@ -86,8 +86,9 @@ TEST_F(MockAppProcessTest, LoadEventsDestroyRunsTheGameAndRedactsTheCode) {
               std::string::npos);
     EXPECT_NE(log.find("EchoGame state change app_custom_state = {\"a\":1}"), std::string::npos);
 
-    // Every record is numbered, framed and shaped as the trace contract says.
-    auto trace = Trace();
+    // Every record is numbered, framed and shaped as the trace contract says (log records included: they
+    // share the numbering).
+    auto trace = TraceRecords();
     ASSERT_GT(trace.size(), 10u);
     long lastFrame = 0;
     std::string traceId;
@@ -99,6 +100,8 @@ TEST_F(MockAppProcessTest, LoadEventsDestroyRunsTheGameAndRedactsTheCode) {
         std::string dir = d["dir"].GetString();
         if (dir == "app->sdk") {
             EXPECT_TRUE(d.HasMember("entry") && d.HasMember("json"));
+        } else if (dir == "log") {
+            EXPECT_TRUE(d.HasMember("severity") && d.HasMember("message"));
         } else {
             ASSERT_EQ(dir, "sdk->app");
             std::string call = d["call"].GetString();

@@ -270,7 +270,8 @@ TEST_F(HandlerTest, TraceLinesHaveTheirKeysInOrder) {
     ASSERT_EQ(trace.size(), 3u);
     EXPECT_EQ(MockAppTrace::ToJsonLine(trace[0]),
               R"({"seq":1,"frame":0,"dir":"app->sdk","entry":"OnGameCustomCommandCallback","json":)"
-              R"("{\"ctx_id\":2,\"is_success\":true,\"state\":\"m2as-get-state\",\"data_json\":\"{}\"}"})");
+              R"("{\"ctx_id\":2,\"is_success\":true,\"state\":\"m2as-get-state\",\"data_json\":\"{}\"}",)"
+              R"("ctx_id":2,"state":"m2as-get-state","data_json":"{}"})");
     EXPECT_EQ(MockAppTrace::ToJsonLine(trace[1]),
               R"({"seq":2,"frame":0,"dir":"sdk->app","call":"onGameCustomCommand","ctx_id":3,"cmd":"player",)"
               R"("param":null,"state":"s","data_json":"{}"})");

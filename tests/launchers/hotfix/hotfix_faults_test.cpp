@@ -82,6 +82,12 @@ TEST_F(HotfixFaults, UnloadableFilesAreReportedAndLoadingGoesOn) {
             EXPECT_TRUE(log->Contains(eng::LogSeverity::Error, kPrefix)) << Errors();
             EXPECT_TRUE(log->Contains(eng::LogSeverity::Error, c.message)) << Errors();
             EXPECT_TRUE(log->Contains(eng::LogSeverity::Error, "__" + dir + "/main.dll.bytes")) << Errors();
+        } else if (std::string(c.name) == "no-type-main") {
+            // Nothing to call: said in one line naming what was looked for and the file.
+            EXPECT_EQ(Errors(),
+                      "KorMGSDK ILRuntimeGameLauncher LoadGame no type main in no namespace in " + dir +
+                          "/main.dll.bytes: the game's entry type must be `public class main` outside "
+                          "any namespace; Main and Quit are not called\n");
         } else {
             EXPECT_EQ(Errors(), "");
         }
