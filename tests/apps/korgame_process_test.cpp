@@ -141,9 +141,14 @@ TEST(ApiReference, NamesEveryOperationOfTheFacadeAndTheHelpers) {
     const std::string doc = ReadFile(src / "docs/api.md");
     ASSERT_FALSE(doc.empty());
     std::set<std::string> names;
-    // Lua: the static classes KorMGSDK and KorSocket of the SDK's binding.
+    // The facade's operations, as its one declaration lists them (every binding is produced from it).
+    const std::string table = ReadFile(src / "sdk/FacadeTable.h");
+    std::regex row(R"(\bX\(([A-Za-z_]+),)");
+    for (std::sregex_iterator it(table.begin(), table.end(), row), e; it != e; ++it) names.insert((*it)[1]);
+    EXPECT_GT(names.size(), 20u) << "the facade table";
+    // Lua: KorSocket of the SDK's binding.
     const std::string lua = ReadFile(src / "launchers/SdkLuaBindings.cpp");
-    for (const char* klass : {"BeginStaticClass(\"KorMGSDK\")", "BeginClass<KorSocket>(\"KorSocket\")"}) {
+    for (const char* klass : {"BeginClass<KorSocket>(\"KorSocket\")"}) {
         size_t at = lua.find(klass);
         ASSERT_NE(at, std::string::npos) << klass;
         size_t end = lua.find("EndClass", at);
