@@ -972,7 +972,9 @@ int main(int argc, char** argv) {
                   interactive ? &reader : nullptr, watch.get());
     std::optional<Runner> starter;  // --game: the load, before the script, the presses or standard input
     if (!startCommands.empty()) starter.emplace(std::move(startCommands), false, nullptr, watch.get());
-    if (!gameDir.empty()) runner.KeepRunning();
+    // With --game or --seconds the end of the commands does not end the run: the game's routines go on until
+    // quit, --seconds or the game's destroy.
+    if (!gameDir.empty() || runSeconds > 0) runner.KeepRunning();
     const double start = eng::Time::realtimeSinceStartup();
     char bound[64];
     std::snprintf(bound, sizeof bound, "--max-seconds %g", maxSeconds);

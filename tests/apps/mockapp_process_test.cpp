@@ -234,6 +234,23 @@ TEST_F(MockAppProcessTest, PressOptionsRunInOrder) {
     EXPECT_NE(bad.err.find("no button named btn_nope"), std::string::npos);
 }
 
+// A run driven by --press ends after the last press settles; with --seconds it goes on, so the game's
+// routines run.
+TEST_F(MockAppProcessTest, SecondsKeepAPressedRunGoingForTheGamesRoutines) {
+    UseGame("routine_game");
+    for (bool withSeconds : {false, true}) {
+        SCOPED_TRACE(withSeconds ? "--seconds 2.5" : "no --seconds");
+        std::vector<std::string> args = Base();
+        args.insert(args.end(), {"--press", "btn_load_mg1"});
+        if (withSeconds) args.insert(args.end(), {"--seconds", "2.5"});
+        RunResult r = RunMockApp(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(Log().find("RoutineGame Main"), std::string::npos) << Log();
+        EXPECT_EQ(Log().find("RoutineGame routine ran after one second") != std::string::npos, withSeconds)
+            << Log();
+    }
+}
+
 // The demo of the README, on the sample games of the build.
 TEST_F(MockAppProcessTest, DemoScriptRunsOnTheSampleGames) {
     const fs::path data = fs::path(KOR_BUILD_DIR) / "data";
