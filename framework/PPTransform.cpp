@@ -217,6 +217,7 @@ void PPTransform::ChangeCheck() {
     }
     bool resumed = false;
     if (changed || scaleChanged) {
+        _movedSinceStart = true;
         resumed = s.sameValTime > 0;
         s.sameValTime = 0;
     } else {
@@ -263,6 +264,9 @@ void PPTransform::UpdateSendInterval() {
         if (!p) {
             PPTransformStateSycnParam fresh;
             fresh.conn = conn->weak_from_this();
+            // The spawn payload placed the object where it was when this connection got it; once the object
+            // has moved, that may be stale, so the connection is owed a full state when the object rests.
+            fresh.lastSendReliable = !_movedSinceStart;
             p = &(_connStataParamDic[conn] = fresh);
         }
         float d = 0;

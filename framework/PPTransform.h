@@ -161,6 +161,8 @@ class PPTransform : public net::NetworkBehaviour {
     // The body of the current state, written once per pass and sent to every connection served with it.
     net::NetworkWriter _sendBuffer;
     bool _sendBufferValid = false;
+    // A change has been seen since server start.
+    bool _movedSinceStart = false;
 };
 
 }  // namespace Framework

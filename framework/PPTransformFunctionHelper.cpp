@@ -26,7 +26,12 @@ net::NetworkIdentity* PPTransformFunctionHelper::ResolveIdentity(uint32_t netId)
 }
 
 void PPTransformFunctionHelper::Serialize(net::NetworkWriter& writer, const PPTransformState& msg) {
-    writer.WriteUInt32(IdentityNetId(msg.netId, "PPTransformState"));
+    SerializeWithId(writer, IdentityNetId(msg.netId, "PPTransformState"), msg);
+}
+
+void PPTransformFunctionHelper::SerializeWithId(net::NetworkWriter& writer, uint32_t netId,
+                                                const PPTransformState& msg) {
+    writer.WriteUInt32(netId);
     writer.WriteUInt16(msg.index);
     writer.WriteUInt16(msg.mask);
     const uint16_t m = msg.mask;
@@ -42,9 +47,15 @@ void PPTransformFunctionHelper::Serialize(net::NetworkWriter& writer, const PPTr
 }
 
 PPTransformState PPTransformFunctionHelper::DeSerialize(net::NetworkReader& reader) {
-    PPTransformState s;
-    uint32_t id = reader.ReadUInt32();
+    uint32_t id = 0;
+    PPTransformState s = DeSerializeWithId(reader, id);
     s.netId = ResolveIdentity(id);
+    return s;
+}
+
+PPTransformState PPTransformFunctionHelper::DeSerializeWithId(net::NetworkReader& reader, uint32_t& netId) {
+    PPTransformState s;
+    netId = reader.ReadUInt32();
     s.index = reader.ReadUInt16();
     s.mask = reader.ReadUInt16();
     const uint16_t m = s.mask;

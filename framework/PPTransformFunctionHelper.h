@@ -19,6 +19,9 @@ class PPTransformFunctionHelper {
 
     static void Serialize(net::NetworkWriter& writer, const PPTransformState& msg);
     static PPTransformState DeSerialize(net::NetworkReader& reader);
+    // The same body with the network id given / returned as a number (tools that inspect captured bytes).
+    static void SerializeWithId(net::NetworkWriter& writer, uint32_t netId, const PPTransformState& msg);
+    static PPTransformState DeSerializeWithId(net::NetworkReader& reader, uint32_t& netId);
     // Registers the pair with the message registry (safe to call again).
     static void Register();
     // Resolves a network id as the readers of the framework's messages do.

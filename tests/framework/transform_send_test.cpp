@@ -72,6 +72,35 @@ TEST_F(TransformSend, RestingObjectSendsNothingThenThresholdsDeltasAndOneFullSta
     EXPECT_EQ(b.states.size(), 3u);
 }
 
+// A connection that joins while the object moves and gets its parameters only after the object has come to
+// rest has a stale placement from the spawn payload, and the shared delta no longer carries what it missed:
+// it is owed one full state at rest.
+TEST_F(TransformSend, LateJoinerGetsAFullStateAtRest) {
+    PPTransform::SeedSpread(1);
+    StartServer();
+    auto& a = AddClient({1, 0, 0});
+    PPTransform* t = SpawnObject({0, 0, 0});
+    ASSERT_TRUE(WaitForParams(t));
+    // Continuous motion from a frame hook, so that it goes on while the second client joins.
+    bool moving = true;
+    eng::Engine::AddFrameHook([&] {
+        if (moving) t->transform()->Translate({0.1f, 0, 0});
+    });
+    Frames(30);
+    auto& b = AddClient({1000, 0, 0});
+    Frames(3);
+    moving = false;
+    float restX = Framework::Util::SetVector3Keep2Digts(t->transform()->localPosition()).x;
+    ASSERT_TRUE(
+        Pump([&] { return !a.states.empty() && a.states.back().channel == net::Channels::Reliable; }));
+    Frames(150);
+    for (auto* c : {&a, &b}) {
+        auto* mirror = eng::GameObject::Create("Mirror")->AddComponent<PPTransform>();
+        for (auto& r : c->states) mirror->HandleMsg(Decode(r));
+        EXPECT_NEAR(mirror->localPos().x, restX, 1e-4) << (c == &a ? "a" : "b");
+    }
+}
+
 TEST_F(TransformSend, DistanceRatesAndIdenticalBodiesForConnectionsServedInOnePass) {
     StartServer();
     auto& near = AddClient({19.99f, 0, 0});
