@@ -25,14 +25,14 @@ const std::string kNetdemo = std::string(KOR_BUILD_DIR) + "/apps/netdemo/netdemo
 class Child {
   public:
     explicit Child(std::vector<std::string> args) {
-        int in[2], out[2], err[2];
-        if (pipe(in) || pipe(out) || pipe(err)) return;
+        int in[2], po[2], pe[2];
+        if (pipe(in) || pipe(po) || pipe(pe)) return;
         pid_ = fork();
         if (pid_ == 0) {
             dup2(in[0], 0);
-            dup2(out[1], 1);
-            dup2(err[1], 2);
-            for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+            dup2(po[1], 1);
+            dup2(pe[1], 2);
+            for (int fd : {in[0], in[1], po[0], po[1], pe[0], pe[1]}) close(fd);
             std::vector<char*> argv;
             argv.push_back(const_cast<char*>(kNetdemo.c_str()));
             for (auto& a : args) argv.push_back(a.data());
@@ -41,11 +41,11 @@ class Child {
             _exit(127);
         }
         close(in[0]);
-        close(out[1]);
-        close(err[1]);
+        close(po[1]);
+        close(pe[1]);
         in_ = in[1];
-        out_ = out[0];
-        err_ = err[0];
+        out_ = po[0];
+        err_ = pe[0];
     }
     ~Child() {
         if (pid_ > 0 && status_ < 0) {

@@ -56,7 +56,7 @@ class TransformReceive : public synctest::SyncTest {
 };
 
 TEST_F(TransformReceive, SpawnPayloadPlacesTheObjectAndSetsTheSwitches) {
-    auto [server, copy] = SpawnBoth({1, 2, 3}, {0, 90, 0}, {2, 2, 2}, false);
+    auto [authority, copy] = SpawnBoth({1, 2, 3}, {0, 90, 0}, {2, 2, 2}, false);
     ASSERT_NE(copy, nullptr);
     eng::Transform* tr = copy->transform();
     EXPECT_EQ(tr->localPosition(), (eng::Vector3{1, 2, 3}));
@@ -68,7 +68,7 @@ TEST_F(TransformReceive, SpawnPayloadPlacesTheObjectAndSetsTheSwitches) {
 
     // The payload itself: the package's block of the two variables, then 40 bytes.
     net::NetworkWriter w;
-    server->OnSerialize(w, true);
+    authority->OnSerialize(w, true);
     auto bytes = w.ToVector();
     ASSERT_EQ(bytes.size(), 4u + 1u + PPTransform::kSpawnPayloadBytes);
     EXPECT_EQ(bytes[5], 0);  // disableInterpol
@@ -91,7 +91,7 @@ TEST_F(TransformReceive, SpawnPayloadPlacesTheObjectAndSetsTheSwitches) {
 }
 
 TEST_F(TransformReceive, StatesAreTakenInSequenceOrderAcrossTheWrap) {
-    auto [server, copy] = SpawnBoth({0, 0, 0}, {}, {1, 1, 1});
+    auto [authority, copy] = SpawnBoth({0, 0, 0}, {}, {1, 1, 1});
     ASSERT_NE(copy, nullptr);
     struct Step {
         uint16_t index;
@@ -116,7 +116,7 @@ TEST_F(TransformReceive, StatesAreTakenInSequenceOrderAcrossTheWrap) {
 }
 
 TEST_F(TransformReceive, InterpolationAtThePhysicsStep) {
-    auto [server, copy] = SpawnBoth({0, 0, 0}, {}, {1, 1, 1});
+    auto [authority, copy] = SpawnBoth({0, 0, 0}, {}, {1, 1, 1});
     ASSERT_NE(copy, nullptr);
     eng::Transform* tr = copy->transform();
     PPTransformState s = State(1, 0xFFFF, {10, 0, 0});
@@ -143,28 +143,28 @@ TEST_F(TransformReceive, InterpolationAtThePhysicsStep) {
     EXPECT_EQ(tr->localPosition(), (eng::Vector3{10, -4, 0}));
 
     // The server's own object never moves toward targets.
-    eng::Vector3 before = server->transform()->localPosition();
-    server->HandleMsg(State(60000, 0xFFFF, {50, 50, 50}));
+    eng::Vector3 before = authority->transform()->localPosition();
+    authority->HandleMsg(State(60000, 0xFFFF, {50, 50, 50}));
     eng::Engine::Step(0.02);
-    EXPECT_EQ(server->transform()->localPosition(), before);
+    EXPECT_EQ(authority->transform()->localPosition(), before);
 }
 
 TEST_F(TransformReceive, LockingHoldsTheObjectAndTheParentChangeFrameSkipsIt) {
-    auto [server, copy] = SpawnBoth({0, 0, 0}, {}, {1, 1, 1});
+    auto [authority, copy] = SpawnBoth({0, 0, 0}, {}, {1, 1, 1});
     ASSERT_NE(copy, nullptr);
     eng::Transform* tr = copy->transform();
-    server->SetLock(true);
+    authority->SetLock(true);
     ASSERT_TRUE(Pump([&] { return copy->locking.get(); }));
     copy->HandleMsg(State(1, PPTransformState::kPosX, {10, 0, 0}));
     Frames(5);
     EXPECT_EQ(tr->localPosition(), (eng::Vector3{}));
     EXPECT_FLOAT_EQ(copy->localPos().x, 10);
-    server->SetLock(false);
+    authority->SetLock(false);
     ASSERT_TRUE(Pump([&] { return !copy->locking.get() && tr->localPosition().x > 0; }));
 
     // The frame in which the new parent id arrives does not move the object; the next one does.
     copy->HandleMsg(State(2, PPTransformState::kPosX, {-10, 0, 0}));
-    server->SetParentId(42);
+    authority->SetParentId(42);
     bool seen = false;
     for (int i = 0; i < 500 && !seen; ++i) {
         eng::Vector3 before = tr->localPosition();
