@@ -3,12 +3,22 @@
 //   netdemo server --bind 127.0.0.1:7777 --objects 100 --motion wander --seconds 10 --stats s.json
 //   netdemo client --connect 127.0.0.1:7777 --player-pos 0,0,0 --dump c.jsonl --seconds 8
 //   netdemo wire encode < states.jsonl      netdemo wire decode < bodies.hex
+//   netdemo server --discovery-port 0 --auth token --mg-id M --round-id R --app-id A --secret-file F
+//   netdemo client --auth token --mg-id M --round-id R --app-id A --uid U --until-authenticated
+//   netdemo discover --discovery-port D --seconds 2
 //
-// Exit status: 0 on a normal end, 1 on a transport failure (reason on standard error), 2 on a bad line of
-// `wire`; bad arguments exit non-zero with CLI11's message.
+// A server or host prints "netdemo: listening on HOST:PORT" once it listens and, with --discovery-port,
+// "netdemo: discovery on HOST:PORT" once it answers discovery there (0: any free port). A client with an
+// authenticator prints "netdemo: authenticated" once the server has admitted it; the server logs
+// "admitted as <uid>" for every connection carrying a user id.
+//
+// Exit status: 0 on a normal end, 1 on a transport or authentication failure (reason on standard error),
+// 2 on a bad line of `wire` or when a client with --until-authenticated was not admitted within --seconds;
+// bad arguments exit non-zero with CLI11's message.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <any>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -20,6 +30,7 @@
 #include <vector>
 
 #include "apps/netdemo/DemoTransport.h"
+#include "apps/netdemo/NetdemoAuth.h"
 #include "apps/netdemo/Wire.h"
 #include "framework/PPAnimator.h"
 #include "framework/PPNetworkManager.h"
@@ -31,6 +42,7 @@
 #include "platform/net/EnetTransport.h"
 #include "platform/net/LossyTransport.h"
 #include "platform/net/NetworkClient.h"
+#include "platform/net/NetworkDiscovery.h"
 #include "platform/net/NetworkIdentity.h"
 #include "platform/net/NetworkServer.h"
 #include "platform/net/RemoteCalls.h"
@@ -56,6 +68,9 @@ struct RunOptions {
     double fps = 60;
     std::string logFile, statsFile, dumpFile;
     double dumpInterval = 0.5;
+    netdemo::AuthOptions auth;
+    int discoveryPort = -1;  // < 0: do not answer discovery
+    bool untilAuthenticated = false;
 };
 
 struct HostPort {
@@ -120,6 +135,14 @@ void AddRunOptions(CLI::App* cmd, RunOptions& o) {
     cmd->add_option("--dump", o.dumpFile, "write the objects' placement as JSON Lines");
     cmd->add_option("--dump-interval", o.dumpInterval, "seconds of engine time between dump lines")
         ->check(CLI::PositiveNumber);
+    netdemo::AddAuthOptions(*cmd, o.auth);
+    if (o.role != "client")
+        cmd->add_option("--discovery-port", o.discoveryPort,
+                        "answer discovery on this port of the bind address (0: any free port)")
+            ->check(CLI::Range(0, 65535));
+    if (o.role == "client")
+        cmd->add_flag("--until-authenticated", o.untilAuthenticated,
+                      "end once the server has admitted this client (needs --auth)");
 }
 
 // The player object: its owner places it and tells the server, whose distance rates then apply.
@@ -173,9 +196,29 @@ std::string Failure;  // set once: the reason the run ends with status 1
 
 class DemoManager : public PPNetworkManager {
   public:
+    bool clientAdmitted = false;
+    void OnServerConnect(net::NetworkConnectionToClient& conn) override {
+        if (const auto* uid = std::any_cast<std::string>(&conn.authenticationData))
+            eng::Log::Info("netdemo: " + conn.Describe() + " admitted as " + *uid);
+        PPNetworkManager::OnServerConnect(conn);
+    }
+    void OnClientConnect() override {
+        if (!clientAdmitted && authenticator) {
+            std::cout << "netdemo: authenticated" << std::endl;
+        }
+        clientAdmitted = true;
+        PPNetworkManager::OnClientConnect();
+    }
     void OnClientDisconnect() override {
-        if (Failure.empty()) Failure = "disconnected from the server";
+        ClientEnded();
         PPNetworkManager::OnClientDisconnect();
+    }
+    // The client's session has ended: dropped by the server, or closed here by a refusing authenticator
+    // (which raises no disconnect).
+    void ClientEnded() {
+        if (Failure.empty())
+            Failure = authenticator && !clientAdmitted ? "authentication refused by the server"
+                                                       : "disconnected from the server";
     }
 };
 
@@ -268,18 +311,24 @@ bool WriteStats(const std::string& path, const netdemo::CountingTransport* count
     return static_cast<bool>(out);
 }
 
-int Run(const RunOptions& o) {
-    eng::Engine::Reset();
+// The log to standard output and error and, when given, to a file. False, with the reason printed, when the
+// file cannot be opened.
+bool StartLog(const std::string& logFile) {
     eng::Log::ClearSinks();
     eng::Log::AddSink(std::make_shared<eng::ConsoleSink>());
-    if (!o.logFile.empty()) {
-        try {
-            eng::Log::AddSink(std::make_shared<eng::FileSink>(o.logFile));
-        } catch (const std::exception& e) {
-            std::cerr << "netdemo: " << e.what() << "\n";
-            return 1;
-        }
+    if (logFile.empty()) return true;
+    try {
+        eng::Log::AddSink(std::make_shared<eng::FileSink>(logFile));
+    } catch (const std::exception& e) {
+        std::cerr << "netdemo: " << e.what() << "\n";
+        return false;
     }
+    return true;
+}
+
+int Run(const RunOptions& o) {
+    eng::Engine::Reset();
+    if (!StartLog(o.logFile)) return 1;
     const bool isClient = o.role == "client";
     const bool hasServer = !isClient;
     HostPort address = *ParseHostPort(isClient ? o.connect : o.bind);
@@ -317,6 +366,14 @@ int Run(const RunOptions& o) {
     manager->networkPort = address.port;
     manager->playerFactory = [](net::NetworkConnectionToClient&) { return MakePlayer(); };
     manager->SetTransport(std::move(counting));
+    if (std::string error; !netdemo::InstallAuthenticator(*manager, o.auth, hasServer, error)) {
+        std::cerr << "netdemo: " << error << "\n";
+        return 1;
+    }
+    if (o.untilAuthenticated && !manager->authenticator) {
+        std::cerr << "netdemo: --until-authenticated needs --auth uid or --auth token\n";
+        return 1;
+    }
 
     bool started = o.role == "server" ? manager->StartServer()
                    : o.role == "host" ? manager->StartHost()
@@ -329,6 +386,21 @@ int Run(const RunOptions& o) {
     if (hasServer)
         std::cout << "netdemo: listening on " << address.host << ":" << manager->GetTransport()->ServerPort()
                   << std::endl;
+    if (hasServer && o.discoveryPort >= 0) {
+        auto* discovery = managerObject->AddComponent<net::NetworkDiscovery>();
+        discovery->bindAddress = address.host;
+        discovery->discoveryPort = static_cast<uint16_t>(o.discoveryPort);
+        discovery->advertisedPort = manager->GetTransport()->ServerPort();
+        if (!discovery->AdvertiseServer()) {
+            std::cerr << "netdemo: cannot answer discovery on " << address.host << ":" << o.discoveryPort
+                      << "\n";
+            manager->StopHost();
+            manager->StopServer();
+            eng::Engine::Reset();
+            return 1;
+        }
+        std::cout << "netdemo: discovery on " << address.host << ":" << discovery->boundPort() << std::endl;
+    }
     if (hasServer) {
         std::mt19937_64 rng(o.seed);
         std::uniform_real_distribution<float> jitterPos(-0.5f, 0.5f), phase(0.0f, 6.2831853f),
@@ -358,7 +430,9 @@ int Run(const RunOptions& o) {
             dump << DumpLine(hasServer) << "\n" << std::flush;
             nextDump = t + o.dumpInterval;
         }
+        if (isClient && !net::NetworkClient::active()) manager->ClientEnded();
         if (!Failure.empty()) return true;
+        if (o.untilAuthenticated && manager->clientAdmitted) return true;
         return o.seconds > 0 && t >= o.seconds;
     });
     if (dump.is_open()) dump << DumpLine(hasServer) << "\n";
@@ -367,6 +441,9 @@ int Run(const RunOptions& o) {
     if (!Failure.empty()) {
         std::cerr << "netdemo: " << Failure << "\n";
         status = 1;
+    } else if (o.untilAuthenticated && !manager->clientAdmitted) {
+        std::cerr << "netdemo: not admitted within " << o.seconds << " seconds\n";
+        status = 2;
     }
     if (!o.statsFile.empty() && !WriteStats(o.statsFile, counter, seconds)) {
         std::cerr << "netdemo: cannot write " << o.statsFile << "\n";
@@ -398,6 +475,10 @@ int main(int argc, char** argv) {
     wire->require_subcommand(1);
     auto* enc = wire->add_subcommand("encode", "JSON Lines of states on standard input to hex bodies");
     auto* dec = wire->add_subcommand("decode", "hex bodies on standard input to JSON Lines of states");
+    netdemo::DiscoverOptions discover;
+    std::string discoverLog;
+    auto* disc = netdemo::AddDiscoverCommand(app, discover);
+    disc->add_option("--log-file", discoverLog, "write the log (severity, tab, message) to this file");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -405,6 +486,13 @@ int main(int argc, char** argv) {
     }
     if (enc->parsed()) return netdemo::WireEncode(std::cin, std::cout, std::cerr);
     if (dec->parsed()) return netdemo::WireDecode(std::cin, std::cout, std::cerr);
+    if (disc->parsed()) {
+        eng::Engine::Reset();
+        if (!StartLog(discoverLog)) return 1;
+        const int status = netdemo::RunDiscover(discover);
+        eng::Engine::Reset();
+        return status;
+    }
     if (s->parsed()) return Run(server);
     if (c->parsed()) return Run(client);
     return Run(host);
