@@ -49,10 +49,12 @@ class NetdemoProcess : public ::testing::Test {
         fs::remove_all(dir, ec);
     }
 
-    // Starts netdemo with its output in dir/<name>.out and .err; the environment is this process's with
-    // XDG_DATA_HOME pointing into dir (settings land there) and the given additions.
+    // Starts netdemo with the subcommand args[0] and the rest of args, its log in dir/<name>.log and its
+    // output in dir/<name>.out and .err; the environment is this process's with XDG_DATA_HOME pointing into
+    // dir (settings land there) and the given additions.
     pid_t Start(const std::string& name, std::vector<std::string> args, std::vector<std::string> env = {}) {
-        args.insert(args.begin(), {kNetdemo, "--log-file", (dir / (name + ".log")).string()});
+        args.insert(args.begin() + 1, {"--log-file", (dir / (name + ".log")).string()});
+        args.insert(args.begin(), kNetdemo);
         std::vector<std::string> envs;
         for (char** e = environ; *e; ++e)
             if (std::string(*e).rfind("KOR_SUPPLIER_SECRET=", 0) != 0) envs.push_back(*e);
@@ -82,12 +84,16 @@ class NetdemoProcess : public ::testing::Test {
         ::waitpid(pid, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    // Starts a server and waits for its "listening" line; returns {game port, discovery port}.
+    // Starts a server on ports of the system's choosing and waits for its "listening" and "discovery"
+    // lines; returns {game port, discovery port}.
     std::pair<std::string, std::string> StartServer(const std::string& name, std::vector<std::string> args,
                                                     std::vector<std::string> env = {}) {
-        args.insert(args.begin(), {"server", "--discovery-port", "0", "--seconds", "30"});
+        args.insert(args.begin(),
+                    {"server", "--bind", "127.0.0.1:0", "--discovery-port", "0", "--seconds", "30"});
         running.push_back(Start(name, std::move(args), std::move(env)));
-        std::regex listening("listening on 127\\.0\\.0\\.1:([0-9]+) discovery ([0-9]+)");
+        std::regex listening(
+            "netdemo: listening on 127\\.0\\.0\\.1:([0-9]+)\\n"
+            "netdemo: discovery on 127\\.0\\.0\\.1:([0-9]+)\\n");
         std::smatch m;
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         std::string out;
@@ -114,15 +120,19 @@ TEST_F(NetdemoProcess, TokenLoginsDiscoveryAndNoSecretInAnyFile) {
     auto [port, discoveryPort] = StartServer("server", server);
 
     auto client = [&](const std::string& uid) {
-        std::vector<std::string> a = {"client", "--port", port, "--seconds", "10"};
+        std::vector<std::string> a = {"client",    "--connect", "127.0.0.1:" + port,
+                                      "--seconds", "10",        "--until-authenticated"};
         a.insert(a.end(), ids.begin(), ids.end());
         a.insert(a.end(), {"--uid", uid});
         return a;
     };
     EXPECT_EQ(Run("good", client("player-1"), {"KOR_SUPPLIER_SECRET=" + secret}), 0);
-    EXPECT_NE(Slurp(dir / "good.out").find("authenticated"), std::string::npos);
+    EXPECT_NE(Slurp(dir / "good.out").find("netdemo: authenticated\n"), std::string::npos);
     EXPECT_EQ(Run("wrong", client("player-1"), {"KOR_SUPPLIER_SECRET=not-the-secret"}), 1);
     EXPECT_NE(Slurp(dir / "wrong.err").find("Authentication Response: Auth Failed"), std::string::npos);
+    EXPECT_NE(Slurp(dir / "wrong.err").find("netdemo: authentication refused by the server"),
+              std::string::npos);
+    EXPECT_EQ(Slurp(dir / "wrong.out").find("netdemo: authenticated"), std::string::npos);
     EXPECT_NE(Run("nosecret", client("player-1")), 0);
 
     EXPECT_EQ(Run("discover", {"discover", "--discovery-port", discoveryPort, "--seconds", "1"}), 0);
@@ -149,9 +159,15 @@ TEST_F(NetdemoProcess, TokenLoginsDiscoveryAndNoSecretInAnyFile) {
 
 TEST_F(NetdemoProcess, DeviceIdIsKeptAcrossTwoRuns) {
     auto [port, discoveryPort] = StartServer("server", {"--auth", "uid"});
-    std::vector<std::string> client = {"client", "--port", port, "--seconds", "10", "--auth", "uid"};
-    ASSERT_EQ(Run("first", client), 0);
-    ASSERT_EQ(Run("second", client), 0);
+    const std::vector<std::string> client = {"client", "--connect", "127.0.0.1:" + port, "--auth", "uid"};
+    // The first run ends on admission; the second, without that flag, runs out its time and still ends well.
+    auto first = client, second = client;
+    first.insert(first.end(), {"--until-authenticated", "--seconds", "10"});
+    second.insert(second.end(), {"--seconds", "2"});
+    ASSERT_EQ(Run("first", first), 0);
+    ASSERT_EQ(Run("second", second), 0);
+    for (const char* run : {"first.out", "second.out"})
+        EXPECT_NE(Slurp(dir / run).find("netdemo: authenticated\n"), std::string::npos) << run;
     std::regex admitted("admitted as ([0-9a-f-]{36})");
     std::string log = Slurp(dir / "server.log");
     std::vector<std::string> uids;

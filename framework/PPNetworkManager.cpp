@@ -1,0 +1,78 @@
+#include "framework/PPNetworkManager.h"
+
+#include "framework/PPAnimator.h"
+#include "framework/PPTransform.h"
+#include "framework/PPTransformFunctionHelper.h"
+#include "platform/engine/Log.h"
+#include "platform/engine/SceneManager.h"
+#include "platform/net/NetworkClient.h"
+
+PPNetworkManager::PPNetworkManager() {
+    Framework::PPTransformFunctionHelper::Register();
+    PP::AnimState::Register();
+}
+
+void PPNetworkManager::RegisterCommonMsg() {
+    Framework::PPTransformFunctionHelper::Register();
+    PP::AnimState::Register();
+    net::NetworkClient::ReplaceHandler<Framework::PPTransformState>(
+        [this](Framework::PPTransformState& s) { HandleSync(s); }, true);
+    net::NetworkClient::ReplaceHandler<PP::AnimState>([this](PP::AnimState& s) { OnCurAnimStateChange(s); },
+                                                      true);
+}
+
+void PPNetworkManager::ResetNetworkScene() {
+    net::NetworkManager::networkSceneName.clear();
+}
+
+void PPNetworkManager::HandleSync(Framework::PPTransformState& networkState) {
+    net::NetworkIdentity* identity = networkState.netId.Get();
+    if (!identity || !identity->gameObject()) return;
+    auto* t = identity->GetComponent<Framework::PPTransform>();
+    if (!t) return;
+    t->HandleMsg(networkState);
+}
+
+void PPNetworkManager::OnCurAnimStateChange(PP::AnimState& state) {
+    net::NetworkIdentity* identity = state.identity.Get();
+    if (!identity) return;
+    auto* a = identity->GetComponent<PP::PPAnimator>();
+    if (!a) return;
+    a->HandleAnimStateChange(state);
+}
+
+std::string PPNetworkManager::ClientSceneName(const std::string& networkScene) {
+    static const std::string from = "_Server", to = "_Client";
+    std::string name = networkScene;
+    for (size_t pos = name.find(from); pos != std::string::npos; pos = name.find(from, pos + to.size()))
+        name.replace(pos, from.size(), to);
+    return name;
+}
+
+void PPNetworkManager::OnStartClient() {
+    net::NetworkManager::OnStartClient();
+    RegisterCommonMsg();
+}
+
+void PPNetworkManager::OnClientSceneChanged() {
+    net::NetworkManager::OnClientSceneChanged();
+    std::string name = ClientSceneName(net::NetworkManager::networkSceneName);
+    eng::Log::Info("load client scene" + name);
+    eng::SceneManager::LoadSceneAsync(name, eng::LoadSceneMode::Additive);
+}
+
+void PPNetworkManager::OnClientError(const std::string& error) {
+    net::NetworkManager::OnClientError(error);
+    eng::Log::Error("on client exception " + error);
+    if (onClientError) onClientError();
+}
+
+void PPNetworkManager::OnServerConnect(net::NetworkConnectionToClient& conn) {
+    net::NetworkManager::OnServerConnect(conn);
+    if (onServerConnectEvent) onServerConnectEvent(conn);
+}
+
+void PPNetworkManager::OnServerDisconnect(net::NetworkConnectionToClient& conn) {
+    net::NetworkManager::OnServerDisconnect(conn);
+    if (onServerDisconnectEvent) onServerDisconnectEvent(conn);
+}

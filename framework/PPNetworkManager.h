@@ -1,0 +1,42 @@
+// PPNetworkManager: the framework's network manager.
+//
+// On every client start it installs the client handlers of the framework's two messages (transform states
+// to the object's PPTransform, animation states to its PPAnimator; both only on an authenticated
+// connection; messages for objects the client does not have, or without the component, are ignored). After
+// a client has followed the server's scene it loads the scene's client variant ("_Server" replaced by
+// "_Client") additively. It re-publishes the server's connect and disconnect and the client's error as plain
+// callbacks. One per process, like every manager. Main thread only.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "framework/AnimState.h"
+#include "framework/PPTransformState.h"
+#include "platform/net/NetworkManager.h"
+
+class PPNetworkManager : public net::NetworkManager {
+  public:
+    PPNetworkManager();
+
+    std::function<void(net::NetworkConnectionToClient&)> onServerConnectEvent;
+    std::function<void(net::NetworkConnectionToClient&)> onServerDisconnectEvent;
+    std::function<void()> onClientError;
+
+    void RegisterCommonMsg();
+    net::Transport* GetTransport() { return net::NetworkManager::GetTransport(); }
+    void ResetNetworkScene();
+
+    // The client variant of a network scene name.
+    static std::string ClientSceneName(const std::string& networkScene);
+
+    void OnStartClient() override;
+    void OnClientSceneChanged() override;
+    void OnClientError(const std::string& error) override;
+    void OnServerConnect(net::NetworkConnectionToClient& conn) override;
+    void OnServerDisconnect(net::NetworkConnectionToClient& conn) override;
+
+  private:
+    void HandleSync(Framework::PPTransformState& networkState);
+    void OnCurAnimStateChange(PP::AnimState& state);
+};

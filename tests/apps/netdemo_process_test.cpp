@@ -1,0 +1,279 @@
+// netdemo as a process on loopback: a server and two clients converge after the objects come to rest (also
+// with a lossy server link), a far client receives far fewer transform bytes than a near one, the wire tool
+// round-trips bodies, and failures give their exit statuses.
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kNetdemo = std::string(KOR_BUILD_DIR) + "/apps/netdemo/netdemo";
+
+// A child process with its standard input, output and error on pipes.
+class Child {
+  public:
+    explicit Child(std::vector<std::string> args) {
+        int in[2], po[2], pe[2];
+        if (pipe(in) || pipe(po) || pipe(pe)) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(po[1], 1);
+            dup2(pe[1], 2);
+            for (int fd : {in[0], in[1], po[0], po[1], pe[0], pe[1]}) close(fd);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(kNetdemo.c_str()));
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(kNetdemo.c_str(), argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(po[1]);
+        close(pe[1]);
+        in_ = in[1];
+        out_ = po[0];
+        err_ = pe[0];
+    }
+    ~Child() {
+        if (pid_ > 0 && status_ < 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        for (int fd : {in_, out_, err_})
+            if (fd >= 0) close(fd);
+    }
+    void Write(const std::string& text) {
+        if (::write(in_, text.data(), text.size()) < 0) ADD_FAILURE() << "write to the child failed";
+        close(in_);
+        in_ = -1;
+    }
+    // Reads standard output until a line starting with `prefix` (returned) or the time is up.
+    std::string WaitForLine(const std::string& prefix, double seconds = 20) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            auto nl = out.find('\n');
+            while (nl != std::string::npos) {
+                std::string line = out.substr(0, nl);
+                out.erase(0, nl + 1);
+                if (line.rfind(prefix, 0) == 0) return line;
+                nl = out.find('\n');
+            }
+            if (!Pump(200)) break;
+        }
+        return {};
+    }
+    // Waits for the end (kills it after `seconds`) and returns the exit status.
+    int Wait(double seconds = 40) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            Pump(100);
+            int st = 0;
+            if (waitpid(pid_, &st, WNOHANG) == pid_) {
+                while (Pump(0)) {
+                }
+                status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+                return status_;
+            }
+        }
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        status_ = 999;
+        return status_;
+    }
+    std::string out, err;
+
+  private:
+    bool Pump(int ms) {
+        pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+        if (poll(fds, 2, ms) <= 0) return false;
+        bool any = false;
+        char buf[4096];
+        for (int i = 0; i < 2; ++i)
+            if (fds[i].revents & (POLLIN | POLLHUP)) {
+                ssize_t n = read(fds[i].fd, buf, sizeof buf);
+                if (n > 0) {
+                    (i == 0 ? out : err).append(buf, static_cast<size_t>(n));
+                    any = true;
+                }
+            }
+        return any;
+    }
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1, err_ = -1;
+    int status_ = -1;
+};
+
+std::string LastLine(const fs::path& p) {
+    std::ifstream in(p);
+    std::string line, last;
+    while (std::getline(in, line))
+        if (!line.empty()) last = line;
+    return last;
+}
+
+rapidjson::Document ParseFile(const fs::path& p, bool lastLine = false) {
+    std::string text;
+    if (lastLine) {
+        text = LastLine(p);
+    } else {
+        std::ifstream in(p);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    rapidjson::Document d;
+    d.Parse(text.c_str());
+    EXPECT_FALSE(d.HasParseError()) << p;
+    return d;
+}
+
+uint64_t TransformBytesReceived(const rapidjson::Document& stats) {
+    uint64_t n = 0;
+    for (const auto& c : stats["connections"].GetArray()) {
+        const auto& by = c["received"]["by_type"];
+        auto it = by.FindMember("Framework.PPTransformState");
+        if (it == by.MemberEnd()) continue;
+        n += it->value["reliable"]["bytes"].GetUint64() + it->value["unreliable"]["bytes"].GetUint64();
+    }
+    return n;
+}
+
+class NetdemoProcess : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("netdemo_test_" + std::to_string(getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string P(const char* name) const { return (dir / name).string(); }
+    fs::path dir;
+};
+
+TEST_F(NetdemoProcess, ServerAndClientsConvergeAtRestAndAFarClientGetsFarFewerBytes) {
+    Child server({"server",
+                  "--bind",
+                  "127.0.0.1:0",
+                  "--objects",
+                  "30",
+                  "--motion",
+                  "wander",
+                  "--seed",
+                  "3",
+                  "--move-seconds",
+                  "1.5",
+                  "--seconds",
+                  "8",
+                  "--loss",
+                  "0.2",
+                  "--latency",
+                  "10",
+                  "--jitter",
+                  "10",
+                  "--dump",
+                  P("server.jsonl"),
+                  "--stats",
+                  P("server.json"),
+                  "--log-file",
+                  P("server.log")});
+    std::string line = server.WaitForLine("netdemo: listening on ");
+    ASSERT_FALSE(line.empty()) << server.err;
+    std::string addr = line.substr(std::string("netdemo: listening on ").size());
+    Child near({"client", "--connect", addr, "--player-pos", "0,0,0", "--seconds", "6", "--dump",
+                P("near.jsonl"), "--stats", P("near.json")});
+    Child far({"client", "--connect", addr, "--player-pos", "2000,0,0", "--seconds", "6", "--dump",
+               P("far.jsonl"), "--stats", P("far.json")});
+    EXPECT_EQ(near.Wait(), 0) << near.err;
+    EXPECT_EQ(far.Wait(), 0) << far.err;
+    EXPECT_EQ(server.Wait(), 0) << server.err;
+
+    auto truth = ParseFile(dir / "server.jsonl", true);
+    ASSERT_EQ(truth["objects"].Size(), 30u);
+    for (const char* name : {"near.jsonl", "far.jsonl"}) {
+        SCOPED_TRACE(name);
+        auto seen = ParseFile(dir / name, true);
+        ASSERT_EQ(seen["objects"].Size(), 30u);
+        for (rapidjson::SizeType i = 0; i < 30; ++i) {
+            const auto& a = truth["objects"][i];
+            const auto& b = seen["objects"][i];
+            EXPECT_EQ(a["id"].GetUint(), b["id"].GetUint());
+            // Within the send thresholds (0.05 units, 0.1 degree) plus the quantisation steps.
+            for (rapidjson::SizeType k = 0; k < 3; ++k)
+                EXPECT_NEAR(a["pos"][k].GetDouble(), b["pos"][k].GetDouble(), 0.065) << i;
+            double d = std::fabs(a["euler"][1].GetDouble() - b["euler"][1].GetDouble());
+            EXPECT_LT(std::min(d, 360 - d), 0.15) << i;
+            EXPECT_STREQ(b["anim"][0].GetString(), "Idle");
+            EXPECT_STREQ(b["anim"][1].GetString(), "Empty");
+        }
+    }
+    auto nearStats = ParseFile(dir / "near.json");
+    auto farStats = ParseFile(dir / "far.json");
+    uint64_t nearBytes = TransformBytesReceived(nearStats), farBytes = TransformBytesReceived(farStats);
+    EXPECT_GT(nearBytes, 0u);
+    EXPECT_LT(farBytes * 4, nearBytes) << farBytes << " vs " << nearBytes;
+    auto serverStats = ParseFile(dir / "server.json");
+    EXPECT_EQ(serverStats["connections"].Size(), 2u);
+}
+
+TEST_F(NetdemoProcess, WireEncodeAndDecodeRoundTripAndReportBadLines) {
+    Child enc({"wire", "encode"});
+    enc.Write(
+        "{\"id\":7,\"index\":4660,\"mask\":261,\"pos\":[1.5,0,-2],\"angle\":[0,0,0],\"scale\":[0,0,-3]}\n"
+        "\n"
+        "{\"id\":1,\"index\":2,\"mask\":0}\n");
+    EXPECT_EQ(enc.Wait(), 0) << enc.err;
+    EXPECT_EQ(enc.out,
+              "07000000341205010000c03f000000c0fdff\n010000000200"
+              "0000\n");
+
+    Child dec({"wire", "decode"});
+    dec.Write("07000000341205010000c03f000000c0fdff\n");
+    EXPECT_EQ(dec.Wait(), 0) << dec.err;
+    EXPECT_EQ(
+        dec.out,
+        "{\"id\":7,\"index\":4660,\"mask\":261,\"pos\":[1.5,0,-2],\"angle\":[0,0,0],\"scale\":[0,0,-3]}\n");
+
+    Child bad({"wire", "decode"});
+    bad.Write("0100000002000000\n07000000341205\nzz\n");
+    EXPECT_EQ(bad.Wait(), 2);
+    EXPECT_NE(bad.err.find("line 2"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("line 3"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.out.find("{\"id\":1,\"index\":2,\"mask\":0,"), std::string::npos) << bad.out;
+
+    Child badEnc({"wire", "encode"});
+    badEnc.Write("{\"id\":1,\"index\":70000,\"mask\":0}\n");
+    EXPECT_EQ(badEnc.Wait(), 2);
+    EXPECT_NE(badEnc.err.find("line 1"), std::string::npos);
+}
+
+TEST_F(NetdemoProcess, TransportFailuresExitWithOneAndBadArgumentsFail) {
+    Child first({"server", "--bind", "127.0.0.1:0", "--seconds", "20"});
+    std::string line = first.WaitForLine("netdemo: listening on ");
+    ASSERT_FALSE(line.empty()) << first.err;
+    std::string addr = line.substr(std::string("netdemo: listening on ").size());
+    Child second({"server", "--bind", addr, "--seconds", "5"});
+    EXPECT_EQ(second.Wait(), 1);
+    EXPECT_NE(second.err.find("cannot listen on " + addr), std::string::npos) << second.err;
+
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"client", "--connect", "nohostport"},
+          std::vector<std::string>{"server", "--motion", "sideways"},
+          std::vector<std::string>{"client", "--player-pos", "1,2"}, std::vector<std::string>{}}) {
+        Child c(args);
+        EXPECT_NE(c.Wait(), 0);
+        EXPECT_FALSE(c.err.empty() && c.out.empty());
+    }
+}
+
+}  // namespace
