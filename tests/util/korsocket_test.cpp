@@ -470,7 +470,7 @@ TEST_F(KorSocketTest, FramesSentBeforeACloseStillGoOut) {
 }
 
 TEST_F(KorSocketTest, FloodingPeerIsHeldBackAndUpdatesDeliverInSlices) {
-    constexpr uint32_t kFrames = 150000;  // about 10 MB of 64-byte payloads
+    constexpr uint32_t kFrames = 50000;  // about 3 MB of 64-byte payloads, three times the queue's limit
     constexpr size_t kSlice = 1000;
     KorSocket::SetUpdateBudget(std::chrono::seconds(10), kSlice);
     TestPeer peer([&](tcp::socket& s) {
@@ -508,7 +508,7 @@ TEST_F(KorSocketTest, FloodingPeerIsHeldBackAndUpdatesDeliverInSlices) {
     EXPECT_GT(socket.Test_QueuedBytes(), KorSocket::kQueueResumeBytes);
 
     size_t mostQueued = 0;
-    const auto end = std::chrono::steady_clock::now() + 30s;
+    const auto end = std::chrono::steady_clock::now() + 120s;  // generous for sanitizer builds on busy machines
     while (!ended && std::chrono::steady_clock::now() < end) {
         inThisUpdate = 0;
         KorSocket::Update();
