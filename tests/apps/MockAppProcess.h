@@ -35,10 +35,11 @@ struct RunResult {
     std::string out, err;
 };
 
-// Runs the binary with the arguments and extra environment, feeding stdinText; kills it after 60 s.
-inline RunResult RunMockApp(const std::vector<std::string>& args,
-                            const std::map<std::string, std::string>& env = {},
-                            const std::string& stdinText = "") {
+// Runs a program (not through a shell) in the directory cwd with the arguments and extra environment, feeding
+// stdinText; kills it after 60 s.
+inline RunResult RunIn(const std::string& binary, const std::vector<std::string>& args, const fs::path& cwd,
+                       const std::map<std::string, std::string>& env = {},
+                       const std::string& stdinText = "") {
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
     pid_t pid = fork();
@@ -47,12 +48,13 @@ inline RunResult RunMockApp(const std::vector<std::string>& args,
         dup2(out[1], 1);
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+        if (chdir(cwd.c_str()) != 0) _exit(126);
         for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(kBinary.c_str()));
+        argv.push_back(const_cast<char*>(binary.c_str()));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(kBinary.c_str(), argv.data());
+        execv(binary.c_str(), argv.data());
         _exit(127);
     }
     close(in[0]);
@@ -89,6 +91,13 @@ inline RunResult RunMockApp(const std::vector<std::string>& args,
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+// Runs the mock host in the current directory.
+inline RunResult RunMockApp(const std::vector<std::string>& args,
+                            const std::map<std::string, std::string>& env = {},
+                            const std::string& stdinText = "") {
+    return RunIn(kBinary, args, fs::current_path(), env, stdinText);
 }
 
 inline std::string ReadFile(const fs::path& p) {
