@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "../common/LogCapture.h"
+#include "../common/Wait.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/GameObject.h"
@@ -233,12 +234,8 @@ class JvmTest : public ::testing::Test {
 
     // Runs frames until the condition holds (checked after each frame); false after 20 s.
     bool WaitUntil(const std::function<bool()>& condition) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            eng::Engine::Step(0.016);
-            if (condition()) return true;
-        }
-        return false;
+        return kor_test::WaitUntil(
+            condition, [] { eng::Engine::Step(0.016); }, std::chrono::seconds(20));
     }
 
     // Static members of the test host.
