@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "mockapp/MockAppCfg.h"
 
@@ -58,7 +59,7 @@ CertPtr MakeCert(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* 
     BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert.get()));
     BN_free(bn);
     X509_gmtime_adj(X509_getm_notBefore(cert.get()), -300);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24 * 3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24L * 3600);
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
     X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
@@ -132,7 +133,7 @@ std::string MockAppCodeService::baseUrl() const {
 
 bool MockAppCodeService::Start(Options options) {
     if (running_) return true;
-    options_ = options;
+    options_ = std::move(options);
     error_.clear();
     {
         std::lock_guard<std::mutex> lock(waitMutex_);
@@ -213,7 +214,7 @@ bool MockAppCodeService::Start(Options options) {
                 break;
         }
         std::string body = "{\"ret_code\":" + std::to_string(retCode) + ",\"data\":{\"code\":\"" + code +
-                           "\",\"expire_date\":" + std::to_string(NowMs() + 3600 * 1000) +
+                           "\",\"expire_date\":" + std::to_string(NowMs() + 3600L * 1000) +
                            ",\"avatar_url\":\"\"}}";
         res.set_content(body, "application/json");
     });
@@ -247,8 +248,10 @@ void MockAppCodeService::Stop() {
 
 std::optional<MockAppCodeService::Options> MockAppCodeService::FaultOptionsFromEnvironment(
     std::string* error) {
-    const char* v = std::getenv("KOR_TEST_CODE_SERVICE_FAULT");
-    const char* bodyFile = std::getenv("KOR_TEST_CODE_SERVICE_BODY_FILE");
+    // Read once on the main thread while the host starts, before the service's threads exist; nothing in the
+    // process sets the environment.
+    const char* v = std::getenv("KOR_TEST_CODE_SERVICE_FAULT");             // NOLINT(concurrency-mt-unsafe)
+    const char* bodyFile = std::getenv("KOR_TEST_CODE_SERVICE_BODY_FILE");  // NOLINT(concurrency-mt-unsafe)
     if ((!v || !*v) && !(bodyFile && *bodyFile)) return std::nullopt;
     Options o;
     if (bodyFile && *bodyFile) {

@@ -59,10 +59,10 @@ class MockAppCodeService {
     // Login requests answered so far (any outcome).
     int requestCount() const { return requests_.load(); }
 
-    // Fault injection for process tests: options from the environment variables KOR_TEST_CODE_SERVICE_FAULT ("500", "not-json",
-    // "ret-code-1", "empty-code", "untrusted", "delay:<ms>") and KOR_TEST_CODE_SERVICE_BODY_FILE (a file
-    // whose bytes are the body of every answer); none when both are unset; an unknown fault or an unreadable
-    // file gives none and an error text.
+    // Fault injection for process tests: options from the environment variables KOR_TEST_CODE_SERVICE_FAULT
+    // ("500", "not-json", "ret-code-1", "empty-code", "untrusted", "delay:<ms>") and
+    // KOR_TEST_CODE_SERVICE_BODY_FILE (a file whose bytes are the body of every answer); none when both are
+    // unset; an unknown fault or an unreadable file gives none and an error text.
     static std::optional<Options> FaultOptionsFromEnvironment(std::string* error);
 
   private:

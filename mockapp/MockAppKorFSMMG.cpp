@@ -62,7 +62,7 @@ void MockAppKorFSMMG::KorFSMStateHandle::success(const std::string& dataJson) co
     SendCallback(mCtxId, true, mState, dataJson);
 }
 
-MockAppKorFSMMG::MockAppKorFSMMG(eng::Component* mono) : mono(mono) {}
+MockAppKorFSMMG::MockAppKorFSMMG(eng::Component* owner) : mono(owner) {}
 
 void MockAppKorFSMMG::SetAnswerDelayFrames(int frames) {
     Delayed().frames = frames < 0 ? 0 : frames;

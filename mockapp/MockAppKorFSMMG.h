@@ -303,7 +303,7 @@ class MockAppKorFSMMG {
     };
 
     // mono: the component on which code renewals run (the panel); not owned, held weakly.
-    explicit MockAppKorFSMMG(eng::Component* mono);
+    explicit MockAppKorFSMMG(eng::Component* owner);
 
     void setCurrentMgId(int64_t mgId) { mMgId = mgId; }
     int64_t getCurrentMgId() const { return mMgId; }

@@ -2,7 +2,7 @@
 # Installs the Debian packages the project builds and runs with; installs nothing when all are present.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config python3 clang libclang-rt-14-dev clang-format clang-tidy
   libluajit-5.1-dev lua-cjson-dev lua-lpeg-dev lua-socket-dev
   mono-runtime libmono-2.0-dev mono-mcs
   libenet-dev libasio-dev libcurl4-openssl-dev libssl-dev openssl ca-certificates

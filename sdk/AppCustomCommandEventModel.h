@@ -13,8 +13,8 @@ namespace Kor::KorMGSDK {
 class AppCustomCommandEventModel {
   public:
     AppCustomCommandEventModel() = default;
-    AppCustomCommandEventModel(int64_t ctxId, std::string state, std::string dataJson)
-        : ctx_id(ctxId), state(std::move(state)), data_json(std::move(dataJson)) {}
+    AppCustomCommandEventModel(int64_t ctxId, std::string stateValue, std::string dataJson)
+        : ctx_id(ctxId), state(std::move(stateValue)), data_json(std::move(dataJson)) {}
 
     int64_t CtxId() const { return ctx_id; }
     const std::string& State() const { return state; }

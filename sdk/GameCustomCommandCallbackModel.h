@@ -13,8 +13,12 @@ namespace Kor::KorMGSDK {
 class GameCustomCommandCallbackModel {
   public:
     GameCustomCommandCallbackModel() = default;
-    GameCustomCommandCallbackModel(int64_t ctxId, bool isSuccess, std::string state, std::string dataJson)
-        : ctx_id(ctxId), is_success(isSuccess), state(std::move(state)), data_json(std::move(dataJson)) {}
+    GameCustomCommandCallbackModel(int64_t ctxId, bool isSuccess, std::string stateValue,
+                                   std::string dataJson)
+        : ctx_id(ctxId),
+          is_success(isSuccess),
+          state(std::move(stateValue)),
+          data_json(std::move(dataJson)) {}
 
     int64_t CtxId() const { return ctx_id; }
     bool IsSuccess() const { return is_success; }

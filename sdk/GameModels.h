@@ -13,8 +13,8 @@ template <class Tag>
 class GamePayloadModel {
   public:
     GamePayloadModel() = default;
-    GamePayloadModel(int64_t mgId, int32_t unityFrameworkType, std::string gamePath)
-        : mgId(mgId), unityFrameworkType(unityFrameworkType), gamePath(std::move(gamePath)) {}
+    GamePayloadModel(int64_t id, int32_t frameworkType, std::string path)
+        : mgId(id), unityFrameworkType(frameworkType), gamePath(std::move(path)) {}
 
     int64_t MgId() const { return mgId; }
     int32_t UnityFrameworkType() const { return unityFrameworkType; }

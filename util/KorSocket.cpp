@@ -80,7 +80,7 @@ bool IsReservedInvalidName(std::string_view host) {
 void SetTimeouts(asio::ip::tcp::socket& socket, int milliseconds) {
     timeval tv{};
     tv.tv_sec = milliseconds / 1000;
-    tv.tv_usec = (milliseconds % 1000) * 1000;
+    tv.tv_usec = static_cast<suseconds_t>(milliseconds % 1000) * 1000;
     int fd = socket.native_handle();
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);

@@ -1,4 +1,4 @@
-#include "apps/netdemo/DemoTransport.h"
+#include "DemoTransport.h"
 
 #include "platform/net/Messages.h"
 #include "platform/net/NetworkWriter.h"

@@ -1,4 +1,4 @@
-#include "apps/netdemo/Wire.h"
+#include "Wire.h"
 
 #include <rapidjson/document.h>
 

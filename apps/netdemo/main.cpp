@@ -29,9 +29,9 @@
 #include <string>
 #include <vector>
 
-#include "apps/netdemo/DemoTransport.h"
-#include "apps/netdemo/NetdemoAuth.h"
-#include "apps/netdemo/Wire.h"
+#include "DemoTransport.h"
+#include "NetdemoAuth.h"
+#include "Wire.h"
 #include "framework/PPAnimator.h"
 #include "framework/PPNetworkManager.h"
 #include "framework/PPTransform.h"

@@ -88,16 +88,17 @@ Vector3 Quaternion::eulerAngles() const {
     // Rotation matrix of q = Ry * Rx * Rz; m12 = -sin(x).
     float m12 = 2 * (q.y * q.z - q.w * q.x);
     float sx = std::clamp(-m12, -1.0f, 1.0f);
-    float x = std::asin(sx), y, z;
+    float ax = std::asin(sx), ay, az;
     if (std::fabs(sx) < 0.99999f) {
-        y = std::atan2(2 * (q.x * q.z + q.w * q.y), 1 - 2 * (q.x * q.x + q.y * q.y));
-        z = std::atan2(2 * (q.x * q.y + q.w * q.z), 1 - 2 * (q.x * q.x + q.z * q.z));
+        ay = std::atan2(2 * (q.x * q.z + q.w * q.y), 1 - 2 * (q.x * q.x + q.y * q.y));
+        az = std::atan2(2 * (q.x * q.y + q.w * q.z), 1 - 2 * (q.x * q.x + q.z * q.z));
     } else {
         // Looking straight up or down: only y + z (or y - z) is defined; put it all in y.
-        z = 0;
-        y = std::atan2(-2 * (q.x * q.z - q.w * q.y), 1 - 2 * (q.y * q.y + q.z * q.z));
+        az = 0;
+        ay = std::atan2(-2 * (q.x * q.z - q.w * q.y), 1 - 2 * (q.y * q.y + q.z * q.z));
     }
-    return {NormalizeDegrees(x * kRad2Deg), NormalizeDegrees(y * kRad2Deg), NormalizeDegrees(z * kRad2Deg)};
+    return {NormalizeDegrees(ax * kRad2Deg), NormalizeDegrees(ay * kRad2Deg),
+            NormalizeDegrees(az * kRad2Deg)};
 }
 
 Vector3 operator*(Quaternion q, Vector3 v) {

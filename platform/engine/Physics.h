@@ -76,7 +76,7 @@ class Collider : public Component {
 class BoxCollider : public Collider {
   public:
     BoxCollider() = default;
-    explicit BoxCollider(Vector3 size) : size(size) {}
+    explicit BoxCollider(Vector3 edges) : size(edges) {}
     // Edge lengths before scaling. Read when the collider is enabled.
     Vector3 size{1, 1, 1};
 
@@ -87,7 +87,7 @@ class BoxCollider : public Collider {
 class SphereCollider : public Collider {
   public:
     SphereCollider() = default;
-    explicit SphereCollider(float radius) : radius(radius) {}
+    explicit SphereCollider(float r) : radius(r) {}
     // Before scaling (by the largest axis of the scale). Read when the collider is enabled.
     float radius = 0.5f;
 

@@ -58,7 +58,7 @@ class Collider2D : public Component {
 class BoxCollider2D : public Collider2D {
   public:
     BoxCollider2D() = default;
-    explicit BoxCollider2D(Vector2 size) : size(size) {}
+    explicit BoxCollider2D(Vector2 edges) : size(edges) {}
     Vector2 size{1, 1};
 
   protected:
@@ -68,7 +68,7 @@ class BoxCollider2D : public Collider2D {
 class CircleCollider2D : public Collider2D {
   public:
     CircleCollider2D() = default;
-    explicit CircleCollider2D(float radius) : radius(radius) {}
+    explicit CircleCollider2D(float r) : radius(r) {}
     float radius = 0.5f;
 
   protected:

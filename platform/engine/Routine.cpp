@@ -108,7 +108,8 @@ void EngineAccess::StepRoutine(const std::shared_ptr<detail::RoutineState>& s) {
 }
 
 void EngineAccess::Advance(const std::shared_ptr<detail::RoutineState>& s) {
-    auto keep = s;  // the routine may stop itself or destroy its component
+    // The routine may stop itself or destroy its component, dropping the owner that `s` refers to.
+    auto keep = s;  // NOLINT(performance-unnecessary-copy-initialization): the copy is the point
     Component* owner = s->owner.Get();
     s->stepping = true;
     bool waiting = false;

@@ -13,8 +13,10 @@
 // An exception thrown by a routine step is logged as an error with its text and ends that routine.
 // Caution: a coroutine lambda must not capture by reference anything that dies before the routine does (its
 // captures live in the lambda object, not in the coroutine frame); pass state as parameters instead.
-// Caution (GCC 12): a temporary awaiter holding a capturing lambda inside a co_await expression can be destroyed
-// twice. Name such awaiters first:  eng::WaitUntil done{[&] { return op->isDone(); }};  co_await done;
+// Caution (GCC 12): a temporary awaiter holding a capturing lambda inside a co_await expression can be
+// destroyed twice. Name such awaiters first:
+//     eng::WaitUntil done{[&] { return op->isDone(); }};
+//     co_await done;
 #pragma once
 
 #include <coroutine>

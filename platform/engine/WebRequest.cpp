@@ -331,7 +331,7 @@ std::optional<std::string> WebRequest::Configure() {
     auto add = [&](const std::string& line) {
         if (curl_slist* next = curl_slist_append(headers, line.c_str())) headers = next;
     };
-    for (const auto& [name, value] : requestHeaders_) add(name + ": " + value);
+    for (const auto& [name, value] : requestHeaders_) add(std::string(name).append(": ").append(value));
     if (hasBody && !GetRequestHeader("Content-Type") && !uploadContentType_.empty())
         add("Content-Type: " + uploadContentType_);
     add("Expect:");  // no "100-continue" round trip before the body

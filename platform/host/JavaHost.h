@@ -1,7 +1,7 @@
 // The Android configuration: the host application's Java handler object, reached through JNI.
 //
 // The definitions live in the JNI layer (platform/host/jni, library kor_host_jni), which the Android
-// configuration (KOR_ANDROID) links into kor_host; the desktop build reaches its host through HostListeners
+// configuration (KOR_ANDROID) links into kor_sdk; the desktop build reaches its host through HostListeners
 // instead. The handler object is created on the first call with the class's parameterless constructor and
 // kept for the life of the process (a creation that failed is tried again by the next call). Main thread.
 #pragma once

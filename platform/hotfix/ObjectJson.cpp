@@ -309,7 +309,8 @@ MonoObject* ReadObject(const Table& table, MonoClass* klass, const rapidjson::Va
     const ObjectRef rooted = detail::NewRooted(klass, table);
     MonoObject* object = rooted.Get();
     if (!mono_class_is_valuetype(klass)) {
-        // A constructor that runs no code is skipped: invoking it would build a wrapper the runtime never frees.
+        // A constructor that runs no code is skipped: invoking it would build a wrapper the runtime never
+        // frees.
         MonoMethod* ctor = mono_class_get_method_from_name(klass, ".ctor", 0);
         if (ctor != nullptr && !ConstructorIsEmpty(ctor)) detail::InvokeManaged(ctor, object, nullptr, table);
     }

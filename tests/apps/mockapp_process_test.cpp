@@ -97,13 +97,13 @@ TEST_F(MockAppProcessTest, LoadEventsDestroyRunsTheGameAndRedactsTheCode) {
         EXPECT_EQ(d["seq"].GetInt64(), static_cast<int64_t>(i + 1));
         EXPECT_GE(d["frame"].GetInt64(), lastFrame);
         lastFrame = static_cast<long>(d["frame"].GetInt64());
-        std::string dir = d["dir"].GetString();
-        if (dir == "app->sdk") {
+        std::string direction = d["dir"].GetString();
+        if (direction == "app->sdk") {
             EXPECT_TRUE(d.HasMember("entry") && d.HasMember("json"));
-        } else if (dir == "log") {
+        } else if (direction == "log") {
             EXPECT_TRUE(d.HasMember("severity") && d.HasMember("message"));
         } else {
-            ASSERT_EQ(dir, "sdk->app");
+            ASSERT_EQ(direction, "sdk->app");
             std::string call = d["call"].GetString();
             EXPECT_TRUE(call == "onGameCustomCommand" || call == "onAppCustomCommandEventCallback") << call;
             EXPECT_TRUE(d.HasMember("ctx_id") && d.HasMember("state") && d.HasMember("data_json"));

@@ -173,8 +173,8 @@ TEST_P(Reentrancy, BoundedCompleteInOrderAndTheNextGameLoads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Games, Reentrancy, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<ReentrancyCase>& info) {
-                             return std::string(info.param.tag);
+                         [](const ::testing::TestParamInfo<ReentrancyCase>& param) {
+                             return std::string(param.param.tag);
                          });
 
 }  // namespace

@@ -71,8 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"a token that was never registered stays", R"({"token":"abcdefghij"})",
                  R"({"token":"abcdefghij"})"},
         MaskCase{"text without secrets stays", "nothing to hide \\n \\u0030", "nothing to hide \\n \\u0030"}),
-    [](const ::testing::TestParamInfo<MaskCase>& info) {
-        std::string n = info.param.name;
+    [](const ::testing::TestParamInfo<MaskCase>& param) {
+        std::string n = param.param.name;
         for (char& ch : n)
             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return n;

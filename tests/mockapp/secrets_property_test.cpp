@@ -135,7 +135,7 @@ TEST_P(SecretsPropertyTest, NoSpellingOfACodeReachesALogOrTraceLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RegistrySizes, SecretsPropertyTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "ManySecrets" : "FewSecrets"; });
+                         [](const auto& param) { return param.param ? "ManySecrets" : "FewSecrets"; });
 
 // The check itself finds a code in every spelling the generator makes, so that the property above means
 // something.

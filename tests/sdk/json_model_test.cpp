@@ -98,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"invalid UTF-8", "{\"state\":\"\xC3\x28\"}", true, "offset"},
         BadInput{"deep nesting as root", Nested(100000), false, "expects an object"},
         BadInput{"unclosed deep nesting", std::string(100000, '['), true, "offset 100000"}),
-    [](const auto& info) {
-        std::string n = info.param.name;
+    [](const auto& param) {
+        std::string n = param.param.name;
         for (char& ch : n)
             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return n;

@@ -41,7 +41,7 @@ TEST_F(HotfixFaults, UnloadableFilesAreReportedAndLoadingGoesOn) {
         size_t assemblies;        // loaded into the domain
         bool mainRuns;            // main.Main was found and ran
     };
-    const std::string sdk = kSampleGame + "/KORCPP.dll.bytes", sdkPdb = kSampleGame + "/KORCPP.pdb.bytes";
+    const std::string sdkDll = kSampleGame + "/KORCPP.dll.bytes", sdkPdb = kSampleGame + "/KORCPP.pdb.bytes";
     const std::string game = kSampleGame + "/main.dll.bytes", gamePdb = kSampleGame + "/main.pdb.bytes";
     const std::string noMain = kTestAssemblies + "/HotfixLauncherTests.dll";
     const Case cases[] = {
@@ -52,20 +52,20 @@ TEST_F(HotfixFaults, UnloadableFilesAreReportedAndLoadingGoesOn) {
          0,
          false},
         {"no-main",
-         {{"KORCPP.dll.bytes", sdk}, {"KORCPP.pdb.bytes", sdkPdb}},
+         {{"KORCPP.dll.bytes", sdkDll}, {"KORCPP.pdb.bytes", sdkPdb}},
          "",
          "Could not find file",
          1,
          false},
-        {"no-symbols", {{"KORCPP.dll.bytes", sdk}, {"main.dll.bytes", game}}, "", "", 2, true},
+        {"no-symbols", {{"KORCPP.dll.bytes", sdkDll}, {"main.dll.bytes", game}}, "", "", 2, true},
         {"random-bytes",
-         {{"KORCPP.dll.bytes", sdk}},
+         {{"KORCPP.dll.bytes", sdkDll}},
          std::string(kGarbage, sizeof kGarbage - 1),
          "cannot load assembly",
          1,
          false},
-        {"empty-main", {{"KORCPP.dll.bytes", sdk}}, std::string(" "), "cannot load assembly", 1, false},
-        {"no-type-main", {{"KORCPP.dll.bytes", sdk}, {"main.dll.bytes", noMain}}, "", "", 2, false},
+        {"empty-main", {{"KORCPP.dll.bytes", sdkDll}}, std::string(" "), "cannot load assembly", 1, false},
+        {"no-type-main", {{"KORCPP.dll.bytes", sdkDll}, {"main.dll.bytes", noMain}}, "", "", 2, false},
     };
     int64_t id = 1;
     for (const Case& c : cases) {

@@ -58,8 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "System.Exception: boom\n  at Game.Main () [0x00001]\n  at (wrapper runtime-invoke)",
                    "System.Exception: boom\\n  at Game.Main () [0x00001]\\n  at (wrapper runtime-invoke)"},
         EscapeCase{"backslashes stay", R"(a\nb \\ \x1b)", R"(a\nb \\ \x1b)"}),
-    [](const ::testing::TestParamInfo<EscapeCase>& info) {
-        std::string n = info.param.name;
+    [](const ::testing::TestParamInfo<EscapeCase>& param) {
+        std::string n = param.param.name;
         for (char& ch : n)
             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return n;
