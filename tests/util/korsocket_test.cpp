@@ -508,7 +508,8 @@ TEST_F(KorSocketTest, FloodingPeerIsHeldBackAndUpdatesDeliverInSlices) {
     EXPECT_GT(socket.Test_QueuedBytes(), KorSocket::kQueueResumeBytes);
 
     size_t mostQueued = 0;
-    const auto end = std::chrono::steady_clock::now() + 120s;  // generous for sanitizer builds on busy machines
+    const auto end =
+        std::chrono::steady_clock::now() + 120s;  // generous for sanitizer builds on busy machines
     while (!ended && std::chrono::steady_clock::now() < end) {
         inThisUpdate = 0;
         KorSocket::Update();
