@@ -240,6 +240,21 @@ PPTransformStateSycnParam* PPTransform::FindParam(net::NetworkConnectionToClient
     return &it->second;
 }
 
+void PPTransform::RebuildParamEntries() {
+    _paramEntries.clear();
+    for (auto& [conn, param] : _connStataParamDic) _paramEntries.push_back({conn, &param});
+}
+
+void PPTransform::SyncObserverSlots(const net::NetworkIdentity& self) {
+    if (ObserverSlotsCurrent(self)) return;
+    _observerSlots.clear();
+    for (const auto& [id, conn] : self.observers())
+        _observerSlots.push_back({id, conn, conn ? FindParam(conn) : nullptr});
+    _slotsOwner = &self;
+    _slotsVersion = self.observersVersion();
+    _slotsValid = true;
+}
+
 void PPTransform::UpdateSendInterval() {
     if (!net::NetworkServer::active()) {
         eng::Log::Warning("PPTransform: UpdateSendInterval called while no server is active");
@@ -247,32 +262,61 @@ void PPTransform::UpdateSendInterval() {
     }
     _lastUpdateIntervalTime = Now();
     _tmpDeleteList.clear();
-    for (auto& [conn, param] : _connStataParamDic) {
+    for (const auto& e : _paramEntries) {
         // An entry whose connection object is gone is stale as well (never dereferenced).
-        if (param.conn.expired() || !conn->isReady || !conn->identity) _tmpDeleteList.push_back(conn);
+        if (e.param->conn.expired() || !e.conn->isReady || !e.conn->identity)
+            _tmpDeleteList.push_back(e.conn);
     }
-    for (auto* c : _tmpDeleteList) _connStataParamDic.erase(c);
+    if (!_tmpDeleteList.empty()) {
+        for (auto* c : _tmpDeleteList) _connStataParamDic.erase(c);
+        RebuildParamEntries();
+        _slotsValid = false;
+    }
     _tmpDeleteList.clear();
     net::NetworkIdentity* self = netIdentity();
     if (!self) return;
-    for (const auto& [id, conn] : self->observers()) {
+    SyncObserverSlots(*self);
+    // GetSyncInterval's rules, with what is the same for every connection worked out once.
+    const PPTransformState& s = _ppTransformState;
+    const bool atRest = s.sameValTime > 0.05f;
+    const bool reliable = s.sameValTime > 1.0f;
+    net::NetworkIdentity* stateObject = s.netId.Get();
+    eng::Vector3 objectPos;
+    if (!atRest && stateObject) objectPos = stateObject->transform()->position();
+    for (auto& slot : _observerSlots) {
+        net::NetworkConnectionToClient* conn = slot.conn;
         if (!conn || !Eligible(*conn)) continue;
         // A connection without a player object has no distance to rate it by, and the sweep would drop its
         // parameters again: it gets none until it has a player.
-        if (!conn->identity) continue;
-        auto* p = FindParam(conn);
+        net::NetworkIdentity* player = conn->identity.Get();
+        if (!player) continue;
+        PPTransformStateSycnParam* p = slot.param;
         if (!p) {
             PPTransformStateSycnParam fresh;
             fresh.conn = conn->weak_from_this();
             // The spawn payload placed the object where it was when this connection got it; once the object
             // has moved, that may be stale, so the connection is owed a full state when the object rests.
             fresh.lastSendReliable = !_movedSinceStart;
-            p = &(_connStataParamDic[conn] = fresh);
+            auto [it, inserted] = _connStataParamDic.try_emplace(conn);
+            it->second = std::move(fresh);
+            p = slot.param = &it->second;
+            if (inserted) _paramEntries.push_back({conn, p});
         }
-        float d = 0;
-        p->syncInterval = GetSyncInterval(*conn, _ppTransformState, d);
-        p->sqrDistance = d;
-        p->isReliable = _ppTransformState.sameValTime > 1.0f;
+        if (conn->fixedSyncInterval) {
+            p->syncInterval = 0.03f;
+            p->sqrDistance = 1;
+        } else if (atRest) {
+            p->syncInterval = 1.0f;
+            p->sqrDistance = 0;
+        } else if (!stateObject) {
+            p->syncInterval = 10.0f;
+            p->sqrDistance = 0;
+        } else {
+            eng::Vector3 d = player->transform()->position() - objectPos;
+            p->sqrDistance = d.sqrMagnitude();
+            p->syncInterval = GetSyncIntervalByDistance(p->sqrDistance);
+        }
+        p->isReliable = reliable;
     }
 }
 
@@ -286,6 +330,36 @@ void PPTransform::SendState(net::NetworkConnectionToClient& conn, int channel) {
     conn.SendBytes(_sendBuffer.ToSpan(), channel);
 }
 
+void PPTransform::ServeConnection(net::NetworkConnectionToClient& conn, PPTransformStateSycnParam& p,
+                                  float now, bool& optimised) {
+    const float interval = p.syncInterval;
+    if (!(interval < now - p.lastSyncTime)) return;
+    PPTransformState& s = _ppTransformState;
+    p.lastSyncTime = now;
+    s.SetCanPredict(interval == 0);
+    if (p.isReliable) {
+        if (!p.lastSendReliable) {
+            if (s.mask != PPTransformState::kFullMask) {
+                s.mask = PPTransformState::kFullMask;
+                _sendBufferValid = false;
+            }
+            SendState(conn, net::Channels::Reliable);
+            p.lastSendReliable = true;
+        }
+    } else {
+        if (!optimised) {
+            s.Optimze(_lastSendState);
+            _lastSendState = s;
+            _sendBufferValid = false;
+        }
+        if (s.mask != 0) {
+            SendState(conn, net::Channels::Unreliable);
+            p.lastSendReliable = false;
+        }
+        optimised = true;
+    }
+}
+
 void PPTransform::SendStateToNonOwners() {
     if (!net::NetworkServer::active()) {
         eng::Log::Warning("PPTransform: SendStateToNonOwners called while no server is active");
@@ -293,41 +367,30 @@ void PPTransform::SendStateToNonOwners() {
     }
     net::NetworkIdentity* self = netIdentity();
     if (!self) return;
+    SyncObserverSlots(*self);
     const float now = Now();
     bool optimised = false;
     _sendBufferValid = false;
-    PPTransformState& s = _ppTransformState;
-    for (const auto& [id, conn] : self->observers()) {
-        if (!conn || conn->isLocal() || !Eligible(*conn)) continue;
-        auto* p = FindParam(conn);
-        if (!p) continue;
-        const float interval = p->syncInterval;
-        if (interval < now - p->lastSyncTime) {
-            p->lastSyncTime = now;
-            s.SetCanPredict(interval == 0);
-            if (p->isReliable) {
-                if (!p->lastSendReliable) {
-                    if (s.mask != PPTransformState::kFullMask) {
-                        s.mask = PPTransformState::kFullMask;
-                        _sendBufferValid = false;
-                    }
-                    SendState(*conn, net::Channels::Reliable);
-                    p->lastSendReliable = true;
-                }
-            } else {
-                if (!optimised) {
-                    s.Optimze(_lastSendState);
-                    _lastSendState = s;
-                    _sendBufferValid = false;
-                }
-                if (s.mask != 0) {
-                    SendState(*conn, net::Channels::Unreliable);
-                    p->lastSendReliable = false;
-                }
-                optimised = true;
-            }
+    for (size_t i = 0; i < _observerSlots.size(); ++i) {
+        const ObserverSlot slot = _observerSlots[i];
+        net::NetworkConnectionToClient* conn = slot.conn;
+        if (!conn || conn->isLocal() || !Eligible(*conn) || !slot.param) continue;
+        ServeConnection(*conn, *slot.param, now, optimised);
+        if (!TransformStateUpdateAction) continue;
+        TransformStateUpdateAction(*conn);
+        if (ObserverSlotsCurrent(*self)) continue;
+        // The hook changed the observer set: the rest of the pass walks the live set, from the connection
+        // after this one on, as a walk over it would have.
+        const auto& observers = self->observers();
+        for (auto it = observers.upper_bound(slot.connectionId); it != observers.end(); ++it) {
+            net::NetworkConnectionToClient* c = it->second;
+            if (!c || c->isLocal() || !Eligible(*c)) continue;
+            PPTransformStateSycnParam* p = FindParam(c);
+            if (!p) continue;
+            ServeConnection(*c, *p, now, optimised);
+            if (TransformStateUpdateAction) TransformStateUpdateAction(*c);
         }
-        if (TransformStateUpdateAction) TransformStateUpdateAction(*conn);
+        return;
     }
 }
 

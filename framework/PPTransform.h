@@ -133,11 +133,34 @@ class PPTransform : public net::NetworkBehaviour {
     void SetSyncDistancesDic(SyncDistanceTable table) { _syncDistancesDic = std::move(table); }
 
   private:
+    // One observer of the object as the recomputation and the send pass visit it, in the order of the
+    // identity's observers(): its connection and its entry in _connStataParamDic (nullptr while it has
+    // none; the map's nodes keep their address while the map grows).
+    struct ObserverSlot {
+        int connectionId = 0;
+        net::NetworkConnectionToClient* conn = nullptr;
+        PPTransformStateSycnParam* param = nullptr;
+    };
+    // One entry of _connStataParamDic, for the sweep.
+    struct ParamEntry {
+        net::NetworkConnectionToClient* conn = nullptr;
+        PPTransformStateSycnParam* param = nullptr;
+    };
+
     void ChangeCheck();
     void UpdateSendInterval();
     void SendStateToNonOwners();
     PPTransformStateSycnParam* FindParam(net::NetworkConnectionToClient* conn);
     void SendState(net::NetworkConnectionToClient& conn, int channel);
+    // The send decision for one due-or-not connection of the pass.
+    void ServeConnection(net::NetworkConnectionToClient& conn, PPTransformStateSycnParam& p, float now,
+                         bool& optimised);
+    // Brings _observerSlots in line with the identity's observers and the parameter map.
+    void SyncObserverSlots(const net::NetworkIdentity& self);
+    bool ObserverSlotsCurrent(const net::NetworkIdentity& self) const {
+        return _slotsValid && _slotsOwner == &self && _slotsVersion == self.observersVersion();
+    }
+    void RebuildParamEntries();
 
     eng::Vector3 _localPos;
     eng::Vector3 _localElurAngle;
@@ -163,6 +186,13 @@ class PPTransform : public net::NetworkBehaviour {
     bool _sendBufferValid = false;
     // A change has been seen since server start.
     bool _movedSinceStart = false;
+    // The observers with their parameters, rebuilt when the observer set or the parameter map changes.
+    std::vector<ObserverSlot> _observerSlots;
+    const net::NetworkIdentity* _slotsOwner = nullptr;
+    uint64_t _slotsVersion = 0;
+    bool _slotsValid = false;
+    // Every entry of the parameter map, in no particular order.
+    std::vector<ParamEntry> _paramEntries;
 };
 
 }  // namespace Framework

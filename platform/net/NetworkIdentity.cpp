@@ -104,9 +104,24 @@ void NetworkIdentity::SetClientOwnership(bool owned, bool localPlayer) {
         for (auto* b : behaviours()) Guard(b, "OnStartLocalPlayer", [&] { b->OnStartLocalPlayer(); });
 }
 
+uint64_t NetworkIdentity::NextObserversStamp() {
+    static uint64_t last = 0;
+    return ++last;
+}
+
+void NetworkIdentity::AddObserver(int connectionId, NetworkConnectionToClient* conn) {
+    observers_[connectionId] = conn;
+    observersVersion_ = NextObserversStamp();
+}
+
+void NetworkIdentity::RemoveObserver(int connectionId) {
+    if (observers_.erase(connectionId) != 0) observersVersion_ = NextObserversStamp();
+}
+
 void NetworkIdentity::ResetServerState() {
     isServer_ = false;
     owner_ = nullptr;
+    if (!observers_.empty()) observersVersion_ = NextObserversStamp();
     observers_.clear();
     if (!isClient_) netId_ = 0;
 }

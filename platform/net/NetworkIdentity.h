@@ -48,6 +48,10 @@ class NetworkIdentity final : public eng::Component {
     NetworkConnectionToClient* connectionToClient() const { return owner_; }
     // Server: the connections that observe the object, by connection id.
     const std::map<int, NetworkConnectionToClient*>& observers() const { return observers_; }
+    // Server: a stamp that changes whenever the observer set changes and never repeats in the process (not
+    // even across identities), so a component may keep a list derived from observers() and rebuild it
+    // only when the stamp moves.
+    uint64_t observersVersion() const { return observersVersion_; }
     // Server: which connections may observe the object; empty = every ready connection.
     std::function<bool(NetworkConnectionToClient&)> observerFilter;
 
@@ -83,6 +87,9 @@ class NetworkIdentity final : public eng::Component {
     void SetClientOwnership(bool owned, bool localPlayer);
     void ResetServerState();
     void ResetClientState();
+    // Every change of observers_ goes through these, which move the stamp.
+    void AddObserver(int connectionId, NetworkConnectionToClient* conn);
+    void RemoveObserver(int connectionId);
 
     uint32_t netId_ = 0;
     bool isServer_ = false;
@@ -94,6 +101,8 @@ class NetworkIdentity final : public eng::Component {
     bool collected_ = false;
     NetworkConnectionToClient* owner_ = nullptr;
     std::map<int, NetworkConnectionToClient*> observers_;
+    static uint64_t NextObserversStamp();
+    uint64_t observersVersion_ = NextObserversStamp();
     std::vector<NetworkBehaviour*> behaviours_;
 };
 

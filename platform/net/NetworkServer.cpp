@@ -205,7 +205,7 @@ void ServerInternals::OnTransportDisconnected(int id) {
     // Whatever it still observes or owns forgets it.
     for (NetworkIdentity* identity :
          std::vector<NetworkIdentity*>(conn->observing().begin(), conn->observing().end()))
-        identity->observers_.erase(conn->connectionId());
+        identity->RemoveObserver(conn->connectionId());
     for (NetworkIdentity* identity :
          std::vector<NetworkIdentity*>(conn->owned().begin(), conn->owned().end()))
         if (identity->owner_ == conn.get()) identity->owner_ = nullptr;
@@ -395,7 +395,7 @@ bool NetworkServer::Spawn(eng::GameObject* object, NetworkConnectionToClient* ow
     if (!identity->alive() || !identity->isServer_) return true;  // OnStartServer destroyed or unspawned it
     for (auto& [id, conn] : std::map<int, std::shared_ptr<NetworkConnectionToClient>>(s.connections))
         if (Observes(*identity, *conn)) {
-            identity->observers_[id] = conn.get();
+            identity->AddObserver(id, conn.get());
             conn->observing_.insert(identity);
             SendSpawn(*identity, *conn);
         }
@@ -490,7 +490,7 @@ void NetworkServer::SetClientReady(NetworkConnectionToClient& conn) {
     if (conn.isReady) {
         // Ready again without a not-ready in between: the client has reloaded its scene and lost what it was
         // sent, so it is sent everything again.
-        for (NetworkIdentity* identity : conn.observing_) identity->observers_.erase(conn.connectionId());
+        for (NetworkIdentity* identity : conn.observing_) identity->RemoveObserver(conn.connectionId());
         conn.observing_.clear();
     }
     conn.isReady = true;
@@ -500,7 +500,7 @@ void NetworkServer::SetClientReady(NetworkConnectionToClient& conn) {
         auto* identity = h.Get();
         if (!identity || identity->observers_.count(conn.connectionId())) continue;
         if (!Observes(*identity, conn)) continue;
-        identity->observers_[conn.connectionId()] = &conn;
+        identity->AddObserver(conn.connectionId(), &conn);
         conn.observing_.insert(identity);
         SendSpawn(*identity, conn);
     }
@@ -508,7 +508,7 @@ void NetworkServer::SetClientReady(NetworkConnectionToClient& conn) {
 
 void NetworkServer::SetClientNotReady(NetworkConnectionToClient& conn) {
     conn.isReady = false;
-    for (NetworkIdentity* identity : conn.observing_) identity->observers_.erase(conn.connectionId());
+    for (NetworkIdentity* identity : conn.observing_) identity->RemoveObserver(conn.connectionId());
     conn.observing_.clear();
     conn.Send(NotReadyMessage{});
 }
@@ -523,11 +523,11 @@ void NetworkServer::RebuildObservers(NetworkIdentity& identity) {
         bool should = Observes(identity, *conn);
         bool does = identity.observers_.count(id) > 0;
         if (should && !does) {
-            identity.observers_[id] = conn.get();
+            identity.AddObserver(id, conn.get());
             conn->observing_.insert(&identity);
             SendSpawn(identity, *conn);
         } else if (!should && does) {
-            identity.observers_.erase(id);
+            identity.RemoveObserver(id);
             conn->observing_.erase(&identity);
             conn->Send(ObjectDestroyMessage{identity.netId()});
         }
