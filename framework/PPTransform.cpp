@@ -105,7 +105,10 @@ float PPTransform::GetSyncIntervalByDistance(float sqrDistance, int32_t& level) 
     return _syncDistancesDic[static_cast<size_t>(pos)].second.syncInterval;
 }
 
-float PPTransform::GetSyncInterval(net::NetworkConnectionToClient& conn, PPTransformState state,
+// The state is taken by value in the public signature (a copy of the current state); the recomputation
+// does not go through here.
+float PPTransform::GetSyncInterval(net::NetworkConnectionToClient& conn,
+                                   PPTransformState state,  // NOLINT(performance-unnecessary-value-param)
                                    float& sqrDistance) {
     if (conn.fixedSyncInterval) {
         sqrDistance = 1;
