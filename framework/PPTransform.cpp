@@ -383,9 +383,13 @@ void PPTransform::SendStateToNonOwners() {
         TransformStateUpdateAction(*conn);
         if (ObserverSlotsCurrent(*self)) continue;
         // The hook changed the observer set: the rest of the pass walks the live set, from the connection
-        // after this one on, as a walk over it would have.
+        // after this one on, as a walk over it would have. The next one is looked up by id after every hook
+        // call, which may have removed the connection just visited.
         const auto& observers = self->observers();
-        for (auto it = observers.upper_bound(slot.connectionId); it != observers.end(); ++it) {
+        int after = slot.connectionId;
+        for (auto it = observers.upper_bound(after); it != observers.end();
+             it = observers.upper_bound(after)) {
+            after = it->first;
             net::NetworkConnectionToClient* c = it->second;
             if (!c || c->isLocal() || !Eligible(*c)) continue;
             PPTransformStateSycnParam* p = FindParam(c);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -40,41 +41,53 @@ TEST_F(TransformObservers, PassVisitsTheObserversAsTheyStandBetweenAndDuringPass
         net::NetworkServer::RebuildObservers(identity);
     };
     std::vector<net::NetworkConnectionToClient*> visited;
-    std::function<void()> atFirstCall;  // runs from the hook, at the first connection the pass visits
+    // Run from the hook, once, when the pass visits the connection.
+    std::map<net::NetworkConnectionToClient*, std::function<void()>> atVisit;
     t->TransformStateUpdateAction = [&](net::NetworkConnectionToClient& conn) {
-        bool first = visited.empty();
         visited.push_back(&conn);
-        if (first && atFirstCall) std::exchange(atFirstCall, nullptr)();
+        auto it = atVisit.find(&conn);
+        if (it == atVisit.end()) return;
+        auto action = std::move(it->second);
+        atVisit.erase(it);
+        action();
     };
 
     struct Case {
         std::string what;
-        std::function<void()> before;  // between the passes
-        std::function<void()> during;  // inside the pass
+        std::function<void()> before;                                      // between the passes
+        std::vector<std::pair<RawClient*, std::function<void()>>> during;  // inside the pass, at a visit
         std::vector<RawClient*> expected;
     };
     const std::vector<Case> cases = {
         {"all three observe", {}, {}, {&a, &b, &c}},
         {"b stops observing between passes", [&] { observe(b, false); }, {}, {&a, &c}},
         {"b observes again and keeps its parameters", [&] { observe(b, true); }, {}, {&a, &b, &c}},
-        {"c stops observing during the pass", {}, [&] { observe(c, false); }, {&a, &b}},
+        {"c stops observing during the pass", {}, {{&a, [&] { observe(c, false); }}}, {&a, &b}},
         {"the next pass goes on without c", {}, {}, {&a, &b}},
-        {"c observes again during the pass", {}, [&] { observe(c, true); }, {&a, &b, &c}},
-        {"a stops observing while it is being visited", {}, [&] { observe(a, false); }, {&a, &b, &c}},
+        {"c observes again during the pass", {}, {{&a, [&] { observe(c, true); }}}, {&a, &b, &c}},
+        {"a stops observing while it is being visited", {}, {{&a, [&] { observe(a, false); }}}, {&a, &b, &c}},
         {"the next pass goes on without a", {}, {}, {&b, &c}},
         {"b stops and a comes back during one pass",
          {},
-         [&] {
-             observe(b, false);
-             observe(a, true);
-         },
+         {{&b,
+           [&] {
+               observe(b, false);
+               observe(a, true);
+           }}},
          {&b, &c}},
         {"the next pass has a and c", {}, {}, {&a, &c}},
+        {"b comes back between passes", [&] { observe(b, true); }, {}, {&a, &b, &c}},
+        {"two changes in one pass, the second removing the connection being visited",
+         {},
+         {{&a, [&] { observe(c, false); }}, {&b, [&] { observe(b, false); }}},
+         {&a, &b}},
+        {"the next pass has a alone", {}, {}, {&a}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         if (k.before) k.before();
-        atFirstCall = k.during;
+        atVisit.clear();
+        for (const auto& [client, action] : k.during) atVisit[client->conn] = action;
         visited.clear();
         eng::Engine::Step(1.0 / 60);
         std::vector<net::NetworkConnectionToClient*> expected;
