@@ -86,17 +86,20 @@ std::string CompareValues(const rapidjson::Value& rec, const rapidjson::Value& r
     }
     if (rec.IsObject()) {
         for (auto it = rec.MemberBegin(); it != rec.MemberEnd(); ++it) {
-            std::string name(it->name.GetString(), it->name.GetStringLength());
+            const std::string_view name(it->name.GetString(), it->name.GetStringLength());
+            std::string member = path;
+            member.append(".").append(name);
             auto other = rep.FindMember(it->name);
-            if (other == rep.MemberEnd())
-                return Difference(path + "." + name, ValueText(it->value), "(absent)");
-            std::string d = CompareValues(it->value, other->value, path + "." + name, name, depth);
+            if (other == rep.MemberEnd()) return Difference(member, ValueText(it->value), "(absent)");
+            std::string d = CompareValues(it->value, other->value, member, name, depth);
             if (!d.empty()) return d;
         }
         for (auto it = rep.MemberBegin(); it != rep.MemberEnd(); ++it) {
-            if (rec.FindMember(it->name) == rec.MemberEnd())
-                return Difference(path + "." + std::string(it->name.GetString(), it->name.GetStringLength()),
-                                  "(absent)", ValueText(it->value));
+            if (rec.FindMember(it->name) == rec.MemberEnd()) {
+                std::string member = path;
+                member.append(".").append(it->name.GetString(), it->name.GetStringLength());
+                return Difference(member, "(absent)", ValueText(it->value));
+            }
         }
         return "";
     }

@@ -133,6 +133,39 @@ TEST_F(ReplayProcessTest, ACutTraceNamesItsLine) {
     EXPECT_NE(r.err.find("gap.jsonl:10: seq 11 follows seq 9"), std::string::npos) << r.err;
 }
 
+// The recorded command ids need not be the ones the SDK gives in the replay: each answer is fed with the id
+// the game's command got in this run (without that the game's callbacks never run and its later texts are
+// missing).
+TEST_F(ReplayProcessTest, RecordedCommandIdsMapToTheReplayedOnes) {
+    Record("btn_load_mg1", "btn_destroy_mg1");
+    constexpr int64_t kShift = 1000;
+    std::string shifted;
+    for (const std::string& line : Lines(ReadFile(Recording()))) {
+        rapidjson::Document d;
+        d.Parse(line.c_str());
+        auto& a = d.GetAllocator();
+        if (d["dir"] == "sdk->app" && d["call"] == "onGameCustomCommand") {
+            d["ctx_id"].SetInt64(d["ctx_id"].GetInt64() + kShift);
+        } else if (d["dir"] == "app->sdk" && d["entry"] == "OnGameCustomCommandCallback") {
+            d["ctx_id"].SetInt64(d["ctx_id"].GetInt64() + kShift);
+            rapidjson::Document answer;
+            answer.Parse(d["json"].GetString());
+            answer["ctx_id"].SetInt64(answer["ctx_id"].GetInt64() + kShift);
+            rapidjson::StringBuffer text;
+            rapidjson::Writer<rapidjson::StringBuffer> tw(text);
+            answer.Accept(tw);
+            d["json"].SetString(text.GetString(), a);
+        }
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+        d.Accept(w);
+        shifted += std::string(buffer.GetString()) + "\n";
+    }
+    RunResult r = Replay(Write("shifted.jsonl", shifted));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("matches"), std::string::npos) << r.out;
+}
+
 TEST_F(ReplayProcessTest, ATraceOfAnotherGameReportsTheFirstDifference) {
     Record("btn_load_mg1", "btn_destroy_mg1");
     // The recorded load events load the echo fixture instead: it logs in where the sample reports its load.
