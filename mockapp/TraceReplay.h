@@ -37,8 +37,9 @@ struct TraceReadError {
 // Reads one line of a trace. False, with why, when it is not a record of the trace's format.
 bool ParseTraceLine(std::string_view text, TraceRecord& out, std::string& why);
 
-// Reads a whole trace: every non-empty line must be a record, seq counting up by one from the first record
-// and frames never going back. False with the line and why; out then holds the records before it.
+// Reads a whole trace: every non-empty line must be a record, seq counting up by one from the first record. A
+// frame below the one before (records made after the recording's teardown reset the frame count) is read as
+// that one. False with the line and why; out then holds the records before it.
 bool ReadTrace(std::string_view text, std::vector<TraceLine>& out, TraceReadError& error);
 
 // True for a text shaped like a login code (see above).

@@ -182,6 +182,12 @@ TEST(TraceReplayTest, TheTraceFormatRoundTrips) {
     EXPECT_EQ(lines[1].record.name, MockAppTrace::kEntryAppEvent);
     EXPECT_EQ(lines[2].record.message, "careful");
     EXPECT_EQ(lines[2].text, MockAppTrace::ToJsonLine(log));
+    // A record after the recording's teardown (frame count restarted) belongs to the last frame.
+    log.seq = 6;
+    log.frame = 0;
+    text += MockAppTrace::ToJsonLine(log) + "\n";
+    ASSERT_TRUE(ReadTrace(text, lines, error)) << error.line << ": " << error.message;
+    EXPECT_EQ(lines.back().record.frame, 7);
 }
 
 TEST(TraceReplayTest, BadTracesNameTheLine) {
@@ -214,9 +220,6 @@ TEST(TraceReplayTest, BadTracesNameTheLine) {
         {"a record removed",
          good1 + "\n\n" + R"({"seq":3,"frame":2,"dir":"log","severity":"s","message":"m"})", 3,
          "seq 3 follows seq 1"},
-        {"frames going back",
-         good1 + "\n" + R"({"seq":2,"frame":1,"dir":"log","severity":"s","message":"m"})", 2,
-         "frames never go back"},
     };
     for (const Case& c : cases) {
         std::vector<TraceLine> lines;
