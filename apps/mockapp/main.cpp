@@ -5,7 +5,8 @@
 //
 // Exit status: 0 done, 2 bad arguments or a bad script line, 3 --max-seconds exceeded (between frames, or by
 // the watchdog inside a frame that does not return), 4 a wait-log timed out, 1 a failure at start (the
-// login-code service, a file that cannot be written), 6 with --fail-on-error when an error line was logged.
+// login-code service, a file that cannot be written), 5 --replay found a difference, 6 with --fail-on-error
+// when an error line was logged.
 
 #include <CLI/CLI.hpp>
 
@@ -30,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "MockAppReplay.h"
 #include "MockAppScript.h"
 #include "MockAppWatchdog.h"
 #include "launchers/GameLauncherImpl.h"
@@ -764,6 +766,13 @@ int main(int argc, char** argv) {
     app.add_flag("--summary", summary,
                  "print a summary of what crossed the host boundary at the end (the console then shows only "
                  "warnings and errors)");
+    // --replay: the host side of a recorded trace against the game (MockAppReplay.h).
+    mockapp::ReplayOptions replay;
+    app.add_option("--replay", replay.tracePath,
+                   "replay the host side of this trace and compare what the game sends with it (status 5 on "
+                   "a difference)")
+        ->check(CLI::ExistingFile)
+        ->excludes(app.get_option("--script"), app.get_option("--press"));
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -895,6 +904,16 @@ int main(int argc, char** argv) {
             Kor::MockApp::MockAppHttpAPI::SetTimeoutOverride(seconds);
             eng::Log::Warning("test hook: login-code time-out " + std::to_string(seconds) + " s");
         }
+    }
+
+    if (!replay.tracePath.empty()) {
+        replay.writeTracePath = tracePath;
+        replay.gameFolder = Kor::MockApp::MockAppLaunchGame::GameFolder();
+        replay.dataPath = dataPath;
+        replay.fps = fps;
+        replay.maxSeconds = maxSeconds;
+        replay.luaCallBudget = luaCallBudget;
+        Exit(mockapp::RunReplay(replay));
     }
 
     Kor::MockApp::MockAppCodeService service;

@@ -1,0 +1,59 @@
+# cmake --install: the SDK's static libraries, their public headers (under include/, at the paths the sources
+# include them by), the hot-fix SDK assembly KORCPP.dll (with its symbols), the Lua sample game, and the
+# package config of KorRuntime, which a host project finds with find_package(KorRuntime CONFIG). Its imported
+# targets are KorRuntime::<library without kor_> (engine, lua, hotfix, host, util, sdk, adapters, launchers,
+# and host_jni in the Android configuration); their third-party dependencies are found again by the config.
+include(CMakePackageConfigHelpers)
+
+set(KOR_INSTALL_LIBRARIES kor_engine kor_lua kor_hotfix kor_host kor_util kor_sdk kor_adapters kor_launchers)
+if(TARGET kor_host_jni AND KOR_ANDROID)
+    list(APPEND KOR_INSTALL_LIBRARIES kor_host_jni)
+endif()
+set(KOR_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/KorRuntime)
+set(KOR_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/KorRuntime)
+
+# A sanitizer build's libraries need the sanitizer runtimes in every program that links them: the flags go with
+# the installed targets as link options (the build itself gets them from its own linker flags).
+string(REGEX MATCHALL "-fsanitize=[^ ]+" _kor_sanitizers "${CMAKE_CXX_FLAGS}")
+
+foreach(_lib ${KOR_INSTALL_LIBRARIES})
+    string(REGEX REPLACE "^kor_" "" _export ${_lib})
+    set_target_properties(${_lib} PROPERTIES EXPORT_NAME ${_export})
+    foreach(_flag ${_kor_sanitizers})
+        target_link_options(${_lib} INTERFACE $<INSTALL_INTERFACE:${_flag}>)
+    endforeach()
+    get_target_property(_dir ${_lib} KOR_HEADER_DIR)
+    get_target_property(_path ${_lib} KOR_HEADER_PATH)
+    file(GLOB _headers CONFIGURE_DEPENDS ${_dir}/*.h ${_dir}/*.hpp ${_dir}/*.inl)
+    install(FILES ${_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${_path})
+endforeach()
+install(TARGETS ${KOR_INSTALL_LIBRARIES} EXPORT KorRuntimeTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(EXPORT KorRuntimeTargets NAMESPACE KorRuntime:: DESTINATION ${KOR_INSTALL_CMAKEDIR})
+
+get_target_property(_korcpp managed_KORCPP MANAGED_ASSEMBLY)
+install(FILES ${_korcpp} ${_korcpp}.mdb DESTINATION ${KOR_INSTALL_DATADIR})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/lua/1-KorGame DESTINATION ${KOR_INSTALL_DATADIR}/examples
+        FILES_MATCHING PATTERN "*.lua")
+if(KOR_ANDROID)
+    install(FILES ${CMAKE_SOURCE_DIR}/platform/host/java/tech/kor/engine/EngineMessages.java
+            DESTINATION ${KOR_INSTALL_DATADIR}/java/tech/kor/engine)
+endif()
+
+configure_package_config_file(${CMAKE_SOURCE_DIR}/scripts/KorRuntimeConfig.cmake.in
+                              ${CMAKE_BINARY_DIR}/package/KorRuntimeConfig.cmake
+                              INSTALL_DESTINATION ${KOR_INSTALL_CMAKEDIR} PATH_VARS KOR_INSTALL_DATADIR)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/KorRuntimeConfigVersion.cmake VERSION 0.0.1
+                                 COMPATIBILITY SameMinorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/package/KorRuntimeConfig.cmake
+              ${CMAKE_BINARY_DIR}/package/KorRuntimeConfigVersion.cmake DESTINATION ${KOR_INSTALL_CMAKEDIR})
+
+# The install test: installs this build into a prefix under the build tree, builds examples/host-app (a project
+# of its own, never part of this build) against it and runs it on the Lua sample.
+if(KOR_TESTS AND NOT KOR_ANDROID)
+    add_test(NAME test_install
+             COMMAND ${CMAKE_COMMAND} -DKOR_BUILD_DIR=${CMAKE_BINARY_DIR} -DKOR_SOURCE_DIR=${CMAKE_SOURCE_DIR}
+                     -DKOR_GENERATOR=${CMAKE_GENERATOR} -DKOR_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+                     -DKOR_CXX=${CMAKE_CXX_COMPILER} -DKOR_C=${CMAKE_C_COMPILER} -P
+                     ${CMAKE_SOURCE_DIR}/scripts/install_test.cmake)
+    set_tests_properties(test_install PROPERTIES LABELS test_install TIMEOUT 300)
+endif()

@@ -1,0 +1,182 @@
+// mockapp --replay: a recorded session of a sample game, played back against the game, matches; an edited,
+// cut or foreign recording is reported with its line and both texts.
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "tests/apps/MockAppProcess.h"
+
+namespace kor_test {
+namespace {
+
+// The sample games as the build stages them.
+const std::string kBuildData = std::string(KOR_BUILD_DIR) + "/data";
+
+class ReplayProcessTest : public MockAppProcessTest {
+  protected:
+    fs::path Recording() const { return dir / "recorded.jsonl"; }
+
+    // Records a session of the sample behind the load button: load, two host events, destroy.
+    void Record(const std::string& load, const std::string& destroy) {
+        RunResult r = RunMockApp({"--data-path", kBuildData, "--trace", Recording().string(), "--log-file",
+                                  (dir / "record.log").string(), "--max-seconds", "30", "--press", load,
+                                  "--press", "btn_app_common_self_in_true", "--press",
+                                  "btn_app_common_game_sound_volume", "--press", destroy});
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_GT(Lines(ReadFile(Recording())).size(), 20u);
+    }
+
+    RunResult Replay(const fs::path& trace, std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"--data-path",   kBuildData,   "--replay",
+                                         trace.string(),  "--log-file", (dir / "replay.log").string(),
+                                         "--max-seconds", "30"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return RunMockApp(args);
+    }
+
+    fs::path Write(const std::string& name, const std::string& text) const {
+        fs::path p = dir / name;
+        std::ofstream(p, std::ios::binary) << text;
+        return p;
+    }
+};
+
+std::string Join(const std::vector<std::string>& lines, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count && i < lines.size(); ++i) text += lines[i] + "\n";
+    return text;
+}
+
+TEST_F(ReplayProcessTest, RecordedSessionsOfTheSamplesReplayToAMatch) {
+    struct Case {
+        const char* name;
+        const char* load;
+        const char* destroy;
+    };
+    for (const Case& c : {Case{"Lua sample", "btn_load_mg1", "btn_destroy_mg1"},
+                          Case{"C# sample", "btn_load_mg4", "btn_destroy_mg4"}}) {
+        SCOPED_TRACE(c.name);
+        Record(c.load, c.destroy);
+        fs::path replayTrace = dir / "replayed.jsonl";
+        RunResult r = Replay(Recording(), {"--trace", replayTrace.string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("matches"), std::string::npos) << r.out;
+        // The replay's own trace holds what the game sent, in the recorded order of states, and no login
+        // code was fetched.
+        auto states = [](const std::string& text) {
+            std::vector<std::string> out;
+            for (const std::string& line : Lines(text)) {
+                rapidjson::Document d;
+                d.Parse(line.c_str());
+                if (d.IsObject() && d["dir"] == "sdk->app") out.push_back(d["state"].GetString());
+            }
+            return out;
+        };
+        EXPECT_EQ(states(ReadFile(replayTrace)), states(ReadFile(Recording())));
+        EXPECT_EQ(ReadFile(dir / "replay.log").find("login-code service"), std::string::npos);
+    }
+}
+
+TEST_F(ReplayProcessTest, AnEditedFieldIsTheFirstDifferenceWithBothTexts) {
+    Record("btn_load_mg1", "btn_destroy_mg1");
+    std::vector<std::string> lines = Lines(ReadFile(Recording()));
+    // The vibrate command's payload as the game did not send it.
+    size_t at = lines.size();
+    for (size_t i = 0; i < lines.size() && at == lines.size(); ++i) {
+        rapidjson::Document d;
+        d.Parse(lines[i].c_str());
+        if (d["dir"] == "sdk->app" && d["state"] == "m2as-vibrate") at = i;
+    }
+    ASSERT_LT(at, lines.size());
+    rapidjson::Document d;
+    d.Parse(lines[at].c_str());
+    ASSERT_EQ(std::string(d["data_json"].GetString()), R"({"milliseconds":100})");
+    d["data_json"].SetString(R"({"milliseconds":250})", d.GetAllocator());
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+    d.Accept(w);
+    lines[at] = buffer.GetString();
+    fs::path edited = Write("edited.jsonl", Join(lines, lines.size()));
+
+    RunResult r = Replay(edited);
+    EXPECT_EQ(r.status, 5) << r.err;
+    EXPECT_NE(r.err.find("first difference at " + edited.string() + ":" + std::to_string(at + 1) + " "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("data_json.milliseconds: recorded 250, replayed 100"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("  recorded: " + lines[at] + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(R"(  replayed: {"seq":)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(R"("state":"m2as-vibrate","data_json":"{\"milliseconds\":100}"})"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST_F(ReplayProcessTest, ACutTraceNamesItsLine) {
+    Record("btn_load_mg1", "btn_destroy_mg1");
+    std::vector<std::string> lines = Lines(ReadFile(Recording()));
+    ASSERT_GT(lines.size(), 30u);
+    // Cut inside line 16: the trace cannot be read, and nothing runs.
+    std::string cutShort = Join(lines, 15) + lines[15].substr(0, lines[15].size() / 2);
+    RunResult r = Replay(Write("cut.jsonl", cutShort));
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("cut.jsonl:16: not a JSON object"), std::string::npos) << r.err;
+    // Cut after whole lines: the game goes on past the recording's end, and the last line is named.
+    r = Replay(Write("short.jsonl", Join(lines, 30)));
+    EXPECT_EQ(r.status, 5) << r.err;
+    EXPECT_NE(r.err.find("the recording does not have (its last record is line 30)"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("  replayed: {"), std::string::npos) << r.err;
+    // A line taken out of the middle.
+    std::vector<std::string> gap = lines;
+    gap.erase(gap.begin() + 9);
+    r = Replay(Write("gap.jsonl", Join(gap, gap.size())));
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("gap.jsonl:10: seq 11 follows seq 9"), std::string::npos) << r.err;
+}
+
+// The recorded command ids need not be the ones the SDK gives in the replay: each answer is fed with the id
+// the game's command got in this run (without that the game's callbacks never run and its later texts are
+// missing).
+TEST_F(ReplayProcessTest, RecordedCommandIdsMapToTheReplayedOnes) {
+    Record("btn_load_mg1", "btn_destroy_mg1");
+    constexpr int64_t kShift = 1000;
+    std::string shifted;
+    for (const std::string& line : Lines(ReadFile(Recording()))) {
+        rapidjson::Document d;
+        d.Parse(line.c_str());
+        auto& a = d.GetAllocator();
+        if (d["dir"] == "sdk->app" && d["call"] == "onGameCustomCommand") {
+            d["ctx_id"].SetInt64(d["ctx_id"].GetInt64() + kShift);
+        } else if (d["dir"] == "app->sdk" && d["entry"] == "OnGameCustomCommandCallback") {
+            d["ctx_id"].SetInt64(d["ctx_id"].GetInt64() + kShift);
+            rapidjson::Document answer;
+            answer.Parse(d["json"].GetString());
+            answer["ctx_id"].SetInt64(answer["ctx_id"].GetInt64() + kShift);
+            rapidjson::StringBuffer text;
+            rapidjson::Writer<rapidjson::StringBuffer> tw(text);
+            answer.Accept(tw);
+            d["json"].SetString(text.GetString(), a);
+        }
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+        d.Accept(w);
+        shifted += std::string(buffer.GetString()) + "\n";
+    }
+    RunResult r = Replay(Write("shifted.jsonl", shifted));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("matches"), std::string::npos) << r.out;
+}
+
+TEST_F(ReplayProcessTest, ATraceOfAnotherGameReportsTheFirstDifference) {
+    Record("btn_load_mg1", "btn_destroy_mg1");
+    // The recorded load events load the echo fixture instead: it logs in where the sample reports its load.
+    RunResult r = Replay(Recording(), {"--game", (kFixtures / "echo_game").string()});
+    EXPECT_EQ(r.status, 5) << r.err;
+    EXPECT_NE(r.err.find(R"(state: recorded "m2as-notify-game-load-started", replayed "m2as-login")"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(R"("state":"m2as-login")"), std::string::npos) << r.err;
+    EXPECT_NE(ReadFile(dir / "replay.log").find("EchoGame Main"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kor_test
