@@ -1,11 +1,12 @@
 # cmake --install: the SDK's static libraries, their public headers (under include/, at the paths the sources
 # include them by), the hot-fix SDK assembly KORCPP.dll (with its symbols), the Lua sample game, and the
 # package config of KorRuntime, which a host project finds with find_package(KorRuntime CONFIG). Its imported
-# targets are KorRuntime::<library without kor_> (engine, lua, hotfix, host, util, sdk, adapters, launchers,
-# and host_jni in the Android configuration); their third-party dependencies are found again by the config.
+# targets are KorRuntime::<library without kor_> (engine, lua, hotfix, host, util, sdk, adapters, launchers, net,
+# framework, and host_jni in the Android configuration); the config finds their third-party dependencies again.
 include(CMakePackageConfigHelpers)
 
-set(KOR_INSTALL_LIBRARIES kor_engine kor_lua kor_hotfix kor_host kor_util kor_sdk kor_adapters kor_launchers)
+set(KOR_INSTALL_LIBRARIES kor_engine kor_lua kor_hotfix kor_host kor_util kor_sdk kor_adapters kor_launchers kor_net
+    kor_framework)
 if(TARGET kor_host_jni AND KOR_ANDROID)
     list(APPEND KOR_INSTALL_LIBRARIES kor_host_jni)
 endif()
