@@ -1,8 +1,9 @@
 #include "launchers/LuaBehaviour.h"
 
+#include "launchers/LuaNetworkValues.h"
 #include "launchers/ToLuaGameLauncher.h"
 #include "platform/engine/GameObject.h"
-#include "platform/lua/ByteBuffer.h"
+#include "platform/lua/LuaFunction.h"
 #include "platform/lua/LuaState.h"
 
 void LuaBehaviour::Awake() {
@@ -28,10 +29,22 @@ void LuaBehaviour::CallFunction(const std::string& funcName, eng::GameObject* ob
     if (fn && fn->GetReference() > 0) fn->Call(obj);
 }
 
-void LuaBehaviour::CallFunction(const std::string& funcName, eng::GameObject* obj,
-                                const std::shared_ptr<luab::ByteBuffer>& reader, bool initialState) {
+void LuaBehaviour::CallFunction(const std::string& funcName, eng::GameObject* obj, net::NetworkReader& reader,
+                                bool initialState) {
     luab::LuaState* state = Kor::KorMGSDK::ToLuaGameLauncher::GetLuaState();
     if (!state) return;
     auto fn = state->GetFunction(funcName, true);
-    if (fn && fn->GetReference() > 0) fn->Call(obj, reader, initialState);
+    if (!fn || fn->GetReference() <= 0) return;
+    Kor::KorMGSDK::LentReader lent(reader);
+    fn->Call(obj, lent.lua(), initialState);
+}
+
+bool LuaBehaviour::CallFunction(const std::string& funcName, eng::GameObject* obj, net::NetworkWriter& writer,
+                                bool initialState) {
+    luab::LuaState* state = Kor::KorMGSDK::ToLuaGameLauncher::GetLuaState();
+    if (!state) return false;
+    auto fn = state->GetFunction(funcName, true);
+    if (!fn || fn->GetReference() <= 0) return false;
+    Kor::KorMGSDK::LentWriter lent(writer);
+    return fn->Invoke<bool>(obj, lent.lua(), initialState);
 }
