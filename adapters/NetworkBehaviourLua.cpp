@@ -12,13 +12,10 @@ NetworkBehaviourLua::LuaSide& Side() {
     return side;
 }
 
-// The function of the object's Lua table for suffix, or "" when the object has no LuaBehaviour.
-std::string FunctionName(eng::GameObject* obj, const char* suffix) {
+// The luaname of the object's LuaBehaviour, or nullptr when it has none.
+const std::string* LuaNameOf(eng::GameObject* obj) {
     const auto& side = Side();
-    if (!obj || !side.luaNameOf) return {};
-    const std::string* luaname = side.luaNameOf(*obj);
-    if (!luaname) return {};
-    return *luaname + suffix;
+    return obj && side.luaNameOf ? side.luaNameOf(*obj) : nullptr;
 }
 
 }  // namespace
@@ -31,12 +28,23 @@ const NetworkBehaviourLua::LuaSide& NetworkBehaviourLua::luaSide() {
     return Side();
 }
 
+const std::string& NetworkBehaviourLua::FunctionName(const std::string& luaname, bool read) {
+    if (!namesBuilt_ || luaname != namesFor_) {
+        namesFor_ = luaname;
+        readName_ = luaname + kDeserializeSuffix;
+        writeName_ = luaname + kSerializeSuffix;
+        namesBuilt_ = true;
+    }
+    return read ? readName_ : writeName_;
+}
+
 void NetworkBehaviourLua::DeserializeSyncVars(net::NetworkReader& reader, bool initialState) {
     const auto& side = Side();
     if (!side.callRead) return;
     eng::GameObject* obj = gameObject();
-    std::string funcName = FunctionName(obj, kDeserializeSuffix);
-    if (funcName.empty()) return;
+    const std::string* luaname = LuaNameOf(obj);
+    if (!luaname) return;
+    const std::string& funcName = FunctionName(*luaname, true);
     try {
         side.callRead(funcName, obj, reader, initialState);
     } catch (const std::exception& e) {
@@ -48,8 +56,9 @@ bool NetworkBehaviourLua::SerializeSyncVars(net::NetworkWriter& writer, bool ini
     const auto& side = Side();
     if (!side.callWrite) return false;
     eng::GameObject* obj = gameObject();
-    std::string funcName = FunctionName(obj, kSerializeSuffix);
-    if (funcName.empty()) return false;
+    const std::string* luaname = LuaNameOf(obj);
+    if (!luaname) return false;
+    const std::string& funcName = FunctionName(*luaname, false);
     const size_t start = writer.Position();
     try {
         return side.callWrite(funcName, obj, writer, initialState);

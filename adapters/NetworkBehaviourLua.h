@@ -50,4 +50,10 @@ class NetworkBehaviourLua : public net::NetworkBehaviour {
 
     void DeserializeSyncVars(net::NetworkReader& reader, bool initialState) override;
     bool SerializeSyncVars(net::NetworkWriter& writer, bool initialState) override;
+
+  private:
+    // The two function names, built again only when the LuaBehaviour's luaname changes.
+    const std::string& FunctionName(const std::string& luaname, bool read);
+    std::string namesFor_, readName_, writeName_;
+    bool namesBuilt_ = false;
 };

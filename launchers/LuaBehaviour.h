@@ -4,6 +4,7 @@
 // state, nothing happens, and a missing function is skipped silently.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "platform/engine/Component.h"
@@ -40,5 +41,9 @@ class LuaBehaviour : public eng::Component {
                              bool initialState);
 
   private:
-    void CallEvent(const char* suffix) { CallFunction(luaname + suffix, gameObject()); }
+    enum Event { kAwake, kStart, kOnEnable, kOnDisable, kOnDestroy, kEventCount };
+    // "<luaname><suffix>", built again only when luaname changes.
+    void CallEvent(Event event);
+    std::string namesFor_;
+    std::array<std::string, kEventCount> names_;
 };

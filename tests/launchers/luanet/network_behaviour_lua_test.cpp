@@ -115,6 +115,18 @@ TEST_F(LuaNetTest, ReaderAndWriterCarryEveryValueKind) {
     EXPECT_FALSE(log->Contains(eng::LogSeverity::Error, ""));
 }
 
+TEST_F(LuaNetTest, AClassWhoseFunctionsComeFromItsMetatableIsCalled) {
+    net::NetworkWriter w;
+    w.WriteByte(1);
+    auto* nb = MakeObject("Inherited");
+    net::NetworkReader r(w.ToSpan());
+    nb->DeserializeSyncVars(r, true);
+    // Plain's reader ran (and ran dry after the first byte).
+    EXPECT_TRUE(log->Contains("NetworkBehaviourLua Inherited.DeserializeSyncVars failed"));
+    EXPECT_TRUE(log->Contains("runs past the end"));
+    EXPECT_FALSE(log->Contains("does not exist"));
+}
+
 TEST_F(LuaNetTest, AReadPastTheEndIsALuaErrorThatTheComponentLogs) {
     auto* nb = MakeObject("Short");
     const uint8_t two[] = {1, 2};
