@@ -115,6 +115,31 @@ TEST_F(LuaNetTest, ReaderAndWriterCarryEveryValueKind) {
     EXPECT_FALSE(log->Contains(eng::LogSeverity::Error, ""));
 }
 
+TEST_F(LuaNetTest, LuaBehaviourEventsCallTheTablesFunctionsAndSkipMissingOnesSilently) {
+    State()->DoString(R"(
+        Events = { seen = {} }
+        for _, e in ipairs({ "Start", "OnDisable", "OnDestroy" }) do
+            Events[e] = function(go) Events.seen[#Events.seen + 1] = e .. ":" .. go.name end
+        end
+        Other = { OnEnable = function(go) Events.seen[#Events.seen + 1] = "Other.OnEnable:" .. go.name end }
+        function Events.Seen() return table.concat(Events.seen, ",") end
+    )",
+                      "=events");
+    auto* go = eng::GameObject::Create("Ev");
+    auto* b = go->AddComponent<LuaBehaviour>();
+    b->luaname = "Events";
+    Frames(1);             // Start
+    go->SetActive(false);  // OnDisable
+    go->SetActive(true);   // OnEnable: Events has none, nothing happens and nothing is reported
+    b->luaname = "Other";  // the names follow the new table
+    go->SetActive(false);  // Other has no OnDisable
+    go->SetActive(true);   // Other.OnEnable
+    b->luaname = "Events";
+    eng::DestroyImmediate(go);  // OnDisable and OnDestroy of Events
+    EXPECT_EQ(Text("Events.Seen"), "Start:Ev,OnDisable:Ev,Other.OnEnable:Ev,OnDisable:Ev,OnDestroy:Ev");
+    EXPECT_FALSE(log->Contains(eng::LogSeverity::Warning, "Lua function"));
+}
+
 TEST_F(LuaNetTest, AClassWhoseFunctionsComeFromItsMetatableIsCalled) {
     net::NetworkWriter w;
     w.WriteByte(1);
