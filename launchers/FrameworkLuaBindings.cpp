@@ -116,11 +116,11 @@ void BindReaderWriter(luab::Registrar& reg) {
         .Method("WriteUInt64", [](W& w, uint64_t v) { w.get().WriteUInt64(v); })
         .Method("WriteFloat", [](W& w, float v) { w.get().WriteFloat(v); })
         .Method("WriteDouble", [](W& w, double v) { w.get().WriteDouble(v); })
-        .Method("WriteString", [](W& w, eng::OptString v) { w.get().WriteString(v); })
+        .Method("WriteString", [](W& w, const eng::OptString& v) { w.get().WriteString(v); })
         .Method("WriteVector2", [](W& w, eng::Vector2 v) { w.get().WriteVector2(v); })
         .Method("WriteVector3", [](W& w, eng::Vector3 v) { w.get().WriteVector3(v); })
         .Method("WriteQuaternion", [](W& w, eng::Quaternion v) { w.get().WriteQuaternion(v); })
-        .Method("WriteBytes", [](W& w, std::vector<uint8_t> v) { w.get().WriteBytes(v); })
+        .Method("WriteBytes", [](W& w, const std::vector<uint8_t>& v) { w.get().WriteBytes(v); })
         .Method("Reset", [](W& w) { w.get().Reset(); })
         .Method("ToBytes", [](W& w) { return w.get().ToVector(); })
         .Property("Position", [](W& w) { return static_cast<uint32_t>(w.get().Position()); })
@@ -170,7 +170,7 @@ void BindNet(luab::Registrar& reg) {
         .Property("isConnected", [] { return net::NetworkClient::isConnected(); })
         .Property("isHostClient", [] { return net::NetworkClient::isHostClient(); })
         .Function("RegisterSpawnHandler",
-                  [](uint32_t assetId, std::function<eng::GameObject*(uint32_t)> spawn) {
+                  [](uint32_t assetId, const std::function<eng::GameObject*(uint32_t)>& spawn) {
                       if (!spawn) {
                           net::NetworkClient::UnregisterSpawnHandler(assetId);
                           return;
@@ -209,7 +209,7 @@ void BindManager(luab::Registrar& reg) {
         .Method("StartHost", [](M& m) { return m.StartHost(); })
         .Method("StartServer", [](M& m) { return m.StartServer(); })
         .Method("StartClient",
-                [](M& m, eng::OptString address, std::optional<uint16_t> port) {
+                [](M& m, const eng::OptString& address, std::optional<uint16_t> port) {
                     if (!address && !port) return m.StartClient();
                     return m.StartClient(address.value_or(m.networkAddress), port.value_or(m.networkPort));
                 })
@@ -222,13 +222,13 @@ void BindManager(luab::Registrar& reg) {
         // Reading a callback property tells whether one is set.
         .Property(
             "onServerConnectEvent", [](M& m) { return static_cast<bool>(m.onServerConnectEvent); },
-            [](M& m, std::function<void(Connection)> fn) {
+            [](M& m, const std::function<void(Connection)>& fn) {
                 m.onServerConnectEvent = {};
                 if (fn) m.onServerConnectEvent = [fn](net::NetworkConnectionToClient& c) { fn(Shared(&c)); };
             })
         .Property(
             "onServerDisconnectEvent", [](M& m) { return static_cast<bool>(m.onServerDisconnectEvent); },
-            [](M& m, std::function<void(Connection)> fn) {
+            [](M& m, const std::function<void(Connection)>& fn) {
                 m.onServerDisconnectEvent = {};
                 if (fn)
                     m.onServerDisconnectEvent = [fn](net::NetworkConnectionToClient& c) { fn(Shared(&c)); };
@@ -262,7 +262,7 @@ void BindTransformAndAnimator(luab::Registrar& reg) {
     reg.BeginNamespace("PP");
     reg.BeginClass<PPAnimator, eng::Component>("PPAnimator")
         .Method("RegisterAnim",
-                [](PPAnimator& a, const std::string& name, std::function<void(std::string)> fn) {
+                [](PPAnimator& a, const std::string& name, const std::function<void(std::string)>& fn) {
                     if (!fn) return;
                     a.RegisterAnim(name, [fn](const std::string& played) { fn(played); });
                 })
@@ -300,7 +300,7 @@ void BindNetworkBehaviourLua(luab::Registrar& reg) {
                                      includeOwner.value_or(true));
                 })
         .Method("SendTargetRpc",
-                [](N& n, Connection conn, const std::string& fullName, LuaNetworkWriter& w,
+                [](N& n, const Connection& conn, const std::string& fullName, LuaNetworkWriter& w,
                    std::optional<int> channelId) {
                     return conn && n.SendTargetRpc(conn.get(), fullName, w.get(),
                                                    channelId.value_or(net::Channels::Reliable));
@@ -313,18 +313,18 @@ void BindNetworkBehaviourLua(luab::Registrar& reg) {
                                                                requiresAuthority.value_or(true));
                   })
         .Function("RegisterRpc",
-                  [](const std::string& fullName, std::function<void(N*, ReaderRef)> fn) {
+                  [](const std::string& fullName, const std::function<void(N*, ReaderRef)>& fn) {
                       Remember(LuaRegistered().remoteCalls, fullName);
                       return net::RemoteCalls::RegisterRpc(
-                          fullName,
-                          LuaCallHandler(fullName, [fn](N* n, ReaderRef r, Connection) { fn(n, r); }));
+                          fullName, LuaCallHandler(fullName, [fn](N* n, const ReaderRef& r,
+                                                                  const Connection&) { fn(n, r); }));
                   })
         .Function("RegisterTargetRpc",
-                  [](const std::string& fullName, std::function<void(N*, ReaderRef)> fn) {
+                  [](const std::string& fullName, const std::function<void(N*, ReaderRef)>& fn) {
                       Remember(LuaRegistered().remoteCalls, fullName);
                       return net::RemoteCalls::RegisterTargetRpc(
-                          fullName,
-                          LuaCallHandler(fullName, [fn](N* n, ReaderRef r, Connection) { fn(n, r); }));
+                          fullName, LuaCallHandler(fullName, [fn](N* n, const ReaderRef& r,
+                                                                  const Connection&) { fn(n, r); }));
                   })
         .Function("UnregisterRemoteCall",
                   [](const std::string& fullName) { return net::RemoteCalls::Unregister(fullName); })
