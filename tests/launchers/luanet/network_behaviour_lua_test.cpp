@@ -66,6 +66,16 @@ TEST_F(LuaNetTest, LuaClassSyncsAVariableAndCallsEachWayOverLoopback) {
         << Text("Net.Events");
     EXPECT_TRUE(HasEvent("spawn function for netId"));
 
+    // An object whose Lua class fails to read: logged, and the other object goes on syncing.
+    State()->GetFunction("Net.SpawnBroken")->Call();
+    ASSERT_TRUE(Pump([this] {
+        return log->Contains(eng::LogSeverity::Error,
+                             "NetworkBehaviourLua Broken.DeserializeSyncVars failed");
+    }));
+    EXPECT_TRUE(
+        log->Contains(eng::LogSeverity::Warning, "Lua function Broken.SerializeSyncVars does not exist"));
+    log->Clear();
+
     // A change on the server: a delta, read with the flag false; the absent text arrives as nil.
     State()->GetFunction("Net.SetScore")->Call(9);
     ASSERT_TRUE(Pump([] { return HasEvent("read client score=9 label=nil initial=false"); }))
