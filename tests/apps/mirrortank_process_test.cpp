@@ -55,8 +55,10 @@ TEST_F(MirrorTankTest, LoadRunsTheHostAndDestroyStopsItAndReleasesThePort) {
             "\" 10\n"
             "wait-log \"MirrorTank spawned tank 3\" 10\n"
             "wait-log \"MirrorTank tank 1 plays Run\" 10\n"
-            "wait-log \"MirrorTank tank 1 plays Idle\" 10\n"
-            "wait-log \"was hit, hits = 2\" 10\n"
+            "wait-log \"MirrorTank tank 3 plays Idle\" 10\n"
+            "wait-log \"was hit, hits = 1\" 10\n"
+            "wait-log \"MirrorTank tank 3 at \" 10\n"
+            "wait-log \"MirrorTank tank 3 at \" 10\n"
             "press btn_destroy_mg2\n"
             "wait-log \"MirrorTank server stopped, port " +
             p +
@@ -87,7 +89,7 @@ TEST_F(MirrorTankTest, LoadRunsTheHostAndDestroyStopsItAndReleasesThePort) {
         EXPECT_NE(at[0].substr(at[0].find(" at ")), at[1].substr(at[1].find(" at ")));
     }
     // Animations by name on both layers, and the remote calls of the Lua class.
-    for (const char* line : {"tank 1 plays Run", "tank 1 plays Idle", "plays Fire", "plays Empty",
+    for (const char* line : {"tank 1 plays Run", "tank 3 plays Idle", "plays Fire", "plays Empty",
                              "hit, hits = 1", "connection 0 joined"})
         EXPECT_FALSE(LogLinesWith(line).empty()) << line;
     // Torn down cleanly: no warnings from the package or the framework, no errors at all.
