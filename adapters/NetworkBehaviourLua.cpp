@@ -44,7 +44,8 @@ void NetworkBehaviourLua::DeserializeSyncVars(net::NetworkReader& reader, bool i
     eng::GameObject* obj = gameObject();
     const std::string* luaname = LuaNameOf(obj);
     if (!luaname) return;
-    const std::string& funcName = FunctionName(*luaname, true);
+    // A copy: the Lua function may destroy this component (and its names) before the error path needs it.
+    const std::string funcName = FunctionName(*luaname, true);
     try {
         side.callRead(funcName, obj, reader, initialState);
     } catch (const std::exception& e) {
@@ -58,7 +59,7 @@ bool NetworkBehaviourLua::SerializeSyncVars(net::NetworkWriter& writer, bool ini
     eng::GameObject* obj = gameObject();
     const std::string* luaname = LuaNameOf(obj);
     if (!luaname) return false;
-    const std::string& funcName = FunctionName(*luaname, false);
+    const std::string funcName = FunctionName(*luaname, false);
     const size_t start = writer.Position();
     try {
         return side.callWrite(funcName, obj, writer, initialState);

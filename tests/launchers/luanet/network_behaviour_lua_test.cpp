@@ -195,6 +195,15 @@ TEST_F(LuaNetTest, FaultsAreContainedAndLogged) {
          "NetworkBehaviourLua Broken.DeserializeSyncVars failed: "},
         {"no LuaBehaviour", "", eng::LogSeverity::Info, ""},
     };
+    {
+        // A class that destroys its own object during the read, then fails: logged, nothing freed is touched.
+        auto* nb = MakeObject("SelfDestroying");
+        const uint8_t none[] = {0};
+        net::NetworkReader r(none);
+        nb->DeserializeSyncVars(r, true);
+        EXPECT_TRUE(log->Contains(eng::LogSeverity::Error, "SelfDestroying.DeserializeSyncVars failed"));
+        EXPECT_TRUE(log->Contains("after destroying itself"));
+    }
     auto* good = MakeObject("Plain");
     net::NetworkWriter w;
     for (int i = 0; i < 3; ++i) w.WriteInt32(7);
