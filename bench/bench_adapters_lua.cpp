@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "BenchRatios.h"
 #include "adapters/NetworkBehaviourLua.h"
@@ -117,8 +118,16 @@ BENCHMARK(BM_OnEnableDirectLuaCall);
 
 }  // namespace
 
+// Single runs depend on what ran before (the state's collector, the caches); for the figures run
+//   bench_adapters_lua --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
+// which prints the ratios of the medians.
 int main(int argc, char** argv) {
-    return benchratio::Main(argc, argv,
-                            {{"BM_SyncVarsThroughNetworkBehaviourLua", "BM_SyncVarsDirectLuaCall", "<= 1.5"},
-                             {"BM_OnEnableThroughLuaBehaviour", "BM_OnEnableDirectLuaCall", "<= 1.5"}});
+    std::vector<benchratio::Pair> pairs;
+    for (const char* suffix : {"", "_median"}) {
+        std::string s(suffix);
+        pairs.push_back(
+            {"BM_SyncVarsThroughNetworkBehaviourLua" + s, "BM_SyncVarsDirectLuaCall" + s, "<= 1.5"});
+        pairs.push_back({"BM_OnEnableThroughLuaBehaviour" + s, "BM_OnEnableDirectLuaCall" + s, "<= 1.5"});
+    }
+    return benchratio::Main(argc, argv, pairs);
 }
