@@ -4,14 +4,15 @@
 // state, nothing happens, and a missing function is skipped silently.
 #pragma once
 
-#include <memory>
+#include <array>
 #include <string>
 
 #include "platform/engine/Component.h"
 
-namespace luab {
-class ByteBuffer;
-}
+namespace net {
+class NetworkReader;
+class NetworkWriter;
+}  // namespace net
 
 namespace eng {
 class GameObject;
@@ -29,11 +30,20 @@ class LuaBehaviour : public eng::Component {
 
     // Calls the global function funcName (a dotted name reaches a field of a global table) with obj.
     static void CallFunction(const std::string& funcName, eng::GameObject* obj);
-    // The form used by networked components: obj, the reader of the incoming data, and whether it is the
-    // initial state. A missing function is reported by the binding.
-    static void CallFunction(const std::string& funcName, eng::GameObject* obj,
-                             const std::shared_ptr<luab::ByteBuffer>& reader, bool initialState);
+    // The form used by networked components: obj, the network reader of the incoming state (lent to Lua for
+    // the call only), and whether it is the initial state. A missing function is reported by the binding; a
+    // Lua error reaches the caller as luab::LuaException.
+    static void CallFunction(const std::string& funcName, eng::GameObject* obj, net::NetworkReader& reader,
+                             bool initialState);
+    // The writing counterpart: obj, the network writer (lent for the call), the initial-state flag; gives the
+    // function's result as a bool (false when it is missing or returns nothing).
+    static bool CallFunction(const std::string& funcName, eng::GameObject* obj, net::NetworkWriter& writer,
+                             bool initialState);
 
   private:
-    void CallEvent(const char* suffix) { CallFunction(luaname + suffix, gameObject()); }
+    enum Event { kAwake, kStart, kOnEnable, kOnDisable, kOnDestroy, kEventCount };
+    // "<luaname><suffix>", built again only when luaname changes.
+    void CallEvent(Event event);
+    std::string namesFor_;
+    std::array<std::string, kEventCount> names_;
 };

@@ -2,8 +2,10 @@
 
 #include <vector>
 
+#include "launchers/FrameworkLuaBindings.h"
 #include "launchers/LuaBehaviour.h"
 #include "launchers/UtilLuaBindings.h"
+#include "platform/lua/ComponentRegistry.h"
 #include "platform/lua/LuaRegistrar.h"
 #include "platform/lua/LuaState.h"
 #include "sdk/FSMCommon.h"
@@ -203,7 +205,9 @@ void BindConstants(luab::Registrar& reg) {
 }
 
 void BindLauncherClasses(luab::Registrar& reg) {
-    reg.BeginStaticClass("LuaBehaviour")
+    luab::ComponentRegistry::Register<LuaBehaviour>("LuaBehaviour");
+    reg.BeginClass<LuaBehaviour, eng::Component>("LuaBehaviour")
+        .Property("luaname", &LuaBehaviour::luaname)
         .Function("CallFunction", [](const std::string& funcName,
                                      eng::GameObject* obj) { LuaBehaviour::CallFunction(funcName, obj); })
         .EndClass();
@@ -297,6 +301,7 @@ void BindSdkToLua(luab::LuaState& state) {
     BindWebRequest(reg);
     BindSocket(reg);
     BindUtilToLua(reg);
+    BindFrameworkToLua(reg);
 }
 
 }  // namespace Kor::KorMGSDK

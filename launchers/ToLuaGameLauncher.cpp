@@ -1,5 +1,6 @@
 #include "launchers/ToLuaGameLauncher.h"
 
+#include "launchers/FrameworkLuaBindings.h"
 #include "launchers/SdkLuaBindings.h"
 #include "platform/engine/GameObject.h"
 #include "platform/lua/LuaBinder.h"
@@ -29,6 +30,7 @@ std::shared_ptr<ToLuaGameLauncher>& CurrentLauncher() {
 std::shared_ptr<IGameLauncher> ToLuaGameLauncher::Instance() {
     std::shared_ptr<ToLuaGameLauncher> launcher(new ToLuaGameLauncher());
     CurrentLauncher() = launcher;
+    InstallNetworkBehaviourLuaSide();
     return launcher;
 }
 
@@ -114,6 +116,8 @@ void ToLuaGameLauncher::DestroyGameInternal(const DestroyGameModel& model) {
     }
     ReleaseLooper();
     mLuaState->Dispose();
+    // The package's process-wide tables must not call into the disposed state.
+    ForgetFrameworkLuaCallbacks();
     mMgId = 0;
     mGamePath.clear();
     mLuaState.reset();

@@ -553,6 +553,44 @@ bool LuaState::PushGlobalCallable(std::string_view name) {
     return false;
 }
 
+bool LuaState::PushGlobalFunction(std::string_view name, bool beLogMiss) {
+    lua_State* L = core_->L();
+    // Raw reads cannot raise errors and give what a read through metamethods gives wherever the key is
+    // present; a nil or a non-table on the way falls back to the protected lookup.
+    int base = lua_gettop(L);
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    size_t p = 0;
+    bool raw = true;
+    while (true) {
+        size_t dot = name.find('.', p);
+        std::string_view part =
+            name.substr(p, dot == std::string_view::npos ? std::string_view::npos : dot - p);
+        if (!lua_istable(L, -1)) {
+            raw = false;
+            break;
+        }
+        lua_pushlstring(L, part.data(), part.size());
+        lua_rawget(L, -2);
+        lua_remove(L, -2);
+        if (lua_isnil(L, -1)) {
+            raw = false;
+            break;
+        }
+        if (dot == std::string_view::npos) break;
+        p = dot + 1;
+    }
+    if (!raw) {
+        lua_settop(L, base);
+        lua_pushcfunction(L, &LookupPath);
+        lua_pushlstring(L, name.data(), name.size());
+        core_->ProtectedCall(1, 1);
+    }
+    if (lua_isfunction(L, -1)) return true;
+    lua_settop(L, base);
+    if (beLogMiss) eng::Log::Warning("Lua function " + std::string(name) + " does not exist");
+    return false;
+}
+
 int LuaState::StepCoroutines() {
     if (!core_->alive() || !coroutineStep_) return 0;
     return coroutineStep_->Invoke<int>();

@@ -24,6 +24,7 @@
 #include <lua.hpp>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,6 +104,38 @@ class LuaState {
         core_->ProtectedCall(sizeof...(A), 0);
         return true;
     }
+    // Calls the global function (dotted names allowed) without taking a handle to it: the form for calls by
+    // name on every event. False (nothing called; a warning "Lua function NAME does not exist" when
+    // beLogMiss) when there is no such function; Lua errors are thrown as LuaException.
+    template <class... A>
+    bool CallFunctionByName(std::string_view name, bool beLogMiss, const A&... args) {
+        if (!core_->alive()) return false;
+        CallScope scope(core_);
+        lua_State* L = core_->L();
+        StackGuard guard(L);
+        if (!PushGlobalFunction(name, beLogMiss)) return false;
+        (Stack<std::decay_t<const A&>>::Push(L, args), ...);
+        core_->ProtectedCall(sizeof...(A), 0);
+        return true;
+    }
+    // The same with the first result converted to R; std::nullopt when there is no such function. A result of
+    // the wrong type throws LuaException.
+    template <class R, class... A>
+    std::optional<R> InvokeFunctionByName(std::string_view name, bool beLogMiss, const A&... args) {
+        if (!core_->alive()) return std::nullopt;
+        CallScope scope(core_);
+        lua_State* L = core_->L();
+        StackGuard guard(L);
+        if (!PushGlobalFunction(name, beLogMiss)) return std::nullopt;
+        (Stack<std::decay_t<const A&>>::Push(L, args), ...);
+        core_->ProtectedCall(sizeof...(A), 1);
+        try {
+            return R(Stack<std::remove_cvref_t<R>>::Get(L, -1));
+        } catch (const ScriptError& e) {
+            throw LuaException("Lua function " + std::string(name) + " returned a bad value: " + e.what(),
+                               "");
+        }
+    }
     // Resumes the coroutines started with StartCoroutine whose wait is over (see LuaLooper.h); returns how
     // many are still running. Needs Start().
     int StepCoroutines();
@@ -119,6 +152,10 @@ class LuaState {
     void InstallSearcher();
     void RunPrelude();
     bool PushGlobalCallable(std::string_view name);
+    // Pushes the global function of that name; false (nothing pushed, a miss logged when beLogMiss) when
+    // there is none. Plain tables holding the name are read raw; anything else (a missing key that an __index
+    // might supply, a userdata on the path) takes the protected lookup of GetFunction.
+    bool PushGlobalFunction(std::string_view name, bool beLogMiss);
 
     std::shared_ptr<StateCore> core_;
     std::vector<std::string> searchPaths_;

@@ -143,7 +143,9 @@ bool NetworkManager::StartClient(const std::string& address, uint16_t port) {
     networkAddress = address;
     networkPort = port;
     if (!NetworkClient::Connect(GetTransport(), address, port)) return false;
-    mode_ = NetworkManagerMode::ClientOnly;
+    // A client of this manager's own server makes it run both: stopping or destroying the manager then
+    // stops the server too (its callbacks hold the manager, its transport is the manager's).
+    mode_ = NetworkServer::active() ? NetworkManagerMode::Host : NetworkManagerMode::ClientOnly;
     SetUpClient();
     return true;
 }

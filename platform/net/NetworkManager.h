@@ -1,9 +1,10 @@
 // NetworkManager: the component that runs the server, the client or both (host).
 //
-// Modes: Offline 0, ServerOnly 1, ClientOnly 2, Host 3. The manager owns its transport (SetTransport;
-// by default an EnetTransport on `networkAddress`:`networkPort`, bound to 127.0.0.1) and uses the optional
-// authenticator component. Subclasses override the callbacks; each default does what its comment says, so
-// an override that wants the standard behaviour calls the base.
+// Modes: Offline 0, ServerOnly 1, ClientOnly 2, Host 3 (StartHost, or StartClient while this manager's server
+// runs: a client over the transport to its own server; stopping or destroying the manager stops both). The
+// manager owns its transport (SetTransport; by default an EnetTransport on `networkAddress`:`networkPort`,
+// bound to 127.0.0.1) and uses the optional authenticator component. Subclasses override the callbacks; each
+// default does what its comment says, so an override that wants the standard behaviour calls the base.
 //
 // Connection order on the server: transport connects, OnServerAuthenticate (or accepted at once without an
 // authenticator), then OnServerConnect, once per ServerAccept. On the client: transport connects,
