@@ -36,25 +36,40 @@ struct RunResult {
 };
 
 // Runs a program (not through a shell) in the directory cwd with the arguments and extra environment, feeding
-// stdinText; kills it after 60 s.
+// stdinText; kills it after 60 s. Tests call this from several threads at once, so the child does nothing
+// between fork and exec that could wait on a lock another thread held at the fork (no allocation: the
+// argument and environment arrays are built before it), and the pipes are close-on-exec, so a child started
+// at the same time inherits none of them (it would hold this child's output or input open past its end).
 inline RunResult RunIn(const std::string& binary, const std::vector<std::string>& args, const fs::path& cwd,
                        const std::map<std::string, std::string>& env = {},
                        const std::string& stdinText = "") {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(binary.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::map<std::string, std::string> merged;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const size_t eq = entry.find('=');
+        if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const auto& [k, v] : env) merged[k] = v;
+    std::vector<std::string> envStrings;
+    for (const auto& [k, v] : merged) envStrings.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string dirPath = cwd.string();
+
     int in[2], out[2], err[2];
-    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
     pid_t pid = fork();
     if (pid == 0) {
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-        if (chdir(cwd.c_str()) != 0) _exit(126);
-        for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(binary.c_str()));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(binary.c_str(), argv.data());
+        if (chdir(dirPath.c_str()) != 0) _exit(126);
+        execve(binary.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     close(in[0]);

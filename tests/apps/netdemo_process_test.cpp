@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -25,18 +26,19 @@ const std::string kNetdemo = std::string(KOR_BUILD_DIR) + "/apps/netdemo/netdemo
 class Child {
   public:
     explicit Child(std::vector<std::string> args) {
+        // Nothing between fork and exec allocates (another thread may hold the allocator's lock at the fork),
+        // and the pipes are close-on-exec, so a child started meanwhile from another thread inherits none.
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(kNetdemo.c_str()));
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
         int in[2], po[2], pe[2];
-        if (pipe(in) || pipe(po) || pipe(pe)) return;
+        if (pipe2(in, O_CLOEXEC) || pipe2(po, O_CLOEXEC) || pipe2(pe, O_CLOEXEC)) return;
         pid_ = fork();
         if (pid_ == 0) {
             dup2(in[0], 0);
             dup2(po[1], 1);
             dup2(pe[1], 2);
-            for (int fd : {in[0], in[1], po[0], po[1], pe[0], pe[1]}) close(fd);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(kNetdemo.c_str()));
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
             execv(kNetdemo.c_str(), argv.data());
             _exit(127);
         }
