@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "adapters/AdapterHotfixBindings.h"
 #include "adapters/HotFixCoroutines.h"
 #include "adapters/UtilHotfixBindings.h"
 #include "platform/engine/Log.h"
@@ -222,4 +223,5 @@ void HotFixFunctionHelper::RegisterBindings() {
     hotfix::BindingTable::AddGroup("HotFixFunctionHelper", kHelperCalls);
     RegisterCoroutineHelperBindings();
     RegisterUtilHotfixBindings();
+    RegisterAdapterHotfixBindings();
 }

@@ -42,7 +42,8 @@ std::string DescribeManagedException(MonoObject* exception);
 // game can catch them by kind: NotFoundError as System.MissingMemberException (TypeNotFoundError as
 // System.TypeLoadException), TypeError as System.InvalidCastException (ArgumentError as
 // System.ArgumentException, and so any other std::invalid_argument), AmbiguousMatchError as
-// System.Reflection.AmbiguousMatchException, NullReferenceError as System.NullReferenceException. Other
+// System.Reflection.AmbiguousMatchException, NullReferenceError as System.NullReferenceException,
+// std::out_of_range as System.ArgumentOutOfRangeException. Other
 // native errors become System.InvalidOperationException; a ManagedException is rethrown as itself.
 
 // Thrown when a domain is asked for a type, method or constructor it does not have (where that is an error).

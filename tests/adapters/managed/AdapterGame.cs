@@ -1,0 +1,172 @@
+// Hot-fix classes driven by the component adapters, in C#. Each notes what happened in Probe's journal.
+using System;
+using System.Text;
+using KorEngine;
+using KorEngine.Networking;
+
+namespace HotFixCodePP
+{
+    public static class Probe
+    {
+        private static readonly StringBuilder s_Journal = new StringBuilder();
+        public static string uid = "ann";
+
+        public static void Note(string s) { s_Journal.Append(s).Append(';'); }
+        public static string TakeJournal() { string s = s_Journal.ToString(); s_Journal.Length = 0; return s; }
+        public static void SetUid(string u) { uid = u; }
+    }
+
+    // Counts frames through updateAction; notes start and destroy.
+    public class Spinner
+    {
+        private int frames;
+        public Spinner(GameObject go, NormalBehaviorAdapter adapter)
+        {
+            Probe.Note("made " + go.name + " " + adapter.ILClsName);
+            adapter.startAction = () => Probe.Note("start " + go.name);
+            adapter.updateAction = () => { frames++; };
+            adapter.onDestroyAction = () => Probe.Note("destroy " + go.name);
+        }
+        public int Frames() { return frames; }
+    }
+
+    // The same on the client-only adapter, reading its data list.
+    public class MonoSpinner
+    {
+        private int frames;
+        public MonoSpinner(GameObject go, PPMonoBehaviourAdapter adapter)
+        {
+            Probe.Note("made " + go.name + " data " + string.Join(",", adapter.data.ToArray()));
+            adapter.updateAction = () => { frames++; };
+            adapter.lateUpdateAction = () => { if (frames == 2) adapter.updateAction = null; };
+        }
+        public int Frames() { return frames; }
+    }
+
+    public class Thrower
+    {
+        public Thrower(GameObject go, NormalBehaviorAdapter adapter) { throw new InvalidOperationException("constructor refused"); }
+    }
+
+    public class BadUpdate
+    {
+        public BadUpdate(GameObject go, NormalBehaviorAdapter adapter)
+        {
+            adapter.updateAction = () => { throw new InvalidOperationException("update refused"); };
+        }
+    }
+
+    // Has none of the networked methods.
+    public class Mute
+    {
+        public Mute(GameObject go, NetworkBehaviourAdapter adapter) { }
+    }
+
+    // The client half of a networked tank: a synchronised hit-point list registered before the first state,
+    // the spawn data its server half appends, a command to the server and a client call back, and the score
+    // variable read through the object's NetworkBehaviourILRuntime.
+    public class Tank
+    {
+        private readonly NetworkBehaviourAdapter adapter;
+        private SyncListInt hp;
+        private string extra = "";
+        private int lastHit;
+        private int score;
+
+        public Tank(GameObject go, NetworkBehaviourAdapter adapter)
+        {
+            this.adapter = adapter;
+            NetworkBehaviourILRuntime il = NetworkBehaviourILRuntime.Of(go);
+            if (il != null) il.delegateMethodSyncVarsFun = ReadVars;
+        }
+
+        private void ReadVars(GameObject go, NetworkReader r, bool initial)
+        {
+            if (initial) { score = r.ReadInt(); return; }
+            ulong mask = r.ReadULong();
+            if ((mask & 1) != 0) score = r.ReadInt();
+        }
+
+        public void RegisterSyncObj()
+        {
+            hp = new SyncListInt();
+            adapter.InitSyncObject(hp);
+            Probe.Note("RegisterSyncObj " + adapter.GetSyncObjCnt());
+        }
+        public void OnDeserialize(NetworkReader r)
+        {
+            extra = r.ReadString();
+            Probe.Note("OnDeserialize " + extra + " hp=" + hp[0]);
+        }
+        public void OnStartClient() { Probe.Note("OnStartClient"); }
+        public void OnStartAuthority() { Probe.Note("OnStartAuthority"); }
+        public void OnStopClient() { Probe.Note("OnStopClient"); }
+
+        public void Fire(int n)
+        {
+            var w = new NetworkWriter();
+            w.WriteInt(n);
+            adapter.SendCommand("Game.Tank::CmdFire", w, 0, true);
+        }
+        public string State() { return (hp == null || hp.Count == 0 ? -1 : hp[0]) + " " + lastHit + " " + score + " " + extra; }
+        public string Faults()
+        {
+            string same = ReferenceEquals(adapter.GetSyncObject(0), hp) ? "same" : "other";
+            try
+            {
+                adapter.GetSyncObject(adapter.GetSyncObjCnt());
+                return same + " none";
+            }
+            catch (ArgumentOutOfRangeException e) { return same + " ArgumentOutOfRangeException " + e.Message; }
+        }
+
+        public static void Setup()
+        {
+            RemoteCalls.RegisterRpc("Game.Tank::RpcHit", (b, r, c) =>
+            {
+                var tank = (Tank)((NetworkBehaviourAdapter)b).clientInstance;
+                tank.lastHit = r.ReadInt();
+            });
+        }
+    }
+
+    // The client half of a login: sends Probe.uid, and reports the server's answer.
+    public class Login
+    {
+        private readonly NetworkAuthenticatorAdapter adapter;
+        public Login(GameObject go, NetworkAuthenticatorAdapter adapter) { this.adapter = adapter; }
+
+        public void OnStartClient() { NetworkClient.RegisterHandler("adaptertest.LoginResponse", OnResponse, false); }
+        public void OnStopClient() { NetworkClient.UnregisterHandler("adaptertest.LoginResponse"); Probe.Note("stopped"); }
+        public void OnClientAuthenticate()
+        {
+            var w = new NetworkWriter();
+            w.WriteString(Probe.uid);
+            NetworkClient.Send("adaptertest.LoginRequest", w);
+        }
+        private void OnResponse(NetworkReader r)
+        {
+            int code = r.ReadByte();
+            string text = r.ReadString();
+            Probe.Note("response " + code + " " + text);
+            if (code == 0) adapter.SetClientAccept(); else adapter.SetClientReject();
+        }
+    }
+
+    // The client half of a manager.
+    public class Lobby
+    {
+        public Lobby(GameObject go, NetworkManagerAdapter adapter) { Probe.Note("lobby made"); }
+        public void OnClientConnect() { Probe.Note("OnClientConnect"); }
+        public void OnStopClient() { Probe.Note("OnStopClient"); }
+    }
+
+    // A per-frame callback for the benchmark.
+    public class Ticker
+    {
+        public int ticks;
+        public Ticker(GameObject go, NormalBehaviorAdapter adapter) { adapter.updateAction = Tick; }
+        public void Tick() { ticks++; }
+    }
+
+}
