@@ -219,8 +219,8 @@ auto WithList(int64_t handle, F&& f) {
 
 size_t Index(int32_t index, size_t size, bool end) {
     if (index < 0 || static_cast<size_t>(index) > size || (!end && static_cast<size_t>(index) == size))
-        throw std::out_of_range("index " + std::to_string(index) + " is outside the list of " +
-                                std::to_string(size));
+        throw hotfix::OutOfRangeError("index " + std::to_string(index) + " is outside the list of " +
+                                      std::to_string(size));
     return static_cast<size_t>(index);
 }
 

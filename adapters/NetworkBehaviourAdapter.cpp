@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "platform/engine/Log.h"
+#include "platform/hotfix/ManagedException.h"
 
 namespace {
 
@@ -46,8 +47,8 @@ void ClientReaderDone(net::NetworkReader& reader, const HotFixValue& made) {
 
 net::SyncObject* NetworkBehaviourAdapter::GetSyncObject(int index) const {
     if (index < 0 || index >= GetSyncObjCnt())
-        throw std::out_of_range("GetSyncObject: index " + std::to_string(index) + " is outside 0.." +
-                                std::to_string(GetSyncObjCnt() - 1));
+        throw hotfix::OutOfRangeError("GetSyncObject: index " + std::to_string(index) + " is outside 0.." +
+                                      std::to_string(GetSyncObjCnt() - 1));
     return net::NetworkBehaviour::GetSyncObject(static_cast<size_t>(index));
 }
 

@@ -12,8 +12,8 @@
 // The reader and writer handed to an instance are valid during that call only.
 //
 // Synchronised objects: InitSyncObject registers one (the adapter keeps it alive); GetSyncObject throws
-// std::out_of_range outside 0..GetSyncObjCnt()-1. The sends hand their arguments to the package's remote-call
-// sending of this component (false and a warning when nothing was sent).
+// hotfix::OutOfRangeError (a std::out_of_range) outside 0..GetSyncObjCnt()-1. The sends hand their arguments
+// to the package's remote-call sending of this component (false and a warning when nothing was sent).
 #pragma once
 
 #include <functional>

@@ -101,6 +101,28 @@ TEST_P(NetworkAdapters, ATankSynchronisesAndCallsBothWays) {
     EXPECT_EQ(log->Count("Exception"), 0u);
 }
 
+// On a host one component has both instances: the server start reaches the server instance, the client start
+// the client instance; the host's client reads no state, so no spawn hook either.
+TEST_P(NetworkAdapters, InHostModeOneComponentGetsBothStarts) {
+    UseKind(GetParam());
+    manager = MakeManager();
+    ASSERT_TRUE(manager->StartHost());
+    auto* go = eng::GameObject::Create("HostTank");
+    go->AddComponent<net::NetworkIdentity>()->assetId = kTankAsset;
+    auto* tank = AddAdapter<NetworkBehaviourAdapter>(go, "Tank", "Tank");
+    NativeInstance held = tank->ServerInstance();
+    ASSERT_FALSE(std::holds_alternative<std::monostate>(tank->clientInstance()));
+    ASSERT_TRUE(Pump([] {
+        auto* local = net::NetworkServer::localConnection();
+        return local != nullptr && local->isReady;
+    }));
+    ASSERT_TRUE(net::NetworkServer::Spawn(go, net::NetworkServer::localConnection()));
+    ASSERT_TRUE(Pump([&] { return tank->isClient(); }));
+    Frames(2);
+    EXPECT_EQ(held.As<ServerTank>()->starts, 1);
+    EXPECT_EQ(Journal(GetParam()), "OnStartClient;OnStartAuthority;");
+}
+
 // A client class with none of the networked methods: the spawn forwards nothing (a native class logs each
 // missing method, a C# class is skipped silently) and the state is still read.
 TEST_P(NetworkAdapters, MissingInstanceMethodsAreSkipped) {
