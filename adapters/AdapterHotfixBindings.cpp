@@ -100,7 +100,7 @@ std::function<void()> ActionOf(const ManagedDelegate& cb) {
 
 // --- The adapters' shared members.
 
-void SetAction(int64_t id, int32_t slot, ManagedDelegate cb) {
+void SetAction(int64_t id, int32_t slot, const ManagedDelegate& cb) {
     auto& adapter = Resolve<HotFixAdapterBase>(id);
     std::function<void()> fn = ActionOf(cb);
     switch (slot) {
@@ -160,7 +160,7 @@ void SetData(int64_t id, hotfix::ValueArray data) {
     DataOf(id) = std::move(texts);
 }
 
-void InitClientInstance(int64_t id, eng::OptString clsName) {
+void InitClientInstance(int64_t id, const eng::OptString& clsName) {
     Resolve<PPMonoBehaviourAdapter>(id).InitClientInstance(clsName ? *clsName : std::string());
 }
 
@@ -259,7 +259,7 @@ void SyncPut(int64_t h, int32_t op, int32_t index, T value) {
 std::string SyncGetString(int64_t h, int32_t index) {
     return SyncGet<std::string>(h, index);
 }
-void SyncPutString(int64_t h, int32_t op, int32_t index, eng::OptString value) {
+void SyncPutString(int64_t h, int32_t op, int32_t index, const eng::OptString& value) {
     SyncPut<std::string>(h, op, index, value ? *value : std::string());
 }
 
@@ -300,17 +300,18 @@ net::NetworkWriter WriterOf(const std::vector<uint8_t>& payload) {
     return w;
 }
 
-bool SendCommand(int64_t id, eng::OptString name, std::vector<uint8_t> payload, int32_t channel, bool auth) {
+bool SendCommand(int64_t id, const eng::OptString& name, const std::vector<uint8_t>& payload, int32_t channel,
+                 bool auth) {
     return Resolve<NetworkBehaviourAdapter>(id).SendCommand(Text(name, "functionFullName"), WriterOf(payload),
                                                             channel, auth);
 }
-bool SendRpc(int64_t id, eng::OptString name, std::vector<uint8_t> payload, int32_t channel,
+bool SendRpc(int64_t id, const eng::OptString& name, const std::vector<uint8_t>& payload, int32_t channel,
              bool includeOwner) {
     return Resolve<NetworkBehaviourAdapter>(id).SendRpc(Text(name, "functionFullName"), WriterOf(payload),
                                                         channel, includeOwner);
 }
-bool SendTargetRpc(int64_t id, int32_t connectionId, eng::OptString name, std::vector<uint8_t> payload,
-                   int32_t channel) {
+bool SendTargetRpc(int64_t id, int32_t connectionId, const eng::OptString& name,
+                   const std::vector<uint8_t>& payload, int32_t channel) {
     auto& adapter = Resolve<NetworkBehaviourAdapter>(id);
     net::NetworkConnection* conn = nullptr;
     if (connectionId >= 0) {
@@ -323,7 +324,7 @@ bool SendTargetRpc(int64_t id, int32_t connectionId, eng::OptString name, std::v
 
 // --- NetworkBehaviourILRuntime
 
-void SetSyncVarsFun(int64_t id, ManagedDelegate cb) {
+void SetSyncVarsFun(int64_t id, const ManagedDelegate& cb) {
     auto& component = Resolve<NetworkBehaviourILRuntime>(id);
     if (!cb) {
         component.delegateMethodSyncVarsFun = {};
@@ -348,8 +349,8 @@ int64_t ILRuntimeOf(int64_t gameObject) {
     return go != nullptr ? hotfix::EngineObjectId(go->GetComponent<NetworkBehaviourILRuntime>()) : 0;
 }
 
-bool ILRuntimeSendCommand(int64_t id, eng::OptString name, std::vector<uint8_t> payload, int32_t channel,
-                          bool auth) {
+bool ILRuntimeSendCommand(int64_t id, const eng::OptString& name, const std::vector<uint8_t>& payload,
+                          int32_t channel, bool auth) {
     return Resolve<NetworkBehaviourILRuntime>(id).SendCommand(Text(name, "functionFullName"),
                                                               WriterOf(payload), channel, auth);
 }
@@ -362,7 +363,8 @@ std::map<std::string, int, std::less<>>& RemoteOwners() {
     return *owners;
 }
 
-void RegisterRemoteCall(int32_t kind, eng::OptString fullName, ManagedDelegate cb, bool requiresAuthority) {
+void RegisterRemoteCall(int32_t kind, const eng::OptString& fullName, const ManagedDelegate& cb,
+                        bool requiresAuthority) {
     const std::string& name = Text(fullName, "fullName");
     if (!cb) throw hotfix::NullReferenceError("handler is null");
     AppDomain* domain = &AppDomain::Calling();
@@ -404,13 +406,13 @@ void RegisterRemoteCall(int32_t kind, eng::OptString fullName, ManagedDelegate c
     });
 }
 
-bool UnregisterRemoteCall(eng::OptString fullName) {
+bool UnregisterRemoteCall(const eng::OptString& fullName) {
     const std::string& name = Text(fullName, "fullName");
     RemoteOwners().erase(name);
     return net::RemoteCalls::Unregister(name);
 }
 
-bool ClientSend(eng::OptString messageName, std::vector<uint8_t> body, int32_t channel) {
+bool ClientSend(const eng::OptString& messageName, const std::vector<uint8_t>& body, int32_t channel) {
     net::NetworkConnectionToServer* conn = net::NetworkClient::connection();
     if (conn == nullptr) {
         eng::Log::Warning("NetworkClient.Send " + Text(messageName, "messageName") + " without a connection");
@@ -427,7 +429,8 @@ std::map<uint16_t, int>& HandlerOwners() {
     return *owners;
 }
 
-void ClientRegisterHandler(eng::OptString messageName, ManagedDelegate cb, bool requireAuthentication) {
+void ClientRegisterHandler(const eng::OptString& messageName, const ManagedDelegate& cb,
+                           bool requireAuthentication) {
     const std::string& name = Text(messageName, "messageName");
     if (!cb) throw hotfix::NullReferenceError("handler is null");
     AppDomain* domain = &AppDomain::Calling();
@@ -457,7 +460,7 @@ void ClientRegisterHandler(eng::OptString messageName, ManagedDelegate cb, bool 
     });
 }
 
-bool ClientUnregisterHandler(eng::OptString messageName) {
+bool ClientUnregisterHandler(const eng::OptString& messageName) {
     const uint16_t id = net::StableHash16(Text(messageName, "messageName"));
     HandlerOwners().erase(id);
     return net::NetworkClient::session().handlers().UnregisterRaw(id);
