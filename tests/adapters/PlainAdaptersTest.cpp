@@ -127,6 +127,21 @@ TEST_P(PlainAdapters, FaultsAreContainedAndOtherObjectsKeepWorking) {
     }
 }
 
+// The C# faces of the synchronised lists, the writer and reader forms, and the data list.
+TEST_F(AdapterTest, ManagedListsWriterAndDataWork) {
+    UseKind(Kind::CSharp);
+    auto text = [this](const char* method, std::vector<hotfix::Value> args = {}) {
+        auto v = domain->InvokeStatic("HotFixCodePP.Probe", method, args);
+        return v && std::holds_alternative<std::string>(*v) ? std::get<std::string>(*v)
+                                                            : std::string("<none>");
+    };
+    EXPECT_EQ(text("Lists"), "2:aC 2.5 1:4 set;insert;get;");
+    EXPECT_EQ(text("RoundTrip"), "-7 True hé True 0.25 1099511627776 end");
+    auto* m = MakeAdapter<PPMonoBehaviourAdapter>("Mono", "MonoSpinner");
+    EXPECT_EQ(text("SetData", {std::get<hotfix::ObjectRef>(m->clientInstance())}), "x,y");
+    EXPECT_EQ(m->data, (std::vector<std::string>{"x", "y"}));
+}
+
 // A destroyed adapter drops what still reaches it, with a warning, and never calls into a freed instance.
 struct LateCaller : eng::Component {
     NormalBehaviorAdapter* target = nullptr;

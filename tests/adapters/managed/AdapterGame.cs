@@ -14,6 +14,36 @@ namespace HotFixCodePP
         public static void Note(string s) { s_Journal.Append(s).Append(';'); }
         public static string TakeJournal() { string s = s_Journal.ToString(); s_Journal.Length = 0; return s; }
         public static void SetUid(string u) { uid = u; }
+
+        // The three list kinds from C#, and the reads past their ends.
+        public static string Lists()
+        {
+            var s = new SyncListString();
+            s.Add("b"); s.Insert(0, "a"); s.Add("c"); s[2] = "C"; s.RemoveAt(1);
+            var f = new SyncListFloat();
+            f.Add(1.5f); f[0] = 2.5f;
+            var i = new SyncListInt();
+            i.Add(3); i.Clear(); i.Add(4);
+            string faults = "";
+            try { i[1] = 0; } catch (ArgumentOutOfRangeException) { faults += "set;"; }
+            try { s.Insert(5, "x"); } catch (ArgumentOutOfRangeException) { faults += "insert;"; }
+            try { var x = f[-1]; faults += x; } catch (ArgumentOutOfRangeException) { faults += "get;"; }
+            return s.Count + ":" + s[0] + s[1] + " " + f[0] + " " + i.Count + ":" + i[0] + " " + faults;
+        }
+
+        // The writer's forms read back by the reader.
+        public static string RoundTrip()
+        {
+            var w = new NetworkWriter();
+            w.WriteInt(-7); w.WriteBool(true); w.WriteString("hé"); w.WriteString(null); w.WriteFloat(0.25f); w.WriteULong(1UL << 40);
+            var r = new NetworkReader(w.ToArray());
+            string s = r.ReadInt() + " " + r.ReadBool() + " " + r.ReadString() + " " + (r.ReadString() == null) + " " + r.ReadFloat() + " " + r.ReadULong();
+            try { r.ReadInt(); } catch (System.IO.EndOfStreamException) { s += " end"; }
+            return s;
+        }
+
+        // Replaces the data of a client-only adapter found through its instance.
+        public static string SetData(MonoSpinner spinner) { spinner.adapter.data = new System.Collections.Generic.List<string> { "x", "y" }; return string.Join(",", spinner.adapter.data.ToArray()); }
     }
 
     // Counts frames through updateAction; notes start and destroy.
@@ -34,8 +64,10 @@ namespace HotFixCodePP
     public class MonoSpinner
     {
         private int frames;
+        internal readonly PPMonoBehaviourAdapter adapter;
         public MonoSpinner(GameObject go, PPMonoBehaviourAdapter adapter)
         {
+            this.adapter = adapter;
             Probe.Note("made " + go.name + " data " + string.Join(",", adapter.data.ToArray()));
             adapter.updateAction = () => { frames++; };
             adapter.lateUpdateAction = () => { if (frames == 2) adapter.updateAction = null; };
