@@ -133,5 +133,8 @@ int main(int argc, char** argv) {
                                 {"BM_NativeAdapterFrame", "BM_NativeDirectFrame", "<= 1.5"},
                                 {"BM_CSharpAdapterFrame", "BM_CSharpDirectFrame", "<= 1.5"},
                                 // {"BM_LuaAdapterFrame", "BM_LuaDirectFrame", "<= 1.5"},
+                                // With --benchmark_repetitions: the medians of the repetitions.
+                                {"BM_NativeAdapterFrame_median", "BM_NativeDirectFrame_median", "<= 1.5"},
+                                {"BM_CSharpAdapterFrame_median", "BM_CSharpDirectFrame_median", "<= 1.5"},
                             });
 }
