@@ -35,9 +35,16 @@ void NetworkManagerAdapter::OnDestroy() {
     MarkAdapterDestroyed();
 }
 
+// A creation failure here is logged rather than thrown: thrown, it would leave the manager's start half done
+// (the server listening, the manager not knowing it runs).
 void NetworkManagerAdapter::OnStartServer() {
-    if (!Live("OnStartServer")) return;
-    if (!ServerClsName.empty()) CreateServerInstance();
+    if (!Live("OnStartServer") || ServerClsName.empty()) return;
+    try {
+        CreateServerInstance();
+    } catch (const std::exception& e) {
+        _serverInstance = NativeInstance();
+        eng::Log::Error(std::string("NetworkManagerAdapter: no server instance: ") + e.what());
+    }
 }
 
 void NetworkManagerAdapter::OnStopServer() {
@@ -63,8 +70,13 @@ void NetworkManagerAdapter::OnServerDisconnect(net::NetworkConnectionToClient& c
 }
 
 void NetworkManagerAdapter::OnStartClient() {
-    if (!Live("OnStartClient")) return;
-    if (!ILClsName.empty()) CreateClientInstance();
+    if (!Live("OnStartClient") || ILClsName.empty()) return;
+    try {
+        CreateClientInstance();
+    } catch (const std::exception& e) {
+        _clientInstance = std::monostate{};
+        eng::Log::Error(std::string("NetworkManagerAdapter: no client instance: ") + e.what());
+    }
 }
 
 void NetworkManagerAdapter::OnClientConnect() {

@@ -12,6 +12,9 @@
 // A result of the two deciding methods that is not a bool is a hotfix::TypeError ("OnServerAddPlayer of
 // Server.X returned int, not a bool"), which the package's handler logs. Engine events: the manager's own
 // handling first (Awake/Start, LateUpdate, OnDestroy), then the callback field; no reference is cleared.
+// A class that does not resolve (or a constructor that throws) at a start is logged as an error
+// ("NetworkManagerAdapter: no server instance: ...", "... no client instance: ...") and the start goes on
+// without that instance.
 #pragma once
 
 #include "adapters/HotFixAdapterBase.h"

@@ -200,6 +200,29 @@ TEST_F(AdapterTest, RestartingTheServerReplacesTheServerInstance) {
     EXPECT_EQ(Journal(Kind::Native), "server lobby made;server stopped;server lobby made;");
 }
 
+// Classes that do not resolve at the starts: logged, and the manager runs on without those instances.
+TEST_F(AdapterTest, ManagerAdapterStartsWithoutInstancesItCannotMake) {
+    UseKind(Kind::CSharp);
+    auto* m = MakeManager<NetworkManagerAdapter>("Ghost", "Ghost");
+    ASSERT_TRUE(m->StartServer());
+    EXPECT_TRUE(
+        log->Contains(eng::LogSeverity::Error,
+                      "NetworkManagerAdapter: no server instance: native server class 'Server.Ghost' is "
+                      "not registered"));
+    ASSERT_TRUE(m->StartClient("127.0.0.1", Port(m)));
+    EXPECT_TRUE(log->Contains(eng::LogSeverity::Error,
+                              "NetworkManagerAdapter: no client instance: type "
+                              "'HotFixCodePP.Ghost' is not loaded in the hot-fix domain"));
+    EXPECT_EQ(m->mode(), net::NetworkManagerMode::ClientOnly);
+    ASSERT_TRUE(Pump([] {
+        auto& all = net::NetworkServer::connections();
+        return !all.empty() && all.begin()->second->isReady;
+    }));
+    m->StopClient();
+    m->StopServer();
+    EXPECT_FALSE(net::NetworkServer::active());
+}
+
 // A C# login class with its native server half: "ann" is admitted, "bob" refused.
 TEST_F(AdapterTest, AuthenticatorAdapterAdmitsOneUidAndRefusesAnother) {
     UseKind(Kind::CSharp);
