@@ -1,5 +1,7 @@
 #include "adapters/AdapterHotfixBindings.h"
 
+#include "adapters/AdapterEnums.h"
+
 #include <algorithm>
 #include <map>
 #include <string>
@@ -100,27 +102,25 @@ std::function<void()> ActionOf(const ManagedDelegate& cb) {
 
 // --- The adapters' shared members.
 
-void SetAction(int64_t id, int32_t slot, const ManagedDelegate& cb) {
+void SetAction(int64_t id, AdapterCallback slot, const ManagedDelegate& cb) {
     auto& adapter = Resolve<HotFixAdapterBase>(id);
     std::function<void()> fn = ActionOf(cb);
     switch (slot) {
-        case 0:
+        case AdapterCallback::Update:
             adapter.updateAction = std::move(fn);
             break;
-        case 1:
+        case AdapterCallback::FixedUpdate:
             adapter.fixedUpdateAction = std::move(fn);
             break;
-        case 2:
+        case AdapterCallback::OnDestroy:
             adapter.onDestroyAction = std::move(fn);
             break;
-        case 3:
+        case AdapterCallback::Start:
             adapter.startAction = std::move(fn);
             break;
-        case 4:
+        case AdapterCallback::LateUpdate:
             adapter.lateUpdateAction = std::move(fn);
             break;
-        default:
-            throw std::invalid_argument("unknown adapter callback slot " + std::to_string(slot));
     }
 }
 
@@ -176,20 +176,18 @@ hotfix::IdTable<SyncEntry>& SyncObjects() {
     return *table;
 }
 
-int64_t SyncCreate(int32_t kind) {
+int64_t SyncCreate(SyncListKind kind) {
     std::shared_ptr<net::SyncObject> made;
     switch (kind) {
-        case 0:
+        case SyncListKind::Int:
             made = std::make_shared<net::SyncList<int32_t>>();
             break;
-        case 1:
+        case SyncListKind::Float:
             made = std::make_shared<net::SyncList<float>>();
             break;
-        case 2:
+        case SyncListKind::String:
             made = std::make_shared<net::SyncList<std::string>>();
             break;
-        default:
-            throw std::invalid_argument("unknown synchronised object kind " + std::to_string(kind));
     }
     return SyncObjects().Add(SyncEntry{std::move(made)}, &AppDomain::Calling());
 }
@@ -240,26 +238,24 @@ T SyncGet(int64_t h, int32_t index) {
     return l[Index(index, l.size(), false)];
 }
 template <class T>
-void SyncPut(int64_t h, int32_t op, int32_t index, T value) {
+void SyncPut(int64_t h, SyncListOp op, int32_t index, T value) {
     auto& l = ListOf<T>(h);
     switch (op) {
-        case 0:
+        case SyncListOp::Add:
             l.Add(value);
             break;
-        case 1:
+        case SyncListOp::Insert:
             l.Insert(Index(index, l.size(), true), value);
             break;
-        case 2:
+        case SyncListOp::Set:
             l.Set(Index(index, l.size(), false), value);
             break;
-        default:
-            throw std::invalid_argument("unknown list operation " + std::to_string(op));
     }
 }
 std::string SyncGetString(int64_t h, int32_t index) {
     return SyncGet<std::string>(h, index);
 }
-void SyncPutString(int64_t h, int32_t op, int32_t index, const eng::OptString& value) {
+void SyncPutString(int64_t h, SyncListOp op, int32_t index, const eng::OptString& value) {
     SyncPut<std::string>(h, op, index, value ? *value : std::string());
 }
 
@@ -363,7 +359,7 @@ std::map<std::string, int, std::less<>>& RemoteOwners() {
     return *owners;
 }
 
-void RegisterRemoteCall(int32_t kind, const eng::OptString& fullName, const ManagedDelegate& cb,
+void RegisterRemoteCall(RemoteCallKind kind, const eng::OptString& fullName, const ManagedDelegate& cb,
                         bool requiresAuthority) {
     const std::string& name = Text(fullName, "fullName");
     if (!cb) throw hotfix::NullReferenceError("handler is null");
@@ -384,17 +380,15 @@ void RegisterRemoteCall(int32_t kind, const eng::OptString& fullName, const Mana
         ManagedReaderDone(r, reader);
     };
     switch (kind) {
-        case 0:
+        case RemoteCallKind::Command:
             net::RemoteCalls::RegisterCommand(name, std::move(handler), requiresAuthority);
             break;
-        case 1:
+        case RemoteCallKind::ClientRpc:
             net::RemoteCalls::RegisterRpc(name, std::move(handler));
             break;
-        case 2:
+        case RemoteCallKind::TargetRpc:
             net::RemoteCalls::RegisterTargetRpc(name, std::move(handler));
             break;
-        default:
-            throw std::invalid_argument("unknown remote call kind " + std::to_string(kind));
     }
     const int serial = domain->Serial();
     RemoteOwners()[name] = serial;
@@ -466,9 +460,9 @@ bool ClientUnregisterHandler(const eng::OptString& messageName) {
     return net::NetworkClient::session().handlers().UnregisterRaw(id);
 }
 
-// --- NetworkAuthenticatorAdapter: 0 server accept, 1 server reject, 2 client accept, 3 client reject.
+// --- NetworkAuthenticatorAdapter
 
-void AuthReport(int64_t id, int32_t which, int32_t connectionId) {
+void Report(int64_t id, AuthReport which, int32_t connectionId) {
     auto& adapter = Resolve<NetworkAuthenticatorAdapter>(id);
     auto connection = [connectionId]() -> net::NetworkConnectionToClient& {
         net::NetworkConnectionToClient* conn = net::NetworkServer::FindConnection(connectionId);
@@ -476,20 +470,18 @@ void AuthReport(int64_t id, int32_t which, int32_t connectionId) {
         return *conn;
     };
     switch (which) {
-        case 0:
+        case AuthReport::ServerAccept:
             adapter.SetServerAccept(connection());
             break;
-        case 1:
+        case AuthReport::ServerReject:
             adapter.SetServerReject(connection());
             break;
-        case 2:
+        case AuthReport::ClientAccept:
             adapter.SetClientAccept();
             break;
-        case 3:
+        case AuthReport::ClientReject:
             adapter.SetClientReject();
             break;
-        default:
-            throw std::invalid_argument("unknown authentication report " + std::to_string(which));
     }
 }
 
@@ -510,7 +502,7 @@ const hotfix::InternalCall kAdapterCalls[] = {
     {"NetworkBehaviourILRuntime::INTERNAL_SetSyncVarsFun", hotfix::IcallMainThread<&SetSyncVarsFun>()},
     {"NetworkBehaviourILRuntime::INTERNAL_Of", hotfix::IcallMainThread<&ILRuntimeOf>()},
     {"NetworkBehaviourILRuntime::INTERNAL_SendCommand", hotfix::IcallMainThread<&ILRuntimeSendCommand>()},
-    {"NetworkAuthenticatorAdapter::INTERNAL_Report", hotfix::IcallMainThread<&AuthReport>()},
+    {"NetworkAuthenticatorAdapter::INTERNAL_Report", hotfix::IcallMainThread<&Report>()},
     {"KorEngine.Networking.SyncObject::INTERNAL_Create", hotfix::IcallMainThread<&SyncCreate>()},
     {"KorEngine.Networking.SyncObject::INTERNAL_Count", hotfix::IcallMainThread<&SyncCount>()},
     {"KorEngine.Networking.SyncObject::INTERNAL_Clear", hotfix::IcallMainThread<&SyncClear>()},

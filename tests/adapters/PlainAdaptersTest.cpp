@@ -1,5 +1,6 @@
 // NormalBehaviorAdapter and PPMonoBehaviourAdapter with native and C# classes: creation by mode, event
 // forwarding, destruction, and the faults each takes its failure path for while other objects keep working.
+#include "adapters/AdapterEnums.h"
 #include "tests/adapters/AdapterFixture.h"
 
 namespace adaptertest {
@@ -125,6 +126,14 @@ TEST_P(PlainAdapters, FaultsAreContainedAndOtherObjectsKeepWorking) {
         EXPECT_EQ(Int(HotFixFunctionHelper::DoFunction(good->clientInstance(), "Spinner", "Frames")), 3);
         Journal(GetParam());
     }
+}
+
+TEST_F(AdapterTest, EveryAdapterCodeMatchesTheCompiledSdkAssembly) {
+    EXPECT_EQ(hotfix::SharedEnumMismatches<AdapterCallback>(*domain), std::vector<std::string>{});
+    EXPECT_EQ(hotfix::SharedEnumMismatches<AuthReport>(*domain), std::vector<std::string>{});
+    EXPECT_EQ(hotfix::SharedEnumMismatches<SyncListKind>(*domain), std::vector<std::string>{});
+    EXPECT_EQ(hotfix::SharedEnumMismatches<SyncListOp>(*domain), std::vector<std::string>{});
+    EXPECT_EQ(hotfix::SharedEnumMismatches<RemoteCallKind>(*domain), std::vector<std::string>{});
 }
 
 // The C# faces of the synchronised lists, the writer and reader forms, and the data list.

@@ -12,20 +12,26 @@ using KorEngine.Networking;
 // The callback fields (updateAction, fixedUpdateAction, lateUpdateAction, onDestroyAction, startAction) are
 // called by the engine while they are set; setting null stops the forwarding. A call on an adapter that was
 // destroyed is dropped with a warning in the engine log.
+// Which callback field (native twin: adapters/AdapterEnums.h).
+internal enum AdapterCallback { Update = 0, FixedUpdate = 1, OnDestroy = 2, Start = 3, LateUpdate = 4 }
+
+// Which of the authenticator's reports (native twin: adapters/AdapterEnums.h).
+internal enum AuthReport { ServerAccept = 0, ServerReject = 1, ClientAccept = 2, ClientReject = 3 }
+
 internal static class HotFixAdapterCalls
 {
-    // Slots of the callback fields (native twin: adapters/AdapterHotfixBindings.cpp).
-    internal const int Update = 0, FixedUpdate = 1, OnDestroy = 2, Start = 3, LateUpdate = 4;
+    internal const AdapterCallback Update = AdapterCallback.Update, FixedUpdate = AdapterCallback.FixedUpdate,
+        OnDestroy = AdapterCallback.OnDestroy, Start = AdapterCallback.Start, LateUpdate = AdapterCallback.LateUpdate;
 
-    [MethodImpl(MethodImplOptions.InternalCall)] internal static extern void INTERNAL_SetAction(long id, int slot, Action action);
+    [MethodImpl(MethodImplOptions.InternalCall)] internal static extern void INTERNAL_SetAction(long id, AdapterCallback slot, Action action);
     [MethodImpl(MethodImplOptions.InternalCall)] internal static extern object INTERNAL_GetClientInstance(long id);
     [MethodImpl(MethodImplOptions.InternalCall)] internal static extern string INTERNAL_GetClassName(long id, bool server);
 
-    internal static Action Get(long id, int slot) { return NativeHelperComponents.Get(id, slot) as Action; }
-    internal static void Set(long id, int slot, Action action)
+    internal static Action Get(long id, AdapterCallback slot) { return NativeHelperComponents.Get(id, (int)slot) as Action; }
+    internal static void Set(long id, AdapterCallback slot, Action action)
     {
         INTERNAL_SetAction(id, slot, action);
-        NativeHelperComponents.Put(id, slot, action);
+        NativeHelperComponents.Put(id, (int)slot, action);
     }
 }
 
@@ -177,7 +183,7 @@ public class NetworkManagerAdapter : Component
 // the outcome with SetClientAccept or SetClientReject.
 public class NetworkAuthenticatorAdapter : Component
 {
-    [MethodImpl(MethodImplOptions.InternalCall)] private static extern void INTERNAL_Report(long id, int which, int connectionId);
+    [MethodImpl(MethodImplOptions.InternalCall)] private static extern void INTERNAL_Report(long id, AuthReport which, int connectionId);
 
     internal NetworkAuthenticatorAdapter(long id) : base(id) { }
 
@@ -189,10 +195,10 @@ public class NetworkAuthenticatorAdapter : Component
     public Action onDestroyAction { get { return HotFixAdapterCalls.Get(m_NativeId, HotFixAdapterCalls.OnDestroy); } set { HotFixAdapterCalls.Set(m_NativeId, HotFixAdapterCalls.OnDestroy, value); } }
     public Action startAction { get { return HotFixAdapterCalls.Get(m_NativeId, HotFixAdapterCalls.Start); } set { HotFixAdapterCalls.Set(m_NativeId, HotFixAdapterCalls.Start, value); } }
 
-    public void SetServerAccept(NetworkConnectionToClient conn) { INTERNAL_Report(m_NativeId, 0, ConnectionId(conn)); }
-    public void SetServerReject(NetworkConnectionToClient conn) { INTERNAL_Report(m_NativeId, 1, ConnectionId(conn)); }
-    public void SetClientAccept() { INTERNAL_Report(m_NativeId, 2, 0); }
-    public void SetClientReject() { INTERNAL_Report(m_NativeId, 3, 0); }
+    public void SetServerAccept(NetworkConnectionToClient conn) { INTERNAL_Report(m_NativeId, AuthReport.ServerAccept, ConnectionId(conn)); }
+    public void SetServerReject(NetworkConnectionToClient conn) { INTERNAL_Report(m_NativeId, AuthReport.ServerReject, ConnectionId(conn)); }
+    public void SetClientAccept() { INTERNAL_Report(m_NativeId, AuthReport.ClientAccept, 0); }
+    public void SetClientReject() { INTERNAL_Report(m_NativeId, AuthReport.ClientReject, 0); }
 
     private static int ConnectionId(NetworkConnectionToClient conn)
     {
@@ -304,63 +310,68 @@ namespace KorEngine.Networking
 
     // A synchronised object of the networking package (native), registered with a component through
     // NetworkBehaviourAdapter.InitSyncObject. Changes made on the server reach every observing client.
+    // Native twins of these three: adapters/AdapterEnums.h.
+    internal enum SyncListKind { Int = 0, Float = 1, String = 2 }
+    internal enum SyncListOp { Add = 0, Insert = 1, Set = 2 }
+    internal enum RemoteCallKind { Command = 0, ClientRpc = 1, TargetRpc = 2 }
+
     public abstract class SyncObject
     {
         internal long m_Handle;
 
-        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern long INTERNAL_Create(int kind);
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern long INTERNAL_Create(SyncListKind kind);
         [MethodImpl(MethodImplOptions.InternalCall)] internal static extern int INTERNAL_Count(long handle);
         [MethodImpl(MethodImplOptions.InternalCall)] internal static extern void INTERNAL_Clear(long handle);
         [MethodImpl(MethodImplOptions.InternalCall)] internal static extern void INTERNAL_RemoveAt(long handle, int index);
         [MethodImpl(MethodImplOptions.InternalCall)] internal static extern int INTERNAL_GetInt(long handle, int index);
         [MethodImpl(MethodImplOptions.InternalCall)] internal static extern float INTERNAL_GetFloat(long handle, int index);
         [MethodImpl(MethodImplOptions.InternalCall)] internal static extern string INTERNAL_GetString(long handle, int index);
-        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern void INTERNAL_PutInt(long handle, int op, int index, int value);
-        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern void INTERNAL_PutFloat(long handle, int op, int index, float value);
-        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern void INTERNAL_PutString(long handle, int op, int index, string value);
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern void INTERNAL_PutInt(long handle, SyncListOp op, int index, int value);
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern void INTERNAL_PutFloat(long handle, SyncListOp op, int index, float value);
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern void INTERNAL_PutString(long handle, SyncListOp op, int index, string value);
 
-        internal SyncObject(int kind) { m_Handle = INTERNAL_Create(kind); }
+        internal SyncObject(SyncListKind kind) { m_Handle = INTERNAL_Create(kind); }
 
         public int Count { get { return INTERNAL_Count(m_Handle); } }
         public void Clear() { INTERNAL_Clear(m_Handle); }
         public void RemoveAt(int index) { INTERNAL_RemoveAt(m_Handle, index); }
     }
 
-    // Lists of ints, floats and texts (the Put operations: 0 add, 1 insert, 2 set).
+    // Lists of ints, floats and texts.
     public sealed class SyncListInt : SyncObject
     {
-        public SyncListInt() : base(0) { }
-        public int this[int index] { get { return INTERNAL_GetInt(m_Handle, index); } set { INTERNAL_PutInt(m_Handle, 2, index, value); } }
-        public void Add(int value) { INTERNAL_PutInt(m_Handle, 0, 0, value); }
-        public void Insert(int index, int value) { INTERNAL_PutInt(m_Handle, 1, index, value); }
+        public SyncListInt() : base(SyncListKind.Int) { }
+        public int this[int index] { get { return INTERNAL_GetInt(m_Handle, index); } set { INTERNAL_PutInt(m_Handle, SyncListOp.Set, index, value); } }
+        public void Add(int value) { INTERNAL_PutInt(m_Handle, SyncListOp.Add, 0, value); }
+        public void Insert(int index, int value) { INTERNAL_PutInt(m_Handle, SyncListOp.Insert, index, value); }
     }
 
     public sealed class SyncListFloat : SyncObject
     {
-        public SyncListFloat() : base(1) { }
-        public float this[int index] { get { return INTERNAL_GetFloat(m_Handle, index); } set { INTERNAL_PutFloat(m_Handle, 2, index, value); } }
-        public void Add(float value) { INTERNAL_PutFloat(m_Handle, 0, 0, value); }
-        public void Insert(int index, float value) { INTERNAL_PutFloat(m_Handle, 1, index, value); }
+        public SyncListFloat() : base(SyncListKind.Float) { }
+        public float this[int index] { get { return INTERNAL_GetFloat(m_Handle, index); } set { INTERNAL_PutFloat(m_Handle, SyncListOp.Set, index, value); } }
+        public void Add(float value) { INTERNAL_PutFloat(m_Handle, SyncListOp.Add, 0, value); }
+        public void Insert(int index, float value) { INTERNAL_PutFloat(m_Handle, SyncListOp.Insert, index, value); }
     }
 
     public sealed class SyncListString : SyncObject
     {
-        public SyncListString() : base(2) { }
-        public string this[int index] { get { return INTERNAL_GetString(m_Handle, index); } set { INTERNAL_PutString(m_Handle, 2, index, value); } }
-        public void Add(string value) { INTERNAL_PutString(m_Handle, 0, 0, value); }
-        public void Insert(int index, string value) { INTERNAL_PutString(m_Handle, 1, index, value); }
+        public SyncListString() : base(SyncListKind.String) { }
+        public string this[int index] { get { return INTERNAL_GetString(m_Handle, index); } set { INTERNAL_PutString(m_Handle, SyncListOp.Set, index, value); } }
+        public void Add(string value) { INTERNAL_PutString(m_Handle, SyncListOp.Add, 0, value); }
+        public void Insert(int index, string value) { INTERNAL_PutString(m_Handle, SyncListOp.Insert, index, value); }
     }
 
     // Handlers of remote calls by the function's full name ("Game.Player::CmdFire"): commands run on the
     // server, client and target calls on clients (sender null). A game's handlers go with its domain.
     public static class RemoteCalls
     {
-        [MethodImpl(MethodImplOptions.InternalCall)] private static extern void INTERNAL_Register(int kind, string fullName, RemoteCallDelegate handler, bool requiresAuthority);
+        [MethodImpl(MethodImplOptions.InternalCall)] private static extern void INTERNAL_Register(RemoteCallKind kind, string fullName, RemoteCallDelegate handler, bool requiresAuthority);
         [MethodImpl(MethodImplOptions.InternalCall)] private static extern bool INTERNAL_Unregister(string fullName);
 
-        public static void RegisterCommand(string fullName, RemoteCallDelegate handler, bool requiresAuthority) { INTERNAL_Register(0, fullName, handler, requiresAuthority); }
-        public static void RegisterRpc(string fullName, RemoteCallDelegate handler) { INTERNAL_Register(1, fullName, handler, false); }
-        public static void RegisterTargetRpc(string fullName, RemoteCallDelegate handler) { INTERNAL_Register(2, fullName, handler, false); }
+        public static void RegisterCommand(string fullName, RemoteCallDelegate handler, bool requiresAuthority) { INTERNAL_Register(RemoteCallKind.Command, fullName, handler, requiresAuthority); }
+        public static void RegisterRpc(string fullName, RemoteCallDelegate handler) { INTERNAL_Register(RemoteCallKind.ClientRpc, fullName, handler, false); }
+        public static void RegisterTargetRpc(string fullName, RemoteCallDelegate handler) { INTERNAL_Register(RemoteCallKind.TargetRpc, fullName, handler, false); }
         public static bool Unregister(string fullName) { return INTERNAL_Unregister(fullName); }
     }
 
