@@ -160,6 +160,17 @@ void SetData(int64_t id, hotfix::ValueArray data) {
     DataOf(id) = std::move(texts);
 }
 
+// Adapters added by managed code, their class names set before their creation step.
+int64_t AddNormal(int64_t gameObject, const eng::OptString& ilClsName, const eng::OptString& serverClsName) {
+    auto& go = Resolve<eng::GameObject>(gameObject);
+    return hotfix::EngineObjectId(
+        go.AddComponent<NormalBehaviorAdapter>(ilClsName.value_or(""), serverClsName.value_or("")));
+}
+int64_t AddMono(int64_t gameObject, const eng::OptString& ilClsName) {
+    return hotfix::EngineObjectId(
+        Resolve<eng::GameObject>(gameObject).AddComponent<PPMonoBehaviourAdapter>(ilClsName.value_or("")));
+}
+
 void InitClientInstance(int64_t id, const eng::OptString& clsName) {
     Resolve<PPMonoBehaviourAdapter>(id).InitClientInstance(clsName ? *clsName : std::string());
 }
@@ -490,6 +501,8 @@ const hotfix::InternalCall kAdapterCalls[] = {
     {"HotFixAdapterCalls::INTERNAL_GetClientInstance", hotfix::IcallMainThread<&GetClientInstance>()},
     {"HotFixAdapterCalls::INTERNAL_GetClassName", hotfix::IcallMainThread<&GetClassName>()},
     {"NormalBehaviorAdapter::INTERNAL_GetData", hotfix::IcallMainThread<&GetData>()},
+    {"NormalBehaviorAdapter::INTERNAL_Add", hotfix::IcallMainThread<&AddNormal>()},
+    {"PPMonoBehaviourAdapter::INTERNAL_Add", hotfix::IcallMainThread<&AddMono>()},
     {"PPMonoBehaviourAdapter::INTERNAL_GetData", hotfix::IcallMainThread<&GetData>()},
     {"PPMonoBehaviourAdapter::INTERNAL_SetData", hotfix::IcallMainThread<&SetData>()},
     {"PPMonoBehaviourAdapter::INTERNAL_InitClientInstance", hotfix::IcallMainThread<&InitClientInstance>()},

@@ -20,6 +20,13 @@
 
 class NormalBehaviorAdapter : public eng::Component, public HotFixAdapterBase {
   public:
+    NormalBehaviorAdapter() = default;
+    // With the class names set before the creation step (AddComponent<NormalBehaviorAdapter>(il, server)).
+    NormalBehaviorAdapter(std::string ilClsName, std::string serverClsName) {
+        ILClsName = std::move(ilClsName);
+        ServerClsName = std::move(serverClsName);
+    }
+
     // Values set with the component, for the instances to read.
     std::vector<std::string> data;
 

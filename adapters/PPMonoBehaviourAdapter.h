@@ -13,6 +13,9 @@
 
 class PPMonoBehaviourAdapter : public eng::Component, public HotFixAdapterBase {
   public:
+    PPMonoBehaviourAdapter() = default;
+    explicit PPMonoBehaviourAdapter(std::string ilClsName) { ILClsName = std::move(ilClsName); }
+
     std::vector<std::string> data;
 
     // Sets ILClsName; makes the client instance when the name is not empty and there is none yet. Failures of

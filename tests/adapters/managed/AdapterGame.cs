@@ -42,6 +42,17 @@ namespace HotFixCodePP
             return s;
         }
 
+        // Adapters added by game code; the second gets its class later.
+        public static string AddAdapters()
+        {
+            var go = new GameObject("Added");
+            NormalBehaviorAdapter a = NormalBehaviorAdapter.AddTo(go, "Spinner", null);
+            PPMonoBehaviourAdapter m = PPMonoBehaviourAdapter.AddTo(go, "");
+            string before = m.clientInstance == null ? "none" : "some";
+            m.InitClientInstance("MonoSpinner");
+            return (a.clientInstance is Spinner) + " " + before + " " + (m.clientInstance is MonoSpinner);
+        }
+
         // Replaces the data of a client-only adapter found through its instance.
         public static string SetData(MonoSpinner spinner) { spinner.adapter.data = new System.Collections.Generic.List<string> { "x", "y" }; return string.Join(",", spinner.adapter.data.ToArray()); }
     }

@@ -37,7 +37,17 @@ internal static class HotFixAdapterCalls
 
 public class NormalBehaviorAdapter : Component
 {
+    [MethodImpl(MethodImplOptions.InternalCall)] private static extern long INTERNAL_Add(long go, string ilClsName, string serverClsName);
+
     internal NormalBehaviorAdapter(long id) : base(id) { }
+
+    // Adds an adapter to go; it makes its instances at once (the class names are set before that).
+    public static NormalBehaviorAdapter AddTo(GameObject go, string ilClsName, string serverClsName)
+    {
+        if (ReferenceEquals(go, null)) throw new ArgumentNullException("go");
+        long id = INTERNAL_Add(go.m_NativeId, ilClsName, serverClsName);
+        return id == 0 ? null : new NormalBehaviorAdapter(id);
+    }
 
     public string ILClsName { get { return HotFixAdapterCalls.INTERNAL_GetClassName(m_NativeId, false); } }
     public string ServerClsName { get { return HotFixAdapterCalls.INTERNAL_GetClassName(m_NativeId, true); } }
@@ -61,7 +71,17 @@ public class PPMonoBehaviourAdapter : Component
     [MethodImpl(MethodImplOptions.InternalCall)] private static extern string[] INTERNAL_GetData(long id);
     [MethodImpl(MethodImplOptions.InternalCall)] private static extern void INTERNAL_SetData(long id, object[] data);
 
+    [MethodImpl(MethodImplOptions.InternalCall)] private static extern long INTERNAL_Add(long go, string ilClsName);
+
     internal PPMonoBehaviourAdapter(long id) : base(id) { }
+
+    // Adds an adapter to go; with a null or empty name it makes no instance until InitClientInstance.
+    public static PPMonoBehaviourAdapter AddTo(GameObject go, string ilClsName)
+    {
+        if (ReferenceEquals(go, null)) throw new ArgumentNullException("go");
+        long id = INTERNAL_Add(go.m_NativeId, ilClsName);
+        return id == 0 ? null : new PPMonoBehaviourAdapter(id);
+    }
 
     public string ILClsName { get { return HotFixAdapterCalls.INTERNAL_GetClassName(m_NativeId, false); } }
     public object clientInstance { get { return HotFixAdapterCalls.INTERNAL_GetClientInstance(m_NativeId); } }
