@@ -117,15 +117,22 @@ struct NativeTank {
         w.WriteInt32(n);
         adapter->SendCommand("Game.Tank::CmdFire", w, 0, true);
     }
+    void Boost(int32_t n) {
+        net::NetworkWriter w;
+        w.WriteInt32(n);
+        adapter->gameObject()->GetComponent<NetworkBehaviourILRuntime>()->SendCommand("Game.Tank::CmdBoost",
+                                                                                      w, 0, true);
+    }
     std::string State() const {
         return std::to_string(hp && hp->size() > 0 ? (*hp)[0] : -1) + " " + std::to_string(lastHit) + " " +
-               std::to_string(score) + " " + extra;
+               std::to_string(score) + " " + std::to_string(boosted) + " " + extra;
     }
     NetworkBehaviourAdapter* adapter;
     std::shared_ptr<net::SyncList<int32_t>> hp;
     std::string extra;
     int32_t lastHit = 0;
     int32_t score = 0;
+    int32_t boosted = 0;
 };
 
 // The server half of the tank: the hit points, the spawn data, and counts of what reached it.
@@ -289,6 +296,7 @@ class AdapterTest : public ::testing::Test {
             .Method("OnStartAuthority", &NativeTank::OnStartAuthority)
             .Method("OnStopClient", &NativeTank::OnStopClient)
             .Method("Fire", &NativeTank::Fire)
+            .Method("Boost", &NativeTank::Boost)
             .Method("State", &NativeTank::State);
         NativeTypeRegistry::Register<ServerTank>("Server.Tank")
             .Constructor<eng::GameObject*, NetworkBehaviourAdapter*>()

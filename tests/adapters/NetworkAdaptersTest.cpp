@@ -28,12 +28,27 @@ class NetworkAdapters : public AdapterTest, public ::testing::WithParamInterface
                 w.WriteInt32(n);
                 a.SendRpc("Game.Tank::RpcHit", w, 0, true);
             });
+        // A command through NetworkBehaviourILRuntime: the score goes up and the sender alone is told.
+        net::RemoteCalls::RegisterCommand<NetworkBehaviourILRuntime>(
+            "Game.Tank::CmdBoost", [this](NetworkBehaviourILRuntime&, net::NetworkReader& r,
+                                          net::NetworkConnectionToClient* sender) {
+                int32_t n = r.ReadInt32();
+                score = score.get() + n;
+                net::NetworkWriter w;
+                w.WriteInt32(n);
+                serverTank->SendTargetRpc(sender, "Game.Tank::RpcBoosted", w, 0);
+            });
         if (GetParam() == Kind::CSharp)
             domain->InvokeStatic("HotFixCodePP.Tank", "Setup");
         else
             net::RemoteCalls::RegisterRpc<NetworkBehaviourAdapter>(
                 "Game.Tank::RpcHit", [](NetworkBehaviourAdapter& a, net::NetworkReader& r) {
                     std::get<NativeInstance>(a.clientInstance()).As<NativeTank>()->lastHit = r.ReadInt32();
+                });
+        if (GetParam() == Kind::Native)
+            net::RemoteCalls::RegisterTargetRpc<NetworkBehaviourAdapter>(
+                "Game.Tank::RpcBoosted", [](NetworkBehaviourAdapter& a, net::NetworkReader& r) {
+                    std::get<NativeInstance>(a.clientInstance()).As<NativeTank>()->boosted = r.ReadInt32();
                 });
         net::NetworkClient::RegisterSpawnHandler(kTankAsset, [this, clientClass](const net::SpawnMessage&) {
             auto* c = eng::GameObject::Create("ClientTank");
@@ -78,13 +93,14 @@ TEST_P(NetworkAdapters, ATankSynchronisesAndCallsBothWays) {
     // standard part, then the start and the authority.
     EXPECT_EQ(Journal(GetParam()),
               "RegisterSyncObj 1;OnDeserialize spawn-extra hp=100;OnStartClient;OnStartAuthority;");
-    EXPECT_EQ(ClientState(), "100 0 5 spawn-extra");
+    EXPECT_EQ(ClientState(), "100 0 5 0 spawn-extra");
 
     // A command to the server, a client call back, the list's change and the variable's delta.
     HotFixArgs thirty{int64_t{30}};
     HotFixFunctionHelper::DoFunction(clientTank->clientInstance(), "Tank", "Fire", &thirty);
-    score = 9;
-    ASSERT_TRUE(Pump([this] { return ClientState() == "70 30 9 spawn-extra"; })) << ClientState();
+    HotFixArgs four{int64_t{4}};
+    HotFixFunctionHelper::DoFunction(clientTank->clientInstance(), "Tank", "Boost", &four);
+    ASSERT_TRUE(Pump([this] { return ClientState() == "70 30 9 4 spawn-extra"; })) << ClientState();
     EXPECT_EQ(server->serializes, 1);  // delta states carry the standard part only
     EXPECT_EQ(clientTank->GetSyncObjCnt(), 1);
     EXPECT_THROW(clientTank->GetSyncObject(1), std::out_of_range);

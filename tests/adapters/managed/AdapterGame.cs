@@ -115,11 +115,13 @@ namespace HotFixCodePP
         private string extra = "";
         private int lastHit;
         private int score;
+        private int boosted;
+        private readonly NetworkBehaviourILRuntime il;
 
         public Tank(GameObject go, NetworkBehaviourAdapter adapter)
         {
             this.adapter = adapter;
-            NetworkBehaviourILRuntime il = NetworkBehaviourILRuntime.Of(go);
+            il = NetworkBehaviourILRuntime.Of(go);
             if (il != null) il.delegateMethodSyncVarsFun = ReadVars;
         }
 
@@ -151,7 +153,14 @@ namespace HotFixCodePP
             w.WriteInt(n);
             adapter.SendCommand("Game.Tank::CmdFire", w, 0, true);
         }
-        public string State() { return (hp == null || hp.Count == 0 ? -1 : hp[0]) + " " + lastHit + " " + score + " " + extra; }
+        // A command through the object's NetworkBehaviourILRuntime; the server answers this client alone.
+        public void Boost(int n)
+        {
+            var w = new NetworkWriter();
+            w.WriteInt(n);
+            il.SendCommand("Game.Tank::CmdBoost", w, 0, true);
+        }
+        public string State() { return (hp == null || hp.Count == 0 ? -1 : hp[0]) + " " + lastHit + " " + score + " " + boosted + " " + extra; }
         public string Faults()
         {
             string same = ReferenceEquals(adapter.GetSyncObject(0), hp) ? "same" : "other";
@@ -169,6 +178,11 @@ namespace HotFixCodePP
             {
                 var tank = (Tank)((NetworkBehaviourAdapter)b).clientInstance;
                 tank.lastHit = r.ReadInt();
+            });
+            RemoteCalls.RegisterTargetRpc("Game.Tank::RpcBoosted", (b, r, c) =>
+            {
+                var tank = (Tank)((NetworkBehaviourAdapter)b).clientInstance;
+                tank.boosted = r.ReadInt();
             });
         }
     }
