@@ -139,7 +139,7 @@ TEST_F(AdapterTest, EveryAdapterCodeMatchesTheCompiledSdkAssembly) {
 // The C# faces of the synchronised lists, the writer and reader forms, and the data list.
 TEST_F(AdapterTest, ManagedListsWriterAndDataWork) {
     UseKind(Kind::CSharp);
-    auto text = [this](const char* method, std::vector<hotfix::Value> args = {}) {
+    auto text = [this](const char* method, const std::vector<hotfix::Value>& args = {}) {
         auto v = domain->InvokeStatic("HotFixCodePP.Probe", method, args);
         return v && std::holds_alternative<std::string>(*v) ? std::get<std::string>(*v)
                                                             : std::string("<none>");
