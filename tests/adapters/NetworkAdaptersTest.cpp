@@ -117,6 +117,30 @@ TEST_P(NetworkAdapters, ATankSynchronisesAndCallsBothWays) {
     EXPECT_EQ(log->Count("Exception"), 0u);
 }
 
+// The client's adapter destroyed on its own while its object stays spawned: later state and the stop reach
+// the object's other component only, and nothing touches the freed adapter.
+TEST_P(NetworkAdapters, AnAdapterDestroyedAloneIsLeftOut) {
+    UseKind(GetParam());
+    StartTank();
+    eng::GameObject* clientObject = clientTank->gameObject();
+    eng::Destroy(clientTank);
+    Frames(2);  // gone and freed
+    score = 12;
+    int32_t seen = 0;
+    clientObject->GetComponent<NetworkBehaviourILRuntime>()->delegateMethodSyncVarsFun =
+        [&seen](eng::GameObject*, net::NetworkReader& r, bool initial) {
+            if (initial) {
+                seen = r.ReadInt32();
+            } else if (r.ReadUInt64() & 1) {
+                seen = r.ReadInt32();
+            }
+        };
+    ASSERT_TRUE(Pump([&] { return seen == 12; }));
+    manager->StopClient();
+    Frames(2);
+    EXPECT_EQ(log->Count("Exception"), 0u);
+}
+
 // On a host one component has both instances: the server start reaches the server instance, the client start
 // the client instance; the host's client reads no state, so no spawn hook either.
 TEST_P(NetworkAdapters, InHostModeOneComponentGetsBothStarts) {
