@@ -129,11 +129,8 @@ TEST_P(NetworkAdapters, AnAdapterDestroyedAloneIsLeftOut) {
     int32_t seen = 0;
     clientObject->GetComponent<NetworkBehaviourILRuntime>()->delegateMethodSyncVarsFun =
         [&seen](eng::GameObject*, net::NetworkReader& r, bool initial) {
-            if (initial) {
-                seen = r.ReadInt32();
-            } else if (r.ReadUInt64() & 1) {
-                seen = r.ReadInt32();
-            }
+            // A delta starts with the mask of changed variables.
+            if (initial || (r.ReadUInt64() & 1) != 0) seen = r.ReadInt32();
         };
     ASSERT_TRUE(Pump([&] { return seen == 12; }));
     manager->StopClient();
