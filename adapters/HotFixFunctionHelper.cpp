@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "adapters/AdapterHotfixBindings.h"
 #include "adapters/HotFixCoroutines.h"
 #include "adapters/UtilHotfixBindings.h"
 #include "platform/engine/Log.h"
@@ -177,7 +178,7 @@ hotfix::ObjectRef Box(hotfix::AppDomain& domain, const HotFixValue& v) {
     return {};
 }
 
-void ManagedInit(hotfix::ObjectRef appDomain, bool useDll) {
+void ManagedInit(const hotfix::ObjectRef& appDomain, bool useDll) {
     hotfix::AppDomain* domain = hotfix::DomainOfObject(appDomain);
     if (useDll && domain == nullptr)
         throw std::invalid_argument(
@@ -185,15 +186,15 @@ void ManagedInit(hotfix::ObjectRef appDomain, bool useDll) {
     HotFixFunctionHelper::Init(domain, useDll);
 }
 
-hotfix::ObjectRef ManagedInstantiate(eng::OptString clsName, hotfix::ValueArray p) {
+hotfix::ObjectRef ManagedInstantiate(const eng::OptString& clsName, const hotfix::ValueArray& p) {
     hotfix::AppDomain& domain = hotfix::AppDomain::Calling();
     if (!clsName) throw hotfix::NullReferenceError("clsName is null");
     HotFixArgs args = ArgsOf(p);
     return Box(domain, HotFixFunctionHelper::InstantiateObject(*clsName, p ? &args : nullptr));
 }
 
-hotfix::ObjectRef ManagedDoFunction(hotfix::ObjectRef instance, eng::OptString clsName,
-                                    eng::OptString methodName, hotfix::ValueArray data) {
+hotfix::ObjectRef ManagedDoFunction(const hotfix::ObjectRef& instance, const eng::OptString& clsName,
+                                    const eng::OptString& methodName, const hotfix::ValueArray& data) {
     hotfix::AppDomain& domain = hotfix::AppDomain::Calling();
     if (!clsName || !methodName) throw hotfix::NullReferenceError("clsName or methodName is null");
     HotFixArgs args = ArgsOf(data);
@@ -201,7 +202,7 @@ hotfix::ObjectRef ManagedDoFunction(hotfix::ObjectRef instance, eng::OptString c
     return Box(domain, HotFixFunctionHelper::DoFunction(self, *clsName, *methodName, data ? &args : nullptr));
 }
 
-int64_t ManagedDoCoroutine(hotfix::ObjectRef routine) {
+int64_t ManagedDoCoroutine(const hotfix::ObjectRef& routine) {
     if (!routine) throw hotfix::NullReferenceError("coroutine is null");
     std::unique_ptr<eng::IEnumerator> e = hotfix::AppDomain::Calling().Adapt<eng::IEnumerator>(routine);
     if (!e) throw hotfix::TypeError("no enumerator adaptor is registered for " + routine.TypeName());
@@ -222,4 +223,5 @@ void HotFixFunctionHelper::RegisterBindings() {
     hotfix::BindingTable::AddGroup("HotFixFunctionHelper", kHelperCalls);
     RegisterCoroutineHelperBindings();
     RegisterUtilHotfixBindings();
+    RegisterAdapterHotfixBindings();
 }

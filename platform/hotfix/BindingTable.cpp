@@ -88,6 +88,8 @@ void SetPendingManagedException() noexcept {
         RaiseCorlib("System", "InvalidCastException", e.what());
     } catch (const std::invalid_argument& e) {
         RaiseCorlib("System", "ArgumentException", e.what());
+    } catch (const OutOfRangeError& e) {
+        RaiseCorlib("System", "ArgumentOutOfRangeException", e.what());
     } catch (const std::exception& e) {
         mono_runtime_set_pending_exception(mono_get_exception_invalid_operation(e.what()), false);
     } catch (...) {

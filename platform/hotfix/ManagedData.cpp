@@ -56,6 +56,19 @@ void SetInt64Field(const ObjectRef& object, std::string_view field, int64_t valu
     mono_field_set_value(object.Get(), FieldOf(object, field), &value);
 }
 
+int32_t GetInt32Field(const ObjectRef& object, std::string_view field) {
+    int32_t value = 0;
+    mono_field_get_value(object.Get(), FieldOf(object, field), &value);
+    return value;
+}
+
+ObjectRef NewByteArray(AppDomain& domain, std::span<const uint8_t> bytes) {
+    detail::DomainScope scope(domain.Raw());
+    MonoArray* array = mono_array_new(domain.Raw(), mono_get_byte_class(), bytes.size());
+    if (!bytes.empty()) std::memcpy(mono_array_addr_with_size(array, 1, 0), bytes.data(), bytes.size());
+    return domain.Wrap(reinterpret_cast<MonoObject*>(array));
+}
+
 void SetFieldBytes(const ObjectRef& object, std::string_view field, const void* value) {
     mono_field_set_value(object.Get(), FieldOf(object, field), const_cast<void*>(value));
 }

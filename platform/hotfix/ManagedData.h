@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -44,6 +45,8 @@ ObjectRef NewUninitialisedObject(AppDomain& domain, std::string_view className);
 // NullReferenceError for a null object.
 int64_t GetInt64Field(const ObjectRef& object, std::string_view field);
 void SetInt64Field(const ObjectRef& object, std::string_view field, int64_t value);
+// The same for a 32-bit integer field.
+int32_t GetInt32Field(const ObjectRef& object, std::string_view field);
 // Any field of that name along the object's class and its bases: its bytes copied from value, which must hold
 // the field's type (a plain value type such as a bool or a vector); a reference field from an object (null
 // stores null). Throw NotFoundError for a missing field.
@@ -65,6 +68,9 @@ ObjectRef NewValueArray(AppDomain& domain, std::string_view elementClass, const 
     return NewValueArray(domain, elementClass, sizeof(T), values.size(),
                          [&values](size_t i, void* slot) { std::memcpy(slot, &values[i], sizeof(T)); });
 }
+
+// A new byte[] of the domain holding a copy of bytes.
+ObjectRef NewByteArray(AppDomain& domain, std::span<const uint8_t> bytes);
 
 namespace detail {
 

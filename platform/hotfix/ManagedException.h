@@ -42,7 +42,8 @@ std::string DescribeManagedException(MonoObject* exception);
 // game can catch them by kind: NotFoundError as System.MissingMemberException (TypeNotFoundError as
 // System.TypeLoadException), TypeError as System.InvalidCastException (ArgumentError as
 // System.ArgumentException, and so any other std::invalid_argument), AmbiguousMatchError as
-// System.Reflection.AmbiguousMatchException, NullReferenceError as System.NullReferenceException. Other
+// System.Reflection.AmbiguousMatchException, NullReferenceError as System.NullReferenceException,
+// OutOfRangeError as System.ArgumentOutOfRangeException. Other
 // native errors become System.InvalidOperationException; a ManagedException is rethrown as itself.
 
 // Thrown when a domain is asked for a type, method or constructor it does not have (where that is an error).
@@ -68,6 +69,13 @@ class AmbiguousMatchError : public std::runtime_error {
 class NullReferenceError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+};
+
+// An index outside its range, raised into managed code as System.ArgumentOutOfRangeException (a plain
+// std::out_of_range stays an InvalidOperationException there).
+class OutOfRangeError : public std::out_of_range {
+  public:
+    using std::out_of_range::out_of_range;
 };
 
 // Thrown when an argument does not fit the managed parameter, or an object is not of the expected type.

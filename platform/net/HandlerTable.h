@@ -38,6 +38,7 @@ class HandlerTable {
     void RegisterRaw(uint16_t id, Invoke invoke, bool requireAuthentication) {
         entries_[id] = std::make_shared<Entry>(Entry{std::move(invoke), requireAuthentication});
     }
+    bool UnregisterRaw(uint16_t id) { return entries_.erase(id) > 0; }
     template <class T>
     bool Unregister() {
         return entries_.erase(Messages::Id<T>()) > 0;

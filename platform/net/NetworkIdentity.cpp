@@ -51,12 +51,22 @@ void NetworkIdentity::CollectBehaviours() {
                         " has more than 255 networked components; the rest are ignored");
         behaviours_.resize(255);
     }
+    behaviourCells_.clear();
+    for (NetworkBehaviour* b : behaviours_) behaviourCells_.push_back(b->cell());
     collected_ = true;
 }
 
 const std::vector<NetworkBehaviour*>& NetworkIdentity::behaviours() {
     if (!collected_ && gameObject()) CollectBehaviours();
-    std::erase_if(behaviours_, [](NetworkBehaviour* b) { return !b->alive(); });
+    size_t kept = 0;
+    for (size_t i = 0; i < behaviours_.size(); ++i) {
+        if (behaviourCells_[i]->object == nullptr) continue;
+        behaviours_[kept] = behaviours_[i];
+        behaviourCells_[kept] = std::move(behaviourCells_[i]);
+        ++kept;
+    }
+    behaviours_.resize(kept);
+    behaviourCells_.resize(kept);
     return behaviours_;
 }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -104,6 +105,9 @@ class NetworkIdentity final : public eng::Component {
     static uint64_t NextObserversStamp();
     uint64_t observersVersion_ = NextObserversStamp();
     std::vector<NetworkBehaviour*> behaviours_;
+    // The liveness cells of behaviours_, index for index: a component destroyed on its own is dropped from
+    // the list without reading its freed memory.
+    std::vector<std::shared_ptr<eng::detail::ObjectCell>> behaviourCells_;
 };
 
 }  // namespace net

@@ -62,7 +62,7 @@ namespace KorEngine.Networking
     }
 
     // Reads what a remote call carries.
-    public class NetworkReader
+    public partial class NetworkReader
     {
         public byte[] buffer;
         public int Position;
