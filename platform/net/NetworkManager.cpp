@@ -35,12 +35,15 @@ void NetworkManager::Awake() {
 }
 
 void NetworkManager::OnDestroy() {
-    if (mode_ == NetworkManagerMode::Host)
+    // The manager stops what it started. A client over the transport to its own server (StartServer, then
+    // StartClient) leaves it in client-only mode, but that server's callbacks and transport are still this
+    // manager's: it goes too.
+    if (mode_ == NetworkManagerMode::Host) {
         StopHost();
-    else if (mode_ == NetworkManagerMode::ServerOnly)
-        StopServer();
-    else if (mode_ == NetworkManagerMode::ClientOnly)
-        StopClient();
+    } else {
+        if (mode_ == NetworkManagerMode::ClientOnly) StopClient();
+        if (ownsServer_) StopServer();
+    }
     if (g_singleton == this) g_singleton = nullptr;
 }
 
@@ -116,6 +119,7 @@ bool NetworkManager::StartServer() {
     }
     if (auto* enet = dynamic_cast<EnetTransport*>(GetTransport())) enet->settings().port = networkPort;
     if (!SetUpServer()) return false;
+    ownsServer_ = true;
     mode_ = NetworkManagerMode::ServerOnly;
     return true;
 }
@@ -125,6 +129,7 @@ void NetworkManager::StopServer() {
     if (auto* auth = authenticator.Get()) auth->OnStopServer();
     OnStopServer();
     NetworkServer::Shutdown();
+    ownsServer_ = false;
     NetworkServer::onConnected = {};
     NetworkServer::onDisconnected = {};
     NetworkServer::onError = {};
@@ -143,9 +148,7 @@ bool NetworkManager::StartClient(const std::string& address, uint16_t port) {
     networkAddress = address;
     networkPort = port;
     if (!NetworkClient::Connect(GetTransport(), address, port)) return false;
-    // A client of this manager's own server makes it run both: stopping or destroying the manager then
-    // stops the server too (its callbacks hold the manager, its transport is the manager's).
-    mode_ = NetworkServer::active() ? NetworkManagerMode::Host : NetworkManagerMode::ClientOnly;
+    mode_ = NetworkManagerMode::ClientOnly;
     SetUpClient();
     return true;
 }
@@ -192,6 +195,7 @@ bool NetworkManager::StartHost() {
     }
     if (auto* enet = dynamic_cast<EnetTransport*>(GetTransport())) enet->settings().port = networkPort;
     if (!SetUpServer()) return false;
+    ownsServer_ = true;
     mode_ = NetworkManagerMode::Host;
     OnStartHost();
     if (!NetworkClient::ConnectHost()) {

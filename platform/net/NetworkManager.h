@@ -1,7 +1,7 @@
 // NetworkManager: the component that runs the server, the client or both (host).
 //
-// Modes: Offline 0, ServerOnly 1, ClientOnly 2, Host 3 (StartHost, or StartClient while this manager's server
-// runs: a client over the transport to its own server; stopping or destroying the manager stops both). The
+// Modes: Offline 0, ServerOnly 1, ClientOnly 2 (also a client over the transport to this manager's own
+// server), Host 3 (StartHost). Destroying the manager stops the client and the server it started. The
 // manager owns its transport (SetTransport; by default an EnetTransport on `networkAddress`:`networkPort`,
 // bound to 127.0.0.1) and uses the optional authenticator component. Subclasses override the callbacks; each
 // default does what its comment says, so an override that wants the standard behaviour calls the base.
@@ -106,6 +106,8 @@ class NetworkManager : public eng::Component {
     void FinishClientSceneChange();
 
     NetworkManagerMode mode_ = NetworkManagerMode::Offline;
+    // This manager started the running server (StartServer or StartHost), whatever its mode says now.
+    bool ownsServer_ = false;
     std::unique_ptr<Transport> transport_;
     bool clientLoadingScene_ = false;
 };

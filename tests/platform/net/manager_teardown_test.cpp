@@ -22,7 +22,7 @@ TEST_F(ManagerTeardown, ServerThenClientOfTheSameManagerStopBothWithIt) {
         ASSERT_TRUE(m->StartServer());
         const uint16_t port = m->GetTransport()->ServerPort();
         ASSERT_TRUE(m->StartClient("127.0.0.1", port));
-        EXPECT_EQ(m->mode(), net::NetworkManagerMode::Host);
+        EXPECT_EQ(m->mode(), net::NetworkManagerMode::ClientOnly);  // a client, not the host's local one
         ASSERT_TRUE(Pump([] { return net::NetworkClient::isConnected() && net::NetworkClient::ready(); }));
         if (c.destroy) {
             eng::DestroyImmediate(go);
