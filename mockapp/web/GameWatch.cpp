@@ -76,7 +76,9 @@ void GameWatch::OnRecord(const TraceRecord& r) {
     if (!e) return;
     if (e->kind == GameEvent::Kind::Load && !e->gamePath.empty() && e->gamePath != status_.folder)
         Watch(e->gamePath);
-    if (e->kind == GameEvent::Kind::LoadAnswered && phase_ == Phase::Loading) loadAnswered_ = true;
+    if (phase_ != Phase::Loading) return;
+    if (e->kind == GameEvent::Kind::Load && loadSentFrame_ == 0) loadSentFrame_ = eng::Time::frameCount();
+    if (e->kind == GameEvent::Kind::LoadAnswered) loadAnswered_ = true;
 }
 
 void GameWatch::Watch(const std::string& folder) {
@@ -170,16 +172,23 @@ void GameWatch::Tick(double now) {
         }
         case Phase::Destroying:
             if (eng::Time::frameCount() < loadAtFrame_) return;
+            loadSentFrame_ = 0;
             press_("btn_load_mg" + std::to_string(GameButtonIndex(reloadId_)));
             phase_ = Phase::Loading;
             deadline_ = now + kReloadSeconds;
             return;
         case Phase::Loading: {
-            if (!loadAnswered_ && now < deadline_) return;
+            // The load event is delivered within the frame it is sent in: by the next frame it has been
+            // answered, or the game's load failed and the SDK sent no answer.
+            const bool delivered = loadSentFrame_ > 0 && eng::Time::frameCount() > loadSentFrame_;
+            if (!loadAnswered_ && !delivered && now < deadline_) return;
             phase_ = Phase::Idle;
             const std::string error = log_->Disarm();
             const std::string game = "game " + std::to_string(reloadId_);
-            if (!loadAnswered_)
+            if (!loadAnswered_ && delivered)
+                Report(true,
+                       game + " did not load: " + (error.empty() ? "its load event got no answer" : error));
+            else if (!loadAnswered_)
                 Report(true, game + " did not reload within " +
                                  std::to_string(static_cast<int>(kReloadSeconds)) + " s" +
                                  (error.empty() ? std::string() : ": " + error));

@@ -76,6 +76,7 @@ class GameWatch {
     std::string changedFile_;
     int64_t reloadId_ = 0;
     long loadAtFrame_ = 0;
+    long loadSentFrame_ = 0;  // the frame the reload's load event went out in
     double deadline_ = 0;
     bool loadAnswered_ = false;
 };
