@@ -117,15 +117,17 @@ void GameWatch::ReadChanges(double now) {
             auto folder = folders_.find(ev->wd);
             if (folder == folders_.end()) continue;
             const std::string name = ev->len ? std::string(ev->name) : std::string();
-            if (ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
-                changedFile_ = folder->second;
-            } else {
+            std::string changed = folder->second;
+            if (!(ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF))) {
                 if (EditorFile(name)) continue;
-                if ((ev->mask & IN_ISDIR) && (ev->mask & (IN_CREATE | IN_MOVED_TO)))
-                    AddFolder(folder->second + "/" + name);
-                changedFile_ = folder->second + "/" + name;
+                changed += "/" + name;
+                if ((ev->mask & IN_ISDIR) && (ev->mask & (IN_CREATE | IN_MOVED_TO))) AddFolder(changed);
             }
-            if (!pending_) status_.message = changedFile_ + " changed";
+            // A reload names the first change of its batch.
+            if (!pending_) {
+                changedFile_ = changed;
+                status_.message = changed + " changed";
+            }
             pending_ = true;
             lastChange_ = now;
         }

@@ -92,6 +92,9 @@ bool PanelServer::Start(int port) {
     Route();
     httplib::Server& server = impl_->server;
     server.set_payload_max_length(4096);
+    // One request a connection: an idle kept-alive connection would hold the end of the run up to its
+    // time-out.
+    server.set_keep_alive_max_count(1);
     if (port == 0) {
         port_ = server.bind_to_any_port("127.0.0.1");
         if (port_ <= 0) {
