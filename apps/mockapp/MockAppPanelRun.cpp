@@ -24,6 +24,12 @@ void AddPanelOptions(CLI::App& app, PanelOptions& options) {
         "on until quit");
 }
 
+void ApplyPanelDefaults(const CLI::App& app, const PanelOptions& options, double& maxSeconds) {
+    const bool session = (options.panelOption && options.panelOption->count() > 0) || options.watch;
+    const CLI::Option* bound = app.get_option_no_throw("--max-seconds");
+    if (session && bound && bound->count() == 0) maxSeconds = kPanelMaxSeconds;
+}
+
 PanelRun::PanelRun(PanelOptions options) : options_(std::move(options)) {}
 
 bool PanelRun::Panel() const {

@@ -23,6 +23,10 @@ struct PanelOptions {
 
 // Adds --panel [PORT] and --watch.
 void AddPanelOptions(CLI::App& app, PanelOptions& options);
+// After parsing: a session with the panel or the watcher is an author's working session, so --max-seconds,
+// when not given, bounds it at a day (kPanelMaxSeconds) instead of the default of scripted runs.
+constexpr double kPanelMaxSeconds = 86400;
+void ApplyPanelDefaults(const CLI::App& app, const PanelOptions& options, double& maxSeconds);
 
 class PanelRun {
   public:

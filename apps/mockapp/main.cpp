@@ -770,6 +770,7 @@ int main(int argc, char** argv) {
         app.exit(e);
         return kExitBadInput;
     }
+    mockapp::ApplyPanelDefaults(app, panelOptions, maxSeconds);
 
     // Log: console (and file). The engine log masks registered secrets before any sink sees a line.
     eng::Log::ClearSinks();
