@@ -454,8 +454,9 @@ TEST_F(PanelProcessTest, AClickIsThePressCommandsClick) {
         {"btn_app_common_open_sound_false", "app_common_open_sound"},
         {"btn_destroy_mg1", "a2ms-notify-destroy-game"},
     };
-    for (const auto& [button, state] : effects) {
-        Press(button);
+    for (const auto& effect : effects) {
+        Press(effect.first);
+        const std::string& state = effect.second;
         if (!state.empty())
             ReadEvents([&](const std::vector<Sse>& e) { return HasTrace(e, "sdk->app", state); });
     }
