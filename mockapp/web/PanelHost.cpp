@@ -3,6 +3,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <thread>
 #include <vector>
 
 #include "mockapp/MockAppCfg.h"
@@ -51,7 +52,7 @@ struct PanelHost::LogFeed final : eng::LogSink {
         Writer w(buffer);
         w.StartObject();
         w.Key("frame");
-        w.Int64(frame.load());
+        w.Int64(std::this_thread::get_id() == mainThread ? eng::Time::frameCount() : frame.load());
         w.Key("severity");
         w.String(SeverityName(severity));
         w.Key("message");
@@ -60,6 +61,7 @@ struct PanelHost::LogFeed final : eng::LogSink {
         server.Publish("log", std::string(buffer.GetString(), buffer.GetSize()));
     }
     PanelServer& server;
+    const std::thread::id mainThread = std::this_thread::get_id();
     std::atomic<long> frame{0};
 };
 
