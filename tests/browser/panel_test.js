@@ -14,11 +14,12 @@ const fs = require("fs");
 const os = require("os");
 const path = require("path");
 
-const [mockapp, fixture, outDir] = process.argv.slice(2);
-if (!mockapp || !fixture || !outDir) {
+const args = process.argv.slice(2);
+if (args.length !== 3) {
   console.error("usage: node panel_test.js MOCKAPP FIXTURE_MAIN_LUA OUT_DIR");
   process.exit(1);
 }
+const [mockapp, fixture, outDir] = args.map((a) => path.resolve(a));
 const kSkip = 77;
 const kWait = 20000;  // per condition, in ms
 const chromiumPath = process.env.KOR_CHROMIUM || "/usr/bin/chromium";
@@ -47,7 +48,13 @@ function startMockApp(dir) {
   let out = "", err = "";
   child.stdout.on("data", (d) => { out += d; });
   child.stderr.on("data", (d) => { err += d; });
-  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
+  const exited = new Promise((resolve) => {
+    child.on("exit", (code, signal) => resolve({ code, signal }));
+    child.on("error", (e) => {
+      err += "cannot start " + mockapp + ": " + e.message + "\n";
+      resolve({ code: null, signal: null });
+    });
+  });
   const url = new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error("mockapp printed no panel address:\n" + out + err)), kWait);
     const look = () => {
