@@ -20,7 +20,7 @@ class LiveMockApp {
   public:
     LiveMockApp(const std::vector<std::string>& args, const fs::path& cwd) {
         int out[2];
-        if (pipe(out) != 0) return;
+        if (pipe2(out, O_CLOEXEC) != 0) return;  // no other child inherits the pipe
         pid_ = fork();
         if (pid_ == 0) {
             int devnull = open("/dev/null", O_RDONLY);
