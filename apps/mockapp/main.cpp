@@ -31,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include "MockAppPanelRun.h"
+#include "MockAppPress.h"
 #include "MockAppReplay.h"
 #include "MockAppScript.h"
 #include "MockAppWatchdog.h"
@@ -570,19 +572,11 @@ class Runner {
 
     void Execute(const ScriptCommand& cmd) {
         switch (cmd.kind) {
-            case ScriptCommand::Kind::Press: {
-                eng::Button* button = FindButton(cmd.text);
-                if (!button) {
+            case ScriptCommand::Kind::Press:
+                if (mockapp::PressButton(cmd.text) == mockapp::PressResult::NoSuchButton)
                     Fail(kExitBadInput, "line " + std::to_string(cmd.line) + ": no button named " + cmd.text +
                                             ButtonHint(cmd.text));
-                    return;
-                }
-                eng::EventSystem* events = eng::EventSystem::current();
-                if (!events || !events->Click(button->gameObject()))
-                    eng::Log::Warning("mockapp press " + cmd.text +
-                                      ": the button did not take the click (hidden or not interactable)");
                 return;
-            }
             case ScriptCommand::Kind::WaitFrames:
                 wait_ = Wait::Frames;
                 targetFrame_ = eng::Time::frameCount() + cmd.frames;
@@ -715,6 +709,8 @@ int main(int argc, char** argv) {
     bool strict = false, failOnError = false, logFrames = false;
     int answerDelay = 0;
     app.footer("\n" + mockapp::ButtonAndEventHelp());
+    mockapp::PanelOptions panelOptions;  // --panel, --watch (MockAppPanelRun.h)
+    mockapp::AddPanelOptions(app, panelOptions);
     auto* dataPathOption =
         app.add_option("--data-path", dataPath, "the engine's data path (holds the sample games)")
             ->capture_default_str();
@@ -772,7 +768,8 @@ int main(int argc, char** argv) {
                    "replay the host side of this trace and compare what the game sends with it (status 5 on "
                    "a difference)")
         ->check(CLI::ExistingFile)
-        ->excludes(app.get_option("--script"), app.get_option("--press"));
+        ->excludes(app.get_option("--script"), app.get_option("--press"), app.get_option("--panel"),
+                   app.get_option("--watch"));
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -783,6 +780,7 @@ int main(int argc, char** argv) {
         app.exit(e);
         return kExitBadInput;
     }
+    mockapp::ApplyPanelDefaults(app, panelOptions, maxSeconds);
 
     // Log: console (and file). The engine log masks registered secrets before any sink sees a line.
     eng::Log::ClearSinks();
@@ -951,13 +949,18 @@ int main(int argc, char** argv) {
     int summarySink = summary ? MockAppTrace::AddSink([&counts](const TraceRecord& r) { counts.Add(r); }) : 0;
     StrictLint lint;
     int lintSink = strict ? MockAppTrace::AddSink([&lint](const TraceRecord& r) { lint.OnRecord(r); }) : 0;
-    // With --game the run ends when the game reports its destroy complete (once its answer went out).
+    mockapp::PanelRun panel(panelOptions);
+    // With --game the run ends when the game reports its destroy complete (once its answer went out), unless
+    // the panel or the watcher keep it going.
     bool gameDestroyed = false;
-    int destroySink = gameDir.empty() ? 0 : MockAppTrace::AddSink([&gameDestroyed](const TraceRecord& r) {
-        if (r.dir == TraceRecord::Dir::SdkToApp && r.name == MockAppTrace::kCallGameCommand &&
-            r.state == std::string(Kor::KorMGSDK::FSMCommonState::kMg2AppStateGameDestroyCompleted))
-            gameDestroyed = true;
-    });
+    int destroySink =
+        gameDir.empty() || panel.KeepsRunning()
+            ? 0
+            : MockAppTrace::AddSink([&gameDestroyed](const TraceRecord& r) {
+                  if (r.dir == TraceRecord::Dir::SdkToApp && r.name == MockAppTrace::kCallGameCommand &&
+                      r.state == std::string(Kor::KorMGSDK::FSMCommonState::kMg2AppStateGameDestroyCompleted))
+                      gameDestroyed = true;
+              });
 
     // The world: the panel scene.
     eng::Engine::Reset();
@@ -981,6 +984,11 @@ int main(int argc, char** argv) {
         Exit(kExitBadInput);
     }
 
+    if (!panel.Start()) {
+        service.Stop();
+        Exit(kExitStartFailure);
+    }
+
     StdinReader reader;
     if (interactive) {
         std::fputs(mockapp::ScriptHelp(), stdout);
@@ -993,7 +1001,7 @@ int main(int argc, char** argv) {
     if (!startCommands.empty()) starter.emplace(std::move(startCommands), false, nullptr, watch.get());
     // With --game or --seconds the end of the commands does not end the run: the game's routines go on until
     // quit, --seconds or the game's destroy.
-    if (!gameDir.empty() || runSeconds > 0) runner.KeepRunning();
+    if (!gameDir.empty() || runSeconds > 0 || panel.KeepsRunning()) runner.KeepRunning();
     const double start = eng::Time::realtimeSinceStartup();
     char bound[64];
     std::snprintf(bound, sizeof bound, "--max-seconds %g", maxSeconds);
@@ -1024,6 +1032,7 @@ int main(int argc, char** argv) {
             exitCode = kExitMaxSeconds;
             return true;
         }
+        if (panel.Tick()) return true;  // the page's quit
         if (starter) {
             if (!starter->Advance()) return false;
             if (starter->exitCode() != kExitOk) {
@@ -1041,6 +1050,7 @@ int main(int argc, char** argv) {
 
     const long frames = eng::Time::frameCount();
     TearDownScene(start + maxSeconds - eng::Time::realtimeSinceStartup(), maxSeconds);
+    panel.Stop();
     logToTrace->Flush();
     if (size_t left = Kor::MockApp::MockAppKorFSMMG::PendingAnswers())
         eng::Log::Warning("mockapp quit: " + std::to_string(left) +

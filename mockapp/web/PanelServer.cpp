@@ -1,0 +1,299 @@
+#include "mockapp/web/PanelServer.h"
+
+#include <httplib.h>
+#include <rapidjson/document.h>
+#include <sys/random.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "PanelPage.h"  // generated from panel.html
+
+namespace Kor::MockApp::Web {
+
+namespace {
+
+// n random bytes as 2n lower-case hexadecimal digits, from the kernel's generator.
+std::string RandomHex(size_t n) {
+    std::vector<unsigned char> bytes(n);
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = getrandom(bytes.data() + got, n - got, 0);
+        if (r <= 0) throw std::runtime_error("getrandom failed");
+        got += static_cast<size_t>(r);
+    }
+    static const char* kDigits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out.push_back(kDigits[b >> 4]);
+        out.push_back(kDigits[b & 15]);
+    }
+    return out;
+}
+
+// Compares without stopping at the first difference.
+bool SameSecret(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+// A Host header that names this machine's loopback: 127.0.0.1, localhost or [::1], without a port or with
+// ours.
+bool LoopbackHost(const std::string& host, int port) {
+    std::string name = host, hostPort;
+    if (!name.empty() && name.front() == '[') {
+        size_t close = name.find(']');
+        if (close == std::string::npos) return false;
+        hostPort = name.substr(close + 1);
+        name = name.substr(0, close + 1);
+    } else if (size_t colon = name.find(':'); colon != std::string::npos) {
+        hostPort = name.substr(colon);
+        name = name.substr(0, colon);
+    }
+    if (!hostPort.empty() && hostPort != ":" + std::to_string(port)) return false;
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    return name == "127.0.0.1" || name == "localhost" || name == "[::1]";
+}
+
+void Replace(std::string& text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+void Refuse(httplib::Response& res, int status, const std::string& why) {
+    res.status = status;
+    res.set_content(why + "\n", "text/plain; charset=utf-8");
+}
+
+}  // namespace
+
+struct PanelServer::Impl {
+    httplib::Server server;
+};
+
+PanelServer::PanelServer(std::vector<std::string> buttons)
+    : buttons_(std::move(buttons)), impl_(std::make_unique<Impl>()) {}
+
+PanelServer::~PanelServer() {
+    Stop();
+}
+
+bool PanelServer::Start(int port) {
+    if (thread_.joinable()) return true;
+    try {
+        token_ = RandomHex(16);
+        runId_ = RandomHex(8);
+    } catch (const std::exception& e) {
+        error_ = e.what();
+        return false;
+    }
+    Route();
+    httplib::Server& server = impl_->server;
+    server.set_payload_max_length(4096);
+    // One request a connection: an idle kept-alive connection would hold the end of the run up to its
+    // time-out.
+    server.set_keep_alive_max_count(1);
+    if (port == 0) {
+        port_ = server.bind_to_any_port("127.0.0.1");
+        if (port_ <= 0) {
+            error_ = "cannot bind 127.0.0.1";
+            return false;
+        }
+    } else {
+        if (!server.bind_to_port("127.0.0.1", port)) {
+            error_ = "cannot bind 127.0.0.1:" + std::to_string(port);
+            return false;
+        }
+        port_ = port;
+    }
+    thread_ = std::thread([&server] { server.listen_after_bind(); });
+    // The socket listens already; wait until the accept loop runs so that Stop() always ends it.
+    for (int i = 0; i < 5000 && !server.is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+}
+
+void PanelServer::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (!thread_.joinable()) return;
+    impl_->server.stop();
+    thread_.join();
+}
+
+void PanelServer::Publish(const std::string& kind, std::string json) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_.push_back(Event{nextId_++, kind, std::move(json)});
+        if (events_.size() > kHistory) events_.pop_front();
+    }
+    changed_.notify_all();
+}
+
+void PanelServer::SetState(std::string json) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (json == state_) return;
+        state_ = std::move(json);
+        ++stateVersion_;
+    }
+    changed_.notify_all();
+}
+
+std::vector<std::string> PanelServer::TakePresses() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> out;
+    out.swap(presses_);
+    return out;
+}
+
+bool PanelServer::QuitRequested() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return quit_;
+}
+
+bool PanelServer::Next(int64_t& since, uint64_t& stateVersion, std::string& out) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto ready = [&] {
+        return stopping_ || stateVersion != stateVersion_ || (!events_.empty() && events_.back().id > since);
+    };
+    changed_.wait_for(lock, std::chrono::seconds(1), ready);
+    if (stopping_) return false;
+    out.clear();
+    if (stateVersion != stateVersion_) {
+        out += "event: state\ndata: " + state_ + "\n\n";
+        stateVersion = stateVersion_;
+    }
+    // Events after since, at most a batch at a time so that one write stays small.
+    auto it = std::lower_bound(events_.begin(), events_.end(), since + 1,
+                               [](const Event& e, int64_t id) { return e.id < id; });
+    for (int n = 0; it != events_.end() && n < 500; ++it, ++n) {
+        out += "id: " + std::to_string(it->id) + "\nevent: " + it->kind + "\ndata: " + it->json + "\n\n";
+        since = it->id;
+    }
+    if (out.empty()) out = ": ping\n\n";
+    return true;
+}
+
+void PanelServer::Route() {
+    httplib::Server& server = impl_->server;
+
+    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        res.set_header("Cache-Control", "no-store");
+        res.set_header("X-Content-Type-Options", "nosniff");
+        if (req.remote_addr != "127.0.0.1") {
+            Refuse(res, 403, "the panel answers 127.0.0.1 only");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (!LoopbackHost(req.get_header_value("Host"), port_)) {
+            Refuse(res, 403, "the panel answers requests for 127.0.0.1 or localhost only");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (req.method == "POST" && !SameSecret(req.get_header_value("X-Panel-Token"), token_)) {
+            Refuse(res, 403, "missing or wrong panel token");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
+    server.Get("/", [this](const httplib::Request&, httplib::Response& res) {
+        std::string page = kPanelPage;
+        Replace(page, "__PANEL_TOKEN__", token_);
+        Replace(page, "__PANEL_RUN__", runId_);
+        res.set_header("X-Frame-Options", "DENY");
+        res.set_header("Content-Security-Policy",
+                       "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
+                       "connect-src 'self'; img-src 'self' data:; frame-ancestors 'none'; base-uri 'none'; "
+                       "form-action 'none'");
+        res.set_header("Referrer-Policy", "no-referrer");
+        res.set_content(page, "text/html; charset=utf-8");
+    });
+
+    server.Get("/api/state", [this](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        res.set_content(state_, "application/json");
+    });
+
+    server.Get("/api/events", [this](const httplib::Request& req, httplib::Response& res) {
+        int64_t since = 0;
+        // A browser that re-opens a stream names the last event it got; that wins over the page's ?since.
+        std::string from = req.has_header("Last-Event-ID") ? req.get_header_value("Last-Event-ID")
+                                                           : req.get_param_value("since");
+        if (!from.empty()) {
+            try {
+                since = std::stoll(from);
+            } catch (const std::exception&) {
+                Refuse(res, 400, "since: not a number");
+                return;
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (streams_ >= kMaxStreams) {
+                Refuse(res, 503, "too many event streams open");
+                return;
+            }
+            ++streams_;
+        }
+        struct Cursor {
+            int64_t since;
+            uint64_t stateVersion = 0;
+            bool hello = false;
+        };
+        auto cursor = std::make_shared<Cursor>(Cursor{since});
+        res.set_header("X-Accel-Buffering", "no");
+        res.set_chunked_content_provider(
+            "text/event-stream",
+            [this, cursor](size_t, httplib::DataSink& sink) {
+                std::string out;
+                if (!cursor->hello) {
+                    cursor->hello = true;
+                    out = "retry: 1000\nevent: hello\ndata: {\"run\":\"" + runId_ + "\"}\n\n";
+                    return sink.write(out.data(), out.size());
+                }
+                if (!Next(cursor->since, cursor->stateVersion, out)) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(out.data(), out.size());
+            },
+            [this](bool) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                --streams_;
+            });
+    });
+
+    server.Post("/api/press", [this](const httplib::Request& req, httplib::Response& res) {
+        rapidjson::Document doc;
+        doc.Parse(req.body.c_str(), req.body.size());
+        if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("button") || !doc["button"].IsString()) {
+            Refuse(res, 400, "expected {\"button\":NAME}");
+            return;
+        }
+        std::string name(doc["button"].GetString(), doc["button"].GetStringLength());
+        if (std::find(buttons_.begin(), buttons_.end(), name) == buttons_.end()) {
+            Refuse(res, 404, "no button of the panel has that name");
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            presses_.push_back(name);
+        }
+        res.set_content("{\"queued\":true}", "application/json");
+    });
+
+    server.Post("/api/quit", [this](const httplib::Request&, httplib::Response& res) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+        }
+        res.set_content("{\"quit\":true}", "application/json");
+    });
+}
+
+}  // namespace Kor::MockApp::Web
