@@ -273,3 +273,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, DestroyedByCallback, ::testing::ValuesIn(kCases)
                          [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A component asks for its identity after the identity component alone was destroyed and freed (outside a
+// frame): it finds none, and reads nothing of the freed one.
+using IdentityLifetime = nettest::NetTest;
+
+TEST_F(IdentityLifetime, AComponentOutlivingItsIdentityFindsNone) {
+    auto* go = eng::GameObject::Create("Lone");
+    auto* identity = go->AddComponent<net::NetworkIdentity>();
+    auto* recorder = go->AddComponent<Recorder>("lone", nullptr);
+    EXPECT_EQ(recorder->netIdentity(), identity);
+    eng::DestroyImmediate(identity);
+    EXPECT_EQ(recorder->netIdentity(), nullptr);
+    EXPECT_EQ(recorder->netId(), 0u);
+    EXPECT_FALSE(recorder->isServer());
+}
+
+}  // namespace
