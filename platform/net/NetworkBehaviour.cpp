@@ -21,11 +21,10 @@ bool SyncObject::Records() const {
 }
 
 NetworkIdentity* NetworkBehaviour::netIdentity() const {
-    if (!identity_ || !identity_->alive()) {
-        identity_ = nullptr;
+    if (!identity_) {
         if (gameObject()) identity_ = gameObject()->GetComponentInParent<NetworkIdentity>(true);
     }
-    return identity_;
+    return identity_.Get();
 }
 
 uint32_t NetworkBehaviour::netId() const {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/engine/Component.h"
+#include "platform/engine/Handle.h"
 #include "platform/net/NetworkConnection.h"
 #include "platform/net/NetworkWriter.h"
 #include "platform/net/SyncVar.h"
@@ -98,7 +99,8 @@ class NetworkBehaviour : public eng::Component {
     uint64_t syncVarDirtyBits_ = 0;
     bool syncObjectDirty_ = false;
     double lastSyncTime_ = 0;
-    mutable NetworkIdentity* identity_ = nullptr;
+    // A handle, not a pointer: the identity component may be destroyed (and freed) before this one.
+    mutable eng::Handle<NetworkIdentity> identity_;
 };
 
 }  // namespace net

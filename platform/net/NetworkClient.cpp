@@ -209,8 +209,7 @@ void NetworkClient::Disconnect() {
     c.spawned.clear();
     for (auto& h : objects) {
         auto* identity = h.Get();
-        if (!identity) continue;
-        identity->CallClientStop();
+        if (!identity || !identity->CallClientStop()) continue;
         identity->ResetClientState();
         if (c.host || identity->isServer()) continue;  // the server's own objects stay
         if (identity->sceneId != 0) {
@@ -306,7 +305,7 @@ NetworkIdentity* NetworkClient::FindSpawned(uint32_t netId) {
 
 void NetworkClient::OnIdentityDestroyed(NetworkIdentity& identity) {
     auto& c = C();
-    identity.CallClientStop();
+    if (!identity.CallClientStop()) return;
     auto it = c.spawned.find(identity.netId());
     if (it != c.spawned.end() && it->second.Get() == &identity) c.spawned.erase(it);
     if (c.localPlayer.Get() == &identity) c.localPlayer.reset();
@@ -369,16 +368,19 @@ void NetworkClient::OnSpawn(SpawnMessage& msg) {
         t->setLocalScale(msg.scale);
     }
     if (!c.host) {
-        if (fresh)
-            for (auto* b : identity->behaviours()) {
+        // The game code run from here on may destroy the object: then its spawn ends there.
+        if (fresh && !identity->ForEachBehaviour([](const NetworkIdentity::BehaviourRef& b) {
                 try {
-                    b->OnSpawnHook();
+                    b.behaviour->OnSpawnHook();
                 } catch (const std::exception& e) {
-                    eng::Log::Error("OnSpawnHook of " + b->name() + " threw: " + e.what());
+                    eng::Log::Error("OnSpawnHook of " + b.label() + " threw: " + e.what());
                 }
-            }
+            }))
+            return;
+        eng::Handle<NetworkIdentity> alive(identity);
         NetworkReader reader(msg.payload);
         identity->DeserializeAll(reader, true);
+        if (!alive) return;
     }
     identity->isClient_ = true;
     c.spawned[msg.netId] = identity;
@@ -399,8 +401,7 @@ void NetworkClient::InstallHandlers() {
     s.RegisterHandler<ObjectDestroyMessage>([](ObjectDestroyMessage& m) {
         auto& c = C();
         NetworkIdentity* identity = Lookup(m.netId);
-        if (!identity) return;
-        identity->CallClientStop();
+        if (!identity || !identity->CallClientStop()) return;  // OnStopClient destroyed it: already forgotten
         c.spawned.erase(m.netId);
         if (c.localPlayer.Get() == identity) c.localPlayer.reset();
         identity->ResetClientState();

@@ -15,14 +15,21 @@ std::unordered_set<NetworkIdentity*>& Registry() {
 }
 
 template <class F>
-void Guard(NetworkBehaviour* b, const char* what, F&& f) {
+void Guard(const NetworkIdentity::BehaviourRef& b, const char* what, F&& f) {
     try {
         f();
     } catch (const std::exception& e) {
-        eng::Log::Error(std::string(what) + " of " + b->name() + " threw: " + e.what());
+        eng::Log::Error(std::string(what) + " of " + b.label() + " threw: " + e.what());
     } catch (...) {
-        eng::Log::Error(std::string(what) + " of " + b->name() + " threw");
+        eng::Log::Error(std::string(what) + " of " + b.label() + " threw");
     }
+}
+
+// Runs one hook of every live component, guarded.
+auto Hook(const char* what, void (NetworkBehaviour::*hook)()) {
+    return [what, hook](const NetworkIdentity::BehaviourRef& b) {
+        Guard(b, what, [&] { (b.behaviour->*hook)(); });
+    };
 }
 }  // namespace
 
@@ -70,48 +77,74 @@ const std::vector<NetworkBehaviour*>& NetworkIdentity::behaviours() {
     return behaviours_;
 }
 
-void NetworkIdentity::CallServerStart() {
-    if (serverStarted_) return;
+std::string NetworkIdentity::BehaviourRef::label() const {
+    return alive() ? behaviour->name() : std::string("a destroyed component");
+}
+
+std::vector<NetworkIdentity::BehaviourRef> NetworkIdentity::SnapshotBehaviours() {
+    const auto& list = behaviours();
+    std::vector<BehaviourRef> out;
+    out.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i) out.push_back({list[i], behaviourCells_[i]});
+    return out;
+}
+
+bool NetworkIdentity::ForEachBehaviour(const std::function<void(const BehaviourRef&)>& call) {
+    const std::shared_ptr<eng::detail::ObjectCell> self = cell();  // `this` may be freed inside a call
+    for (const BehaviourRef& b : SnapshotBehaviours()) {
+        if (!self->object) return false;
+        if (b.alive()) call(b);
+    }
+    return self->object != nullptr;
+}
+
+bool NetworkIdentity::CallServerStart() {
+    if (serverStarted_) return true;
     serverStarted_ = true;
-    for (auto* b : behaviours()) Guard(b, "OnStartServer", [&] { b->OnStartServer(); });
+    return ForEachBehaviour(Hook("OnStartServer", &NetworkBehaviour::OnStartServer));
 }
 
-void NetworkIdentity::CallServerStop() {
-    if (!serverStarted_) return;
+bool NetworkIdentity::CallServerStop() {
+    if (!serverStarted_) return true;
     serverStarted_ = false;
-    for (auto* b : behaviours()) Guard(b, "OnStopServer", [&] { b->OnStopServer(); });
+    return ForEachBehaviour(Hook("OnStopServer", &NetworkBehaviour::OnStopServer));
 }
 
-void NetworkIdentity::CallClientStart() {
-    if (clientStarted_) return;
+bool NetworkIdentity::CallClientStart() {
+    if (clientStarted_) return true;
     clientStarted_ = true;
-    for (auto* b : behaviours()) Guard(b, "OnStartClient", [&] { b->OnStartClient(); });
-    if (isOwned_)
-        for (auto* b : behaviours()) Guard(b, "OnStartAuthority", [&] { b->OnStartAuthority(); });
-    if (isLocalPlayer_)
-        for (auto* b : behaviours()) Guard(b, "OnStartLocalPlayer", [&] { b->OnStartLocalPlayer(); });
+    if (!ForEachBehaviour(Hook("OnStartClient", &NetworkBehaviour::OnStartClient))) return false;
+    if (isOwned_ && !ForEachBehaviour(Hook("OnStartAuthority", &NetworkBehaviour::OnStartAuthority)))
+        return false;
+    if (isLocalPlayer_ &&
+        !ForEachBehaviour(Hook("OnStartLocalPlayer", &NetworkBehaviour::OnStartLocalPlayer)))
+        return false;
+    return true;
 }
 
-void NetworkIdentity::CallClientStop() {
-    if (!clientStarted_) return;
+bool NetworkIdentity::CallClientStop() {
+    if (!clientStarted_) return true;
     clientStarted_ = false;
-    if (isOwned_)
-        for (auto* b : behaviours()) Guard(b, "OnStopAuthority", [&] { b->OnStopAuthority(); });
-    for (auto* b : behaviours()) Guard(b, "OnStopClient", [&] { b->OnStopClient(); });
+    if (isOwned_ && !ForEachBehaviour(Hook("OnStopAuthority", &NetworkBehaviour::OnStopAuthority)))
+        return false;
+    return ForEachBehaviour(Hook("OnStopClient", &NetworkBehaviour::OnStopClient));
 }
 
-void NetworkIdentity::SetClientOwnership(bool owned, bool localPlayer) {
+bool NetworkIdentity::SetClientOwnership(bool owned, bool localPlayer) {
     bool wasOwned = isOwned_;
     bool wasLocal = isLocalPlayer_;
     isOwned_ = owned;
     isLocalPlayer_ = localPlayer;
-    if (!clientStarted_) return;
-    if (owned && !wasOwned)
-        for (auto* b : behaviours()) Guard(b, "OnStartAuthority", [&] { b->OnStartAuthority(); });
-    if (!owned && wasOwned)
-        for (auto* b : behaviours()) Guard(b, "OnStopAuthority", [&] { b->OnStopAuthority(); });
-    if (localPlayer && !wasLocal)
-        for (auto* b : behaviours()) Guard(b, "OnStartLocalPlayer", [&] { b->OnStartLocalPlayer(); });
+    if (!clientStarted_) return true;
+    if (owned && !wasOwned &&
+        !ForEachBehaviour(Hook("OnStartAuthority", &NetworkBehaviour::OnStartAuthority)))
+        return false;
+    if (!owned && wasOwned && !ForEachBehaviour(Hook("OnStopAuthority", &NetworkBehaviour::OnStopAuthority)))
+        return false;
+    if (localPlayer && !wasLocal &&
+        !ForEachBehaviour(Hook("OnStartLocalPlayer", &NetworkBehaviour::OnStartLocalPlayer)))
+        return false;
+    return true;
 }
 
 uint64_t NetworkIdentity::NextObserversStamp() {
@@ -174,9 +207,11 @@ void NetworkIdentity::RemoveClientAuthority() {
 
 bool NetworkIdentity::SerializeAll(NetworkWriter& writer, bool initialState, double now) {
     bool any = false;
-    const auto& list = behaviours();
+    const std::shared_ptr<eng::detail::ObjectCell> self = cell();  // `this` may be freed inside a call
+    const auto list = SnapshotBehaviours();
     for (size_t i = 0; i < list.size(); ++i) {
-        NetworkBehaviour* b = list[i];
+        if (!list[i].alive()) continue;
+        NetworkBehaviour* b = list[i].behaviour;
         if (!initialState && !b->IsDirty(now)) continue;
         size_t start = writer.Position();
         writer.WriteByte(static_cast<uint8_t>(i));
@@ -186,8 +221,17 @@ bool NetworkIdentity::SerializeAll(NetworkWriter& writer, bool initialState, dou
         try {
             wrote = b->OnSerialize(writer, initialState);
         } catch (const std::exception& e) {
-            eng::Log::Error("OnSerialize of " + b->name() + " threw: " + e.what());
+            eng::Log::Error("OnSerialize of " + list[i].label() + " threw: " + e.what());
             wrote = false;
+        }
+        if (!self->object) {
+            // The object is gone: nothing of it is sent.
+            writer.Truncate(start);
+            return false;
+        }
+        if (!list[i].alive()) {
+            writer.Truncate(start);
+            continue;
         }
         if (!initialState) {
             b->ClearAllDirtyBits();
@@ -204,8 +248,9 @@ bool NetworkIdentity::SerializeAll(NetworkWriter& writer, bool initialState, dou
 }
 
 void NetworkIdentity::DeserializeAll(NetworkReader& reader, bool initialState) {
-    const auto& list = behaviours();
-    while (reader.Remaining() > 0) {
+    const std::shared_ptr<eng::detail::ObjectCell> self = cell();  // `this` may be freed inside a call
+    const auto list = SnapshotBehaviours();
+    while (reader.Remaining() > 0 && self->object) {
         uint8_t index = reader.ReadByte();
         auto block = reader.ReadBytesAndSize();
         if (index >= list.size()) {
@@ -213,15 +258,16 @@ void NetworkIdentity::DeserializeAll(NetworkReader& reader, bool initialState) {
                               ", which has " + std::to_string(list.size()) + ", ignored");
             continue;
         }
-        NetworkBehaviour* b = list[index];
+        const BehaviourRef& b = list[index];
+        if (!b.alive()) continue;  // destroyed by the code of an earlier block
         NetworkReader sub(block);
         try {
-            b->OnDeserialize(sub, initialState);
+            b.behaviour->OnDeserialize(sub, initialState);
         } catch (const ReadError& e) {
-            eng::Log::Warning("state of " + b->name() + " (component " + std::to_string(index) +
+            eng::Log::Warning("state of " + b.label() + " (component " + std::to_string(index) +
                               ") failed to read: " + e.what());
         } catch (const std::exception& e) {
-            eng::Log::Error("OnDeserialize of " + b->name() + " threw: " + e.what());
+            eng::Log::Error("OnDeserialize of " + b.label() + " threw: " + e.what());
         }
     }
 }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -63,6 +64,15 @@ class NetworkIdentity final : public eng::Component {
     // The networked components, in index order.
     const std::vector<NetworkBehaviour*>& behaviours();
 
+    // A networked component with its liveness cell, as the package's loops that run game code
+    // hold it (SnapshotBehaviours).
+    struct BehaviourRef {
+        NetworkBehaviour* behaviour;
+        std::shared_ptr<eng::detail::ObjectCell> cell;
+        bool alive() const { return cell->object != nullptr; }
+        // Its name while it lives; "a destroyed component" after.
+        std::string label() const;
+    };
     // Every live identity of the process (scene objects are matched by scene id among these).
     static const std::unordered_set<NetworkIdentity*>& All();
 
@@ -81,11 +91,20 @@ class NetworkIdentity final : public eng::Component {
     friend struct ServerInternals;
     friend class NetworkClient;
     void CollectBehaviours();
-    void CallServerStart();
-    void CallServerStop();
-    void CallClientStart();
-    void CallClientStop();
-    void SetClientOwnership(bool owned, bool localPlayer);
+    // The Call* and SetClientOwnership return false when the game code they ran destroyed this object: the
+    // caller then stops handling it and must not touch it again (its memory may already be freed).
+    bool CallServerStart();
+    bool CallServerStop();
+    bool CallClientStart();
+    bool CallClientStop();
+    bool SetClientOwnership(bool owned, bool localPlayer);
+
+    // The networked components as they are now, with their cells: the game code a loop runs may destroy a
+    // component or the whole object, so every loop that runs it goes over this copy.
+    std::vector<BehaviourRef> SnapshotBehaviours();
+    // Runs `call` on each networked component still alive, in index order, over a snapshot. Stops and
+    // returns false as soon as this identity has been destroyed (see above).
+    bool ForEachBehaviour(const std::function<void(const BehaviourRef&)>& call);
     void ResetServerState();
     void ResetClientState();
     // Every change of observers_ goes through these, which move the stamp.

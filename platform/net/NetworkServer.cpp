@@ -37,7 +37,9 @@ ServerState& S() {
 
 void InstallTransportCallbacks(Transport* t, bool local);
 
-void SendSpawn(NetworkIdentity& identity, NetworkConnectionToClient& conn) {
+// False when the object's own code destroyed it while its state was written: nothing was sent, and the
+// caller must not touch it again.
+bool SendSpawn(NetworkIdentity& identity, NetworkConnectionToClient& conn) {
     SpawnMessage msg;
     msg.netId = identity.netId();
     msg.isOwner = identity.connectionToClient() == &conn;
@@ -50,12 +52,15 @@ void SendSpawn(NetworkIdentity& identity, NetworkConnectionToClient& conn) {
     msg.scale = t->localScale();
     // The host's own client shares the server's objects: no state to read.
     if (!conn.isLocal()) {
+        eng::Handle<NetworkIdentity> alive(&identity);
         auto w = NetworkWriterPool::Get();
         identity.SerializeAll(*w, true, eng::Time::time());
+        if (!alive) return false;  // OnSerialize destroyed it
         auto s = w->ToSpan();
         msg.payload.assign(s.begin(), s.end());
     }
     conn.Send(msg);
+    return true;
 }
 
 bool Observes(NetworkIdentity& identity, NetworkConnectionToClient& conn) {
@@ -261,7 +266,7 @@ void NetworkServer::Shutdown() {
     for (auto& [id, h] : s.spawned) objects.push_back(h);
     for (auto& h : objects)
         if (auto* identity = h.Get()) {
-            identity->CallServerStop();
+            if (!identity->CallServerStop()) continue;  // OnStopServer destroyed it, which unspawned it
             for (auto* b : identity->behaviours()) b->ClearAllDirtyBits();
             if (identity->owner_) identity->owner_->owned_.erase(identity);
             identity->ResetServerState();
@@ -391,13 +396,13 @@ bool NetworkServer::Spawn(eng::GameObject* object, NetworkConnectionToClient* ow
         owner->owned_.insert(identity);
     }
     for (auto* b : identity->behaviours()) b->ClearAllDirtyBits();
-    identity->CallServerStart();
-    if (!identity->alive() || !identity->isServer_) return true;  // OnStartServer destroyed or unspawned it
+    // OnStartServer may destroy (then `identity` may be freed memory) or unspawn it.
+    if (!identity->CallServerStart() || !identity->isServer_) return true;
     for (auto& [id, conn] : std::map<int, std::shared_ptr<NetworkConnectionToClient>>(s.connections))
         if (Observes(*identity, *conn)) {
             identity->AddObserver(id, conn.get());
             conn->observing_.insert(identity);
-            SendSpawn(*identity, *conn);
+            if (!SendSpawn(*identity, *conn)) break;
         }
     return true;
 }
@@ -430,7 +435,7 @@ void ServerInternals::Unspawn(NetworkIdentity& identity) {
         conn->Send(msg);
         conn->observing_.erase(&identity);
     }
-    identity.CallServerStop();
+    if (!identity.CallServerStop()) return;  // OnStopServer destroyed it, which unspawned it
     if (auto* owner = identity.connectionToClient()) {
         owner->owned_.erase(&identity);
         if (owner->identity.Get() == &identity) owner->identity.reset();
@@ -525,7 +530,7 @@ void NetworkServer::RebuildObservers(NetworkIdentity& identity) {
         if (should && !does) {
             identity.AddObserver(id, conn.get());
             conn->observing_.insert(&identity);
-            SendSpawn(identity, *conn);
+            if (!SendSpawn(identity, *conn)) return;
         } else if (!should && does) {
             identity.RemoveObserver(id);
             conn->observing_.erase(&identity);
