@@ -32,6 +32,7 @@
 #include "platform/net/NetworkIdentity.h"
 #include "platform/net/NetworkServer.h"
 #include "platform/net/RemoteCalls.h"
+#include "tests/platform/net/NetReset.h"
 
 namespace adaptertest {
 
@@ -225,13 +226,7 @@ inline std::vector<uint8_t> ReadFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-inline net::EnetSettings FastEnet() {
-    net::EnetSettings s;
-    s.port = 0;
-    s.timeoutMinMs = 500;
-    s.timeoutMaxMs = 1000;
-    return s;
-}
+using nettest::FastEnet;
 
 class AdapterTest : public ::testing::Test {
   protected:
@@ -250,16 +245,7 @@ class AdapterTest : public ::testing::Test {
         RegisterNativeClasses();
     }
     void TearDown() override {
-        if (auto* m = net::NetworkManager::singleton()) m->StopHost();
-        net::NetworkClient::Shutdown();
-        net::NetworkClient::ClearSpawners();
-        net::NetworkServer::Shutdown();
-        net::NetworkServer::onConnected = {};
-        net::NetworkServer::onDisconnected = {};
-        net::NetworkServer::onError = {};
-        net::NetworkClient::onConnected = {};
-        net::NetworkClient::onDisconnected = {};
-        net::NetworkClient::onError = {};
+        nettest::ResetNetworking();
         eng::Engine::Reset();  // components holding managed callbacks go before the domain
         net::RemoteCalls::Clear();
         HotFixFunctionHelper::Reset();

@@ -22,16 +22,11 @@
 #include "platform/net/NetworkClient.h"
 #include "platform/net/NetworkManager.h"
 #include "platform/net/NetworkServer.h"
+#include "tests/platform/net/NetReset.h"
 
 namespace authtest {
 
-inline net::EnetSettings FastEnet() {
-    net::EnetSettings s;
-    s.port = 0;  // ephemeral
-    s.timeoutMinMs = 500;
-    s.timeoutMaxMs = 1000;
-    return s;
-}
+using nettest::FastEnet;
 
 // Counts the manager's connect and disconnect handling.
 class CountingManager : public net::NetworkManager {
@@ -71,16 +66,7 @@ class AuthTest : public ::testing::Test {
         eng::Settings::SetSharedPath((dir / "settings.sqlite").string());
     }
     void TearDown() override {
-        if (auto* m = net::NetworkManager::singleton()) m->StopHost();
-        net::NetworkClient::Shutdown();
-        net::NetworkServer::Shutdown();
-        net::NetworkServer::onConnected = {};
-        net::NetworkServer::onDisconnected = {};
-        net::NetworkServer::onError = {};
-        net::NetworkClient::onConnected = {};
-        net::NetworkClient::onDisconnected = {};
-        net::NetworkClient::onError = {};
-        net::NetworkManager::networkSceneName.clear();
+        nettest::ResetNetworking();
         eng::Engine::Reset();
         eng::Gui::Reset();
         eng::Settings::SetSharedPath(eng::Application::persistentDataPath() + "/settings.sqlite");

@@ -23,6 +23,7 @@
 #include "platform/net/NetworkServer.h"
 #include "platform/net/RemoteCalls.h"
 #include "platform/net/SyncObjects.h"
+#include "tests/platform/net/NetReset.h"
 
 namespace nettest {
 
@@ -49,14 +50,6 @@ inline std::vector<uint8_t> Framed(const std::vector<uint8_t>& message) {
     return Framed(std::span<const uint8_t>(message));
 }
 
-inline net::EnetSettings FastEnet() {
-    net::EnetSettings s;
-    s.port = 0;  // ephemeral
-    s.timeoutMinMs = 500;
-    s.timeoutMaxMs = 1000;
-    return s;
-}
-
 class NetTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -66,17 +59,7 @@ class NetTest : public ::testing::Test {
         eng::Engine::Reset();
     }
     void TearDown() override {
-        if (auto* m = net::NetworkManager::singleton()) m->StopHost();
-        net::NetworkClient::Shutdown();
-        net::NetworkClient::ClearSpawners();
-        net::NetworkServer::Shutdown();
-        net::NetworkServer::onConnected = {};
-        net::NetworkServer::onDisconnected = {};
-        net::NetworkServer::onError = {};
-        net::NetworkClient::onConnected = {};
-        net::NetworkClient::onDisconnected = {};
-        net::NetworkClient::onError = {};
-        net::NetworkManager::networkSceneName.clear();
+        ResetNetworking();
         eng::Engine::Reset();
         eng::Log::ResetToConsole();
     }
