@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/ChildProcess.h"
+
 namespace kor_test {
 
 namespace fs = std::filesystem;
@@ -36,53 +38,21 @@ struct RunResult {
 };
 
 // Runs a program (not through a shell) in the directory cwd with the arguments and extra environment, feeding
-// stdinText; kills it after 60 s. Tests call this from several threads at once, so the child does nothing
-// between fork and exec that could wait on a lock another thread held at the fork (no allocation: the
-// argument and environment arrays are built before it), and the pipes are close-on-exec, so a child started
-// at the same time inherits none of them (it would hold this child's output or input open past its end).
+// stdinText; kills it after 60 s.
 inline RunResult RunIn(const std::string& binary, const std::vector<std::string>& args, const fs::path& cwd,
                        const std::map<std::string, std::string>& env = {},
                        const std::string& stdinText = "") {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(binary.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::map<std::string, std::string> merged;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const size_t eq = entry.find('=');
-        if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    for (const auto& [k, v] : env) merged[k] = v;
-    std::vector<std::string> envStrings;
-    for (const auto& [k, v] : merged) envStrings.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const std::string dirPath = cwd.string();
-
-    int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        if (chdir(dirPath.c_str()) != 0) _exit(126);
-        execve(binary.c_str(), argv.data(), envp.data());
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
+    const SpawnedChild child = Spawn(binary, args, cwd.string(), env);
+    if (child.pid < 0) return {};
+    const pid_t pid = child.pid;
     if (!stdinText.empty()) {
-        ssize_t w = write(in[1], stdinText.data(), stdinText.size());
+        ssize_t w = write(child.in, stdinText.data(), stdinText.size());
         (void)w;
     }
-    close(in[1]);
+    close(child.in);
     RunResult result;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    pollfd fds[2] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
     int open = 2;
     while (open > 0 && std::chrono::steady_clock::now() < deadline) {
         if (poll(fds, 2, 200) <= 0) continue;

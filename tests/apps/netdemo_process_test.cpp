@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -17,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/ChildProcess.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -26,28 +27,11 @@ const std::string kNetdemo = std::string(KOR_BUILD_DIR) + "/apps/netdemo/netdemo
 class Child {
   public:
     explicit Child(std::vector<std::string> args) {
-        // Nothing between fork and exec allocates (another thread may hold the allocator's lock at the fork),
-        // and the pipes are close-on-exec, so a child started meanwhile from another thread inherits none.
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(kNetdemo.c_str()));
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int in[2], po[2], pe[2];
-        if (pipe2(in, O_CLOEXEC) || pipe2(po, O_CLOEXEC) || pipe2(pe, O_CLOEXEC)) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(po[1], 1);
-            dup2(pe[1], 2);
-            execv(kNetdemo.c_str(), argv.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(po[1]);
-        close(pe[1]);
-        in_ = in[1];
-        out_ = po[0];
-        err_ = pe[0];
+        const kor_test::SpawnedChild child = kor_test::Spawn(kNetdemo, args);
+        pid_ = child.pid;
+        in_ = child.in;
+        out_ = child.out;
+        err_ = child.err;
     }
     ~Child() {
         if (pid_ > 0 && status_ < 0) {

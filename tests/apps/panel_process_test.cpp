@@ -19,26 +19,11 @@ constexpr auto kWait = std::chrono::seconds(20);
 class LiveMockApp {
   public:
     LiveMockApp(const std::vector<std::string>& args, const fs::path& cwd) {
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) return;  // no other child inherits the pipe
-        pid_ = fork();
-        if (pid_ == 0) {
-            int devnull = open("/dev/null", O_RDONLY);
-            dup2(devnull, 0);
-            dup2(out[1], 1);
-            dup2(out[1], 2);
-            close(out[0]);
-            close(out[1]);
-            if (chdir(cwd.c_str()) != 0) _exit(126);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(kBinary.c_str()));
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(kBinary.c_str(), argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        fd_ = out[0];
+        const SpawnedChild child = Spawn(kBinary, args, cwd.string(), {}, /*mergeErrors=*/true);
+        if (child.pid < 0) return;
+        pid_ = child.pid;
+        close(child.in);  // no input: the run is driven over HTTP
+        fd_ = child.out;
         reader_ = std::thread([this] {
             char buf[4096];
             for (ssize_t n; (n = read(fd_, buf, sizeof buf)) > 0;) {
