@@ -33,6 +33,8 @@ inline void ResetNetworking() {
     net::NetworkClient::onDisconnected = {};
     net::NetworkClient::onError = {};
     net::NetworkManager::networkSceneName.clear();
+    net::NetworkServer::settings() = {};
+    net::NetworkClient::maxSpawnedObjects() = net::NetworkClient::kDefaultMaxSpawnedObjects;
 }
 
 }  // namespace nettest
