@@ -6,6 +6,7 @@
 #include "platform/net/NetworkClient.h"
 #include "platform/net/NetworkManager.h"
 #include "platform/net/NetworkServer.h"
+#include "platform/net/Traffic.h"
 
 namespace nettest {
 
@@ -35,6 +36,7 @@ inline void ResetNetworking() {
     net::NetworkManager::networkSceneName.clear();
     net::NetworkServer::settings() = {};
     net::NetworkClient::maxSpawnedObjects() = net::NetworkClient::kDefaultMaxSpawnedObjects;
+    net::ClearClosedTraffic();
 }
 
 }  // namespace nettest
