@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "framework/PPAuthenticator.h"
 #include "framework/PPNetworkDiscoveryHUD.h"
@@ -16,16 +16,40 @@ namespace netdemo {
 
 namespace {
 
+// A secret is a line of text: a file larger than this is not one (and /dev/zero would be read for ever).
+constexpr std::uintmax_t kMaxSecretFileBytes = 4096;
+
 bool ReadSecretFile(const std::string& path, std::string& secret, std::string& error) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        error = "the secret file " + path + " is a folder";
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "cannot read the secret file " + path;
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    secret = text.str();
+    // Read one byte past the bound at most, whatever the file is (a device, a pipe).
+    std::string text(kMaxSecretFileBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (in.bad()) {
+        error = "cannot read the secret file " + path;
+        return false;
+    }
+    if (text.size() > kMaxSecretFileBytes) {
+        text.assign(text.size(), '\0');
+        error =
+            "the secret file " + path + " is larger than " + std::to_string(kMaxSecretFileBytes) + " bytes";
+        return false;
+    }
+    secret = std::move(text);
     while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r')) secret.pop_back();
+    if (secret.empty()) {
+        error = "the secret file " + path + " is empty";
+        return false;
+    }
     return true;
 }
 
