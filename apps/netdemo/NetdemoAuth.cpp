@@ -53,6 +53,24 @@ bool ReadSecretFile(const std::string& path, std::string& secret, std::string& e
     return true;
 }
 
+// What an answer says, safe to print on a line of a terminal: printable ASCII as it is, a backslash doubled,
+// every other byte (a newline, ESC, bytes of UTF-8) as \xNN.
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c >= 0x20 && c < 0x7F) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            char buf[5];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 void AddAuthOptions(CLI::App& command, AuthOptions& options) {
@@ -116,6 +134,9 @@ CLI::App* AddDiscoverCommand(CLI::App& app, DiscoverOptions& options) {
     cmd->add_option("--discovery-port", options.discoveryPort, "discovery port of the servers");
     cmd->add_option("--seconds", options.seconds, "how long to listen for answers")
         ->check(CLI::Range(0.1, 60.0));
+    cmd->add_option("--max-servers", options.maxServers,
+                    "servers listed at most (answers beyond are ignored)")
+        ->check(CLI::Range(1, 10000));
     return cmd;
 }
 
@@ -127,13 +148,14 @@ int RunDiscover(const DiscoverOptions& options) {
     discovery->discoveryInterval = 0.5f;
     auto* hud = go->AddComponent<PP::PPNetworkDiscoveryHUD>();
     hud->networkDiscovery = discovery;
+    hud->maxServers = static_cast<size_t>(options.maxServers);
     hud->FindServer();
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.seconds);
     eng::Engine::Run(60, [&] { return std::chrono::steady_clock::now() >= end; });
     discovery->StopDiscovery();
     for (const auto& [id, info] : hud->discoveredServers())
-        std::printf("server %lld %s %s\n", static_cast<long long>(id), info.address.c_str(),
-                    info.uri.c_str());
+        std::printf("server %lld %s %s\n", static_cast<long long>(id), Escaped(info.address).c_str(),
+                    Escaped(info.uri).c_str());
     std::fflush(stdout);
     return 0;
 }
