@@ -116,8 +116,9 @@ void ToLuaGameLauncher::DestroyGameInternal(const DestroyGameModel& model) {
     }
     ReleaseLooper();
     mLuaState->Dispose();
-    // The package's process-wide tables must not call into the disposed state.
-    ForgetFrameworkLuaCallbacks();
+    // The package's process-wide tables must not call into the disposed state. They hold the current Lua
+    // launcher's callbacks: an older game released after the next one bound its own leaves them.
+    if (CurrentLauncher().get() == this) ForgetFrameworkLuaCallbacks();
     mMgId = 0;
     mGamePath.clear();
     mLuaState.reset();
