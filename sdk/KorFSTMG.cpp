@@ -1,9 +1,5 @@
 #include "sdk/KorFSTMG.h"
 
-#include <string>
-#include <utility>
-
-#include "platform/engine/LogText.h"
 #include "sdk/FSMCommon.h"
 #include "sdk/FSMCommonState.h"
 #include "sdk/KorLogger.h"
@@ -102,19 +98,6 @@ void KorFSTMG::SendGameCustomCommand(const eng::OptString& cmd, const eng::OptSt
         return;
     }
     if (state && *state == FSMCommonState::kMg2AppStateGameDestroyCompleted) mIsGameDestroyed = true;
-    // The host reads the texts as UTF-8 (JNI, JSON) and answers with the state: other bytes would come back
-    // as an answer the SDK cannot read, and the callback would never run.
-    const std::pair<const char*, const eng::OptString*> texts[] = {
-        {"cmd", &cmd}, {"param", &param}, {"state", &state}, {"dataJson", &dataJson}};
-    for (const auto& [name, text] : texts) {
-        if (!*text || eng::IsUtf8(**text)) continue;
-        KorLogger::WarnFormat(kTag,
-                              std::string("SendGameCustomCommand refused: ") + name +
-                                  " is not UTF-8: cmd={0} param={1} state={2} dataJson={3}",
-                              cmd, param, state, dataJson);
-        if (callback) callback(false, RetCode::kFailInvalidParams);
-        return;
-    }
     if (cmd && param && state && dataJson && !state->empty()) {
         int64_t ctxId = AddAction(std::move(callback));
         NativeBridge::SendGameCustomCommand(ctxId, *cmd, *param, *state, *dataJson);

@@ -101,15 +101,6 @@ std::string LogLineText(std::string_view message, size_t maxBytes) {
     return out;
 }
 
-bool IsUtf8(std::string_view text) {
-    for (size_t i = 0; i < text.size();) {
-        size_t len = Utf8SequenceLength(text, i);
-        if (len == 0) return false;
-        i += len;
-    }
-    return true;
-}
-
 bool ReplaceInvalidUtf8(std::string& text) {
     size_t i = 0;
     while (i < text.size()) {

@@ -25,9 +25,6 @@ std::string LogLineText(std::string_view message, size_t maxBytes = kMaxLoggedBy
 // surrogates and code points above U+10FFFF are not well-formed).
 size_t Utf8SequenceLength(std::string_view text, size_t i);
 
-// Whether the whole text is well-formed UTF-8.
-bool IsUtf8(std::string_view text);
-
 // Replaces each byte that does not start a well-formed sequence by U+FFFD; true when something was replaced.
 bool ReplaceInvalidUtf8(std::string& text);
 

@@ -101,11 +101,6 @@ TEST_F(CommandChannel, ArgumentCheck) {
         {std::nullopt, "s", "{}", false},  // absent parameter
         {"", "s", "{}", true},             // empty parameter is accepted
         {"u", "s", "", true},              // empty payload is accepted
-        // Texts that are not UTF-8 cannot cross to the host or come back in its answer.
-        {"u", "mg_state_\xff", "{}", false},
-        {"u", "s", "{\"a\":\"\xc3\"}", false},
-        {"u\xed\xa0\x80", "s", "{}", false},  // a surrogate
-        {"\xc3\xa9", "\xe2\x82\xac", "{\"a\":\"\xf0\x9f\x99\x82\"}", true},
     };
     for (const Case& c : cases) {
         commands.clear();
@@ -123,12 +118,9 @@ TEST_F(CommandChannel, ArgumentCheck) {
     EXPECT_TRUE(
         log->Contains(LogSeverity::Warning,
                       "KorMGSDK KorFSTMG SendGameCustomCommand cmd=player param=u state= dataJson={}"));
-    EXPECT_TRUE(log->Contains(LogSeverity::Warning,
-                              "KorMGSDK KorFSTMG SendGameCustomCommand refused: state is not UTF-8: "
-                              "cmd=player param=u state=mg_state_\xff dataJson={}"));
-    // Ids were drawn only for the three commands that were sent.
+    // Ids were drawn only for the two commands that were sent.
     channel.login(nullptr);
-    EXPECT_EQ(commands.back().ctxId, 4);
+    EXPECT_EQ(commands.back().ctxId, 3);
 }
 
 TEST_F(CommandChannel, AnswersReachTheirCallbackOnce) {
