@@ -46,6 +46,17 @@ class FontRebuildTrackerTest : public engtest::EngineTest {
             if (e.message.rfind("Texture of dynamic font", 0) == 0) out.push_back(e.message);
         return out;
     }
+    // New glyphs for a font refresh a text that waits on it once, with one log line: one tracker is live.
+    void ExpectOneLiveTrackerRefreshes() {
+        Font* font = Load(kSans);
+        Text* waiting = MakeText(font, "Waiting");
+        waiting->setText("ab");
+        const int before = waiting->rebuildCount();
+        MakeText(font, "Typing")->setText(kAlphabet);
+        Engine::Step(0.02);
+        EXPECT_EQ(waiting->rebuildCount(), before + 1);
+        EXPECT_EQ(EnlargedLines().size(), 1u);
+    }
     std::vector<Font*> fonts;
 };
 
@@ -122,14 +133,7 @@ TEST_F(FontRebuildTrackerTest, ADuplicateMadeBeforeTheFirstFrameNeverStarts) {
     Engine::Step(0.02);
     EXPECT_EQ(log->Count("Get RebuildForFont method is"), 1u);
     EXPECT_EQ(FontTextureRebuildTracker::Instance(), first);
-    Font* font = Load(kSans);
-    Text* waiting = MakeText(font, "Waiting");
-    waiting->setText("ab");
-    const int before = waiting->rebuildCount();
-    MakeText(font, "Typing")->setText(kAlphabet);
-    Engine::Step(0.02);
-    EXPECT_EQ(waiting->rebuildCount(), before + 1);
-    EXPECT_EQ(EnlargedLines().size(), 1u);
+    ExpectOneLiveTrackerRefreshes();
 }
 
 // Destroying the tracker and making its replacement in one frame leaves the replacement live.
@@ -140,14 +144,7 @@ TEST_F(FontRebuildTrackerTest, AReplacementMadeInTheFrameOfTheDestroyBecomesTheL
     EXPECT_FALSE(log->Contains(LogSeverity::Error, "There is only one"));
     Engine::Step(0.02);
     EXPECT_EQ(FontTextureRebuildTracker::Instance(), next);
-    Font* font = Load(kSans);
-    Text* waiting = MakeText(font, "Waiting");
-    waiting->setText("ab");
-    const int before = waiting->rebuildCount();
-    MakeText(font, "Typing")->setText(kAlphabet);
-    Engine::Step(0.02);
-    EXPECT_EQ(waiting->rebuildCount(), before + 1);
-    EXPECT_EQ(EnlargedLines().size(), 1u);
+    ExpectOneLiveTrackerRefreshes();
 }
 
 TEST_F(FontRebuildTrackerTest, WithoutTheRebuildRoutineNotificationsAreRecordedButNothingIsRefreshed) {
