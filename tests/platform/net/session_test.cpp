@@ -351,10 +351,53 @@ TEST_F(NetSession, ClientWhoseServerVanishesGetsTheDisconnectCallback) {
             if (ev.type == ENET_EVENT_TYPE_CONNECT) up = true;
         return up && client.session.isConnected();
     }));
+    std::vector<std::string> errors;
+    client.session.onError = [&](const std::string& e) {
+        EXPECT_FALSE(client.disconnected);  // the reason comes first
+        errors.push_back(e);
+    };
     enet_host_destroy(server);
     client.session.Send(EchoMessage{1, "anyone?"});
     ASSERT_TRUE(Pump([&] { return client.disconnected; }, 10));
     EXPECT_FALSE(client.session.active());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("the server at 127.0.0.1:" + std::to_string(bound.port) + " is gone"),
+              std::string::npos)
+        << errors[0];
+    EXPECT_TRUE(log->Contains(eng::LogSeverity::Warning, "is gone"));
+}
+
+TEST_F(NetSession, ConnectingWhereNothingListensEndsInAnErrorWithinTheConnectTimeOut) {
+    // A port that was free a moment ago. The peer time-outs keep their long defaults: only the connect
+    // time-out can end the attempt within the wait below.
+    ENetAddress addr{};
+    enet_address_set_host_ip(&addr, "127.0.0.1");
+    ENetHost* probe = enet_host_create(&addr, 1, 2, 0, 0);
+    ASSERT_NE(probe, nullptr);
+    ENetAddress bound{};
+    enet_socket_get_address(probe->socket, &bound);
+    enet_host_destroy(probe);
+
+    net::EnetSettings settings;
+    settings.connectTimeoutMs = 300;
+    ASSERT_GE(settings.timeoutMaxMs, 30000u);
+    net::EnetTransport transport{settings};
+    net::ClientSession session;
+    std::vector<std::string> errors;
+    bool connected = false, disconnected = false;
+    session.onConnected = [&] { connected = true; };
+    session.onError = [&](const std::string& e) { errors.push_back(e); };
+    session.onDisconnected = [&] { disconnected = true; };
+    ASSERT_TRUE(session.Connect(&transport, "127.0.0.1", bound.port));
+    ASSERT_TRUE(Pump([&] { return disconnected; }, 10));
+    EXPECT_FALSE(connected);
+    EXPECT_FALSE(session.active());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("could not connect to 127.0.0.1:" + std::to_string(bound.port)),
+              std::string::npos)
+        << errors[0];
+    EXPECT_NE(errors[0].find("300 ms"), std::string::npos) << errors[0];
+    EXPECT_TRUE(log->Contains(eng::LogSeverity::Warning, "NetworkClient: could not connect"));
 }
 
 long ResidentKiB() {
