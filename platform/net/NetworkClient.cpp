@@ -480,15 +480,18 @@ void NetworkClient::InstallHandlers() {
         }
         const auto& list = identity->behaviours();
         if (m.componentIndex >= list.size()) {
-            WarnAboutServer("missing component", "NetworkClient: remote call for missing component " +
-                                                     std::to_string(m.componentIndex) + " of object " +
-                                                     std::to_string(m.netId) + " dropped");
+            WarnAboutServer("missing component",
+                            "NetworkClient: remote call " + RemoteCalls::Describe(m.functionHash) +
+                                " for missing component " + std::to_string(m.componentIndex) + " of object " +
+                                std::to_string(m.netId) + " dropped");
             return;
         }
         const RemoteCalls::Entry* entry = RemoteCalls::Find(m.functionHash);
         if (!entry || entry->kind == RemoteCallKind::Command) {
             WarnAboutServer("unknown call", "NetworkClient: unknown remote call " +
-                                                std::to_string(m.functionHash) + " dropped");
+                                                RemoteCalls::Describe(m.functionHash) + " for object " +
+                                                std::to_string(m.netId) + ", component " +
+                                                std::to_string(m.componentIndex) + " dropped");
             return;
         }
         NetworkReader reader(m.payload);
