@@ -147,8 +147,28 @@ class MirrorTankPairTest : public MirrorTankTest {
         std::ofstream(root / "run.script") << script;
         return {"--data-path",   (root / "data").string(),
                 "--log-file",    (root / "log.txt").string(),
+                "--trace",       (root / "trace.jsonl").string(),
+                "--net-stats",   (root / "net.json").string(),
                 "--max-seconds", "60",
                 "--script",      (root / "run.script").string()};
+    }
+    // The trace's net records of one event.
+    static std::vector<std::shared_ptr<rapidjson::Document>> NetRecords(const fs::path& root,
+                                                                        const std::string& event) {
+        std::vector<std::shared_ptr<rapidjson::Document>> out;
+        for (const std::string& line : Lines(ReadFile(root / "trace.jsonl"))) {
+            auto doc = std::make_shared<rapidjson::Document>();
+            doc->Parse(line.c_str());
+            if (doc->IsObject() && (*doc)["dir"] == "net" && (*doc)["event"] == event.c_str())
+                out.push_back(doc);
+        }
+        return out;
+    }
+    // Bytes of a message type in a direction of a stats or traffic object.
+    static uint64_t TypeBytes(const rapidjson::Value& direction, const char* type) {
+        auto it = direction["by_type"].FindMember(type);
+        if (it == direction["by_type"].MemberEnd()) return 0;
+        return it->value["reliable"]["bytes"].GetUint64() + it->value["unreliable"]["bytes"].GetUint64();
     }
     // Runs the host's script in the background, waits until it listens, then runs the client's.
     void RunPair(const std::string& hostScript, const std::string& clientScript) {
@@ -275,6 +295,43 @@ TEST_F(MirrorTankPairTest, AClientSeesTheHostsTanksMoveAndAnimateFiresFromItsOwn
     EXPECT_TRUE(With(clientLog, "MirrorTank disconnected from the host").empty());
     ExpectNoErrors(hostLog);
     ExpectNoErrors(clientLog);
+
+    // The traffic both mock hosts saw. The host: the client's connection came and went, the tanks were
+    // spawned, and once a second the counts of that connection, transform states among them.
+    auto connects = NetRecords(dir, "connect");
+    bool remote = false;
+    for (auto& r : connects)
+        remote = remote || ((*r)["side"] == "server" && (*r)["conn"].GetInt() == 1 &&
+                            std::string((*r)["address"].GetString()).rfind("127.0.0.1:", 0) == 0);
+    EXPECT_TRUE(remote) << ReadFile(dir / "trace.jsonl").substr(0, 4000);
+    bool left = false;
+    for (auto& r : NetRecords(dir, "disconnect"))
+        left = left || ((*r)["side"] == "server" && (*r)["conn"].GetInt() == 1);
+    EXPECT_TRUE(left);
+    EXPECT_GE(NetRecords(dir, "spawn").size(), 5u);  // three tanks and two players
+    uint64_t statesInTrace = 0;
+    for (auto& r : NetRecords(dir, "traffic"))
+        if ((*r)["side"] == "server" && (*r)["conn"].GetInt() == 1)
+            statesInTrace = std::max(statesInTrace, TypeBytes((*r)["sent"], "Framework.PPTransformState"));
+    EXPECT_GT(statesInTrace, 0u);
+    // The client: its one connection, and the spawns of its copies.
+    EXPECT_FALSE(NetRecords(clientDir, "connect").empty());
+    EXPECT_GE(NetRecords(clientDir, "spawn").size(), 5u);
+    // The stats files at exit: what the host sent the client, and what the client received.
+    rapidjson::Document hostStats, clientStats;
+    hostStats.Parse(ReadFile(dir / "net.json").c_str());
+    clientStats.Parse(ReadFile(clientDir / "net.json").c_str());
+    ASSERT_TRUE(hostStats.IsObject() && clientStats.IsObject());
+    uint64_t sentStates = 0, receivedStates = 0;
+    for (const auto& c : hostStats["connections"].GetArray())
+        if (c["side"] == "server" && c["id"].GetInt() == 1)
+            sentStates = TypeBytes(c["sent"], "Framework.PPTransformState");
+    for (const auto& c : clientStats["connections"].GetArray())
+        if (c["side"] == "client") receivedStates += TypeBytes(c["received"], "Framework.PPTransformState");
+    EXPECT_GE(sentStates, statesInTrace);
+    EXPECT_GT(receivedStates, 0u);
+    EXPECT_LE(receivedStates, sentStates);  // loopback may lose an unreliable one, never add
+    EXPECT_GT(hostStats["seconds"].GetDouble(), 0);
 }
 
 TEST_F(MirrorTankPairTest, TheHostsDestroyGivesTheClientItsDisconnectedCallback) {
