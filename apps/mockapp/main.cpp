@@ -756,6 +756,18 @@ int main(int argc, char** argv) {
                    "budget; a budget runs the game without the JIT compiler)")
         ->check(CLI::Range(0.0, 86400.0))
         ->capture_default_str();
+    std::string gameTrust = "contained";
+    app.add_option("--game-trust", gameTrust,
+                   "contained: games run inside the host's limits (no programs, native code or files outside "
+                   "their folders); full: games may use everything their runtime offers")
+        ->check(CLI::IsMember({"contained", "full"}))
+        ->capture_default_str();
+    double luaMemoryCap = 512;
+    app.add_option("--lua-memory-cap", luaMemoryCap,
+                   "the most memory a Lua game may allocate (MB, 0 = no cap); past it allocations fail as out "
+                   "of memory inside the game")
+        ->check(CLI::Range(0.0, 1048576.0))
+        ->capture_default_str();
     app.add_option("--log-level", logLevel, "SDK log level, 2 (verbose) to 7 (silent)")
         ->check(CLI::Range(2, 7))
         ->capture_default_str();
@@ -966,6 +978,8 @@ int main(int argc, char** argv) {
     eng::Engine::Reset();
     eng::Application::setDataPath(dataPath);
     LuaConst::callBudgetSeconds() = luaCallBudget;  // after the paths: LuaConst reads them on first use
+    LuaConst::gameTrust() = ParseGameTrust(gameTrust).value_or(GameTrust::Contained);
+    LuaConst::memoryLimitBytes() = static_cast<size_t>(luaMemoryCap * 1048576.0);
     Kor::MockApp::RegisterMockAppScenes();
     eng::SceneManager::LoadScene(Kor::MockApp::kPanelSceneIndex);
 
