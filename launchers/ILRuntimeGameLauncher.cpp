@@ -2,6 +2,8 @@
 
 #include <exception>
 #include <filesystem>
+#include <iterator>
+#include <vector>
 #include <stdexcept>
 
 #include "adapters/HotFixFunctionHelper.h"
@@ -11,12 +13,14 @@
 #include "platform/engine/Log.h"
 #include "platform/engine/SceneManager.h"
 #include "platform/hotfix/AppDomain.h"
+#include "platform/hotfix/AssemblyPolicy.h"
 #include "platform/hotfix/BindingTable.h"
 #include "platform/hotfix/DomainObject.h"
 #include "platform/hotfix/EngineAdaptors.h"
 #include "platform/hotfix/EngineTypes.h"
 #include "platform/hotfix/LibraryAdaptors.h"
 #include "platform/hotfix/Runtime.h"
+#include "platform/lua/LuaConst.h"
 #include "sdk/KorLogger.h"
 #include "sdk/ProcessState.h"
 
@@ -61,6 +65,19 @@ std::string OtherShapes(hotfix::AppDomain& domain, const char* method, int count
                  std::to_string(n) + (n == 1 ? " parameter" : " parameters");
     }
     return found;
+}
+
+// A contained game's assembly is read before any of it runs: each use the policy refuses is one error line,
+// and the game is not loaded.
+bool PassesContainedCheck(std::ifstream& code, const std::string& gamePath) {
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(code)), std::istreambuf_iterator<char>());
+    code.clear();
+    code.seekg(0);
+    const std::vector<std::string> refused = hotfix::ContainedGameViolations(bytes);
+    for (const std::string& use : refused)
+        eng::Log::Error("LoadGame refused: main.dll " + use + " (not allowed for a contained game): " + gamePath +
+                        "/main.dll.bytes");
+    return refused.empty();
 }
 
 // The game's assembly must define `public class main` in no namespace with `static void Main(string json,
@@ -151,6 +168,7 @@ void ILRuntimeGameLauncher::LoadGameInternal(const LoadGameModel& model) {
         sdkp = OpenOptional(gamePath + "/KORCPP.pdb.bytes");
         appdomain->LoadAssembly(*sdkfs, sdkp.get(), hotfix::SymbolReader{});
         fs = OpenRequired(gamePath + "/main.dll.bytes");
+        if (LuaConst::gameTrust() == GameTrust::Contained && !PassesContainedCheck(*fs, gamePath)) return;
         p = OpenOptional(gamePath + "/main.pdb.bytes");
         hotfix::LoadedAssembly game = appdomain->LoadAssembly(*fs, p.get(), hotfix::SymbolReader{});
         gameAssembly = game.name;

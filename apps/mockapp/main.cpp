@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "MockAppCheckAssembly.h"
 #include "MockAppPanelRun.h"
 #include "MockAppPress.h"
 #include "MockAppReplay.h"
@@ -756,6 +757,11 @@ int main(int argc, char** argv) {
                    "budget; a budget runs the game without the JIT compiler)")
         ->check(CLI::Range(0.0, 86400.0))
         ->capture_default_str();
+    std::string checkAssembly;
+    app.add_option("--check-assembly", checkAssembly,
+                   "only check this C# game assembly as a contained game's load does (status 0 passes, 1 "
+                   "refused)")
+        ->check(CLI::ExistingFile);
     std::string gameTrust = "contained";
     app.add_option("--game-trust", gameTrust,
                    "contained: games run inside the host's limits (no programs, native code or files outside "
@@ -792,6 +798,7 @@ int main(int argc, char** argv) {
         app.exit(e);
         return kExitBadInput;
     }
+    if (!checkAssembly.empty()) return mockapp::CheckAssembly(checkAssembly);
     mockapp::ApplyPanelDefaults(app, panelOptions, maxSeconds);
 
     // Log: console (and file). The engine log masks registered secrets before any sink sees a line.

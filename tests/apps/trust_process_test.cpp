@@ -1,0 +1,97 @@
+// Process-level tests of the host's trust setting with games that try to leave their runtime: under the
+// default (contained) the host refuses them, logs what was refused, keeps running and loads the next game;
+// under --game-trust full they do what they ask, ending the host as they did before the setting existed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "MockAppProcess.h"
+
+namespace {
+
+using namespace kor_test;
+namespace fs = std::filesystem;
+
+const fs::path kEscapeGame = fs::path(KOR_BUILD_DIR) / "apps/fixtures/escape_csharp";
+
+class TrustProcessTest : public MockAppProcessTest {
+  protected:
+    void UseEscapeGame(const std::string& mode) {
+        const fs::path target = dir / "data/Examples/3-ILRuntimeDemo/Output";
+        fs::create_directories(target);
+        for (const char* file : {"main.dll.bytes", "main.pdb.bytes", "KORCPP.dll.bytes", "KORCPP.pdb.bytes"})
+            fs::copy_file(kEscapeGame / file, target / file, fs::copy_options::overwrite_existing);
+        std::ofstream(target / "mode.txt") << mode << "\n";
+    }
+    // A Lua game as sample game 1 that tries each way out of its state, then reports.
+    void UseEscapeLuaGame(const std::string& code) {
+        const fs::path target = dir / "data/Examples/1-KorGame/Output";
+        fs::create_directories(target);
+        std::ofstream(target / "main.lua") << "local Logger = Kor.KorMGSDK.KorLogger\nfunction Main(json)\n" << code
+                                          << "\nend\nfunction Quit(json) end\n";
+    }
+    std::map<std::string, std::string> Env() const { return {{"XDG_DATA_HOME", (dir / "xdg").string()}}; }
+    // A host that a game ends: the leak check at exit (sanitizer builds) would replace the game's status.
+    std::map<std::string, std::string> EndedEnv() const {
+        auto env = Env();
+        env["ASAN_OPTIONS"] = "detect_leaks=0";
+        return env;
+    }
+};
+
+TEST_F(TrustProcessTest, AContainedHostRefusesEachEscapeAndLoadsTheNextGame) {
+    UseEscapeGame("exit");
+    UseEscapeLuaGame(
+        "for _, f in ipairs({function() require('ffi').C.exit(42) end,\n"
+        "                    function() os.execute('kill -9 ' .. 1) end,\n"
+        "                    function() local ffi = require('ffi') ffi.cast('int*', 16)[0] = 1 end,\n"
+        "                    function() io.popen('true') end,\n"
+        "                    function() debug.sethook() end}) do\n"
+        "  local ok, err = pcall(f)\n"
+        "  Logger.Debug('EscapeLua', tostring(ok) .. ' ' .. tostring(err))\n"
+        "end\n"
+        "Logger.Debug('EscapeLua', 'still running')");
+    RunResult r = RunScript(
+        "wait-log \"KorMGSDK KorMGSDK Start\"\n"
+        "press btn_load_mg4\n"
+        "wait-log \"LoadGame refused: main.dll\" 20\n"
+        "press btn_destroy_mg4\n"
+        "press btn_load_mg1\n"
+        "wait-log \"EscapeLua still running\" 20\n"
+        "quit\n",
+        Env());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string log = Log();
+    for (const char* line :
+         {"LoadGame refused: main.dll calls System.Environment.Exit (not allowed for a contained game)",
+          "LoadGame refused: main.dll calls System.Diagnostics.Process.Start (not allowed for a contained game)",
+          "LoadGame refused: main.dll declares a P/Invoke of _exit in libc (not allowed for a contained game)",
+          "Lua game called ffi at ", "Lua game called os.execute at ", "Lua game called io.popen at ",
+          "Lua game called debug.sethook at ", "false ", "EscapeLua still running"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    EXPECT_EQ(log.find("EscapeGame Main mode"), std::string::npos) << "none of the refused game ran";
+}
+
+TEST_F(TrustProcessTest, UnderFullTrustEscapesEndTheHostAsBefore) {
+    const struct {
+        const char* mode;
+        int status;
+    } cases[] = {{"exit", 9}, {"pinvoke-exit", 11}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        UseEscapeGame(c.mode);
+        RunResult r = RunScript(
+            "wait-log \"KorMGSDK KorMGSDK Start\"\npress btn_load_mg4\nwait 20000\nquit\n", EndedEnv(),
+            {"--game-trust", "full"});
+        EXPECT_EQ(r.status, c.status) << r.err;
+    }
+    UseEscapeLuaGame("local ffi = require('ffi') ffi.cdef('void exit(int);') ffi.C.exit(42)");
+    UseEscapeGame("none");
+    RunResult r = RunScript("wait-log \"KorMGSDK KorMGSDK Start\"\npress btn_load_mg1\nwait 20000\nquit\n", EndedEnv(),
+                            {"--game-trust", "full"});
+    EXPECT_EQ(r.status, 42) << r.err;
+}
+
+}  // namespace
