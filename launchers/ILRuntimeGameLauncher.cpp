@@ -3,8 +3,8 @@
 #include <exception>
 #include <filesystem>
 #include <iterator>
-#include <vector>
 #include <stdexcept>
+#include <vector>
 
 #include "adapters/HotFixFunctionHelper.h"
 #include "launchers/Adapter_Protobuf.h"
@@ -75,8 +75,8 @@ bool PassesContainedCheck(std::ifstream& code, const std::string& gamePath) {
     code.seekg(0);
     const std::vector<std::string> refused = hotfix::ContainedGameViolations(bytes);
     for (const std::string& use : refused)
-        eng::Log::Error("LoadGame refused: main.dll " + use + " (not allowed for a contained game): " + gamePath +
-                        "/main.dll.bytes");
+        eng::Log::Error("LoadGame refused: main.dll " + use +
+                        " (not allowed for a contained game): " + gamePath + "/main.dll.bytes");
     return refused.empty();
 }
 

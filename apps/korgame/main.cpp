@@ -186,8 +186,9 @@ int CheckContained(const fs::path& dll) {
     int status = RunProgram({mockapp, "--check-assembly", dll.string()});
     if (status == 0) return kExitOk;
     if (status == 1)
-        return Fail(kExitFailed, "the game uses what a contained game may not (the lines above); fix it, or "
-                                 "build with --game-trust full for hosts that run it with full trust");
+        return Fail(kExitFailed,
+                    "the game uses what a contained game may not (the lines above); fix it, or "
+                    "build with --game-trust full for hosts that run it with full trust");
     return Fail(kExitFailed, "the contained-game check could not run (" + mockapp + ", status " +
                                  std::to_string(status) + ")");
 }

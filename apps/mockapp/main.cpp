@@ -769,9 +769,10 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"contained", "full"}))
         ->capture_default_str();
     double luaMemoryCap = 512;
-    app.add_option("--lua-memory-cap", luaMemoryCap,
-                   "the most memory a Lua game may allocate (MB, 0 = no cap); past it allocations fail as out "
-                   "of memory inside the game")
+    app.add_option(
+           "--lua-memory-cap", luaMemoryCap,
+           "the most memory a Lua game may allocate (MB, 0 = no cap); past it allocations fail as out "
+           "of memory inside the game")
         ->check(CLI::Range(0.0, 1048576.0))
         ->capture_default_str();
     app.add_option("--log-level", logLevel, "SDK log level, 2 (verbose) to 7 (silent)")

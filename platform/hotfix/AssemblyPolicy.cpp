@@ -30,8 +30,9 @@ const char* RefusedMember(std::string_view ns, std::string_view type, std::strin
     if (ns == "System" && type == "Environment" && (member == "Exit" || member == "FailFast")) return "";
     if (ns == "System.Diagnostics" && (type == "Process" || type == "ProcessStartInfo")) return "";
     if (ns == "System.Runtime.InteropServices" && type == "Marshal") {
-        for (std::string_view raw : {"Read", "Write", "Copy", "StructureToPtr", "PtrToStructure", "DestroyStructure",
-                                     "GetDelegateForFunctionPointer", "Free", "ReAlloc", "Zero"})
+        for (std::string_view raw :
+             {"Read", "Write", "Copy", "StructureToPtr", "PtrToStructure", "DestroyStructure",
+              "GetDelegateForFunctionPointer", "Free", "ReAlloc", "Zero"})
             if (StartsWith(member, raw)) return "";
         return nullptr;
     }
@@ -47,7 +48,8 @@ const char* RefusedMember(std::string_view ns, std::string_view type, std::strin
     if (ns == "System" && type == "Type" && member == "InvokeMember") return " (reflection)";
     if (ns == "System" && type == "Delegate" && member == "CreateDelegate") return " (reflection)";
     if (ns == "System" && type == "AppDomain") return " (loads code no check has seen)";
-    if (ns == "System.Threading" && type == "Thread" && member == "ResetAbort") return " (cancels the watchdog's stop)";
+    if (ns == "System.Threading" && type == "Thread" && member == "ResetAbort")
+        return " (cancels the watchdog's stop)";
     if (StartsWith(ns, "System.Reflection.Emit") || StartsWith(ns, "Microsoft.CSharp.RuntimeBinder"))
         return " (makes code no check has seen)";
     return nullptr;
@@ -108,7 +110,8 @@ void CheckImplMap(MonoImage* image, std::set<std::string>& out) {
         const uint32_t scope = cols[MONO_IMPLMAP_SCOPE];
         if (scope >= 1 && static_cast<int>(scope) <= mono_table_info_get_rows(modules))
             module = mono_metadata_string_heap(
-                image, mono_metadata_decode_row_col(modules, static_cast<int>(scope) - 1, MONO_MODULEREF_NAME));
+                image,
+                mono_metadata_decode_row_col(modules, static_cast<int>(scope) - 1, MONO_MODULEREF_NAME));
         out.insert("declares a P/Invoke of " + entry + " in " + module);
     }
 }
@@ -127,20 +130,25 @@ std::span<const unsigned char> MethodCode(MonoImage* image, uint32_t rva) {
 
 size_t OperandSize(int argument, const unsigned char* ip, const unsigned char* end) {
     switch (argument) {
-        case MonoInlineNone: return 0;
+        case MonoInlineNone:
+            return 0;
         case MonoShortInlineVar:
         case MonoShortInlineBrTarget:
-        case MonoShortInlineI: return 1;
-        case MonoInlineVar: return 2;
+        case MonoShortInlineI:
+            return 1;
+        case MonoInlineVar:
+            return 2;
         case MonoInlineR:
-        case MonoInlineI8: return 8;
+        case MonoInlineI8:
+            return 8;
         case MonoInlineSwitch: {
             if (end - ip < 4) return static_cast<size_t>(end - ip);
             const uint32_t n = static_cast<uint32_t>(ip[0]) | static_cast<uint32_t>(ip[1]) << 8 |
                                static_cast<uint32_t>(ip[2]) << 16 | static_cast<uint32_t>(ip[3]) << 24;
             return 4 + static_cast<size_t>(n) * 4;
         }
-        default: return 4;
+        default:
+            return 4;
     }
 }
 
@@ -160,9 +168,10 @@ void CheckMethods(MonoImage* image, std::set<std::string>& out) {
         while (ip != nullptr && ip < end) {
             const MonoOpcodeEnum op = mono_opcode_value(&ip, end);
             if (op < 0 || op >= MONO_CEE_LAST) break;
-            if (op == MONO_CEE_CALLI || op == MONO_CEE_CPBLK || op == MONO_CEE_INITBLK || op == MONO_CEE_LOCALLOC)
-                out.insert(std::string("contains unverifiable pointer code (") + mono_opcode_name(op) + " in " +
-                           name + ")");
+            if (op == MONO_CEE_CALLI || op == MONO_CEE_CPBLK || op == MONO_CEE_INITBLK ||
+                op == MONO_CEE_LOCALLOC)
+                out.insert(std::string("contains unverifiable pointer code (") + mono_opcode_name(op) +
+                           " in " + name + ")");
             ++ip;  // past the opcode's last byte
             ip += std::min(OperandSize(mono_opcodes[op].argument, ip, end), static_cast<size_t>(end - ip));
         }

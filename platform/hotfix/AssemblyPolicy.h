@@ -22,8 +22,8 @@
 namespace hotfix {
 
 // Each use refused, as "calls System.Diagnostics.Process.Start", "declares a P/Invoke of _exit in libc" or
-// "contains unverifiable pointer code (...)"; empty when the assembly may run contained. Throws LoadError when
-// the bytes are not an assembly. Main thread, runtime started.
+// "contains unverifiable pointer code (...)"; empty when the assembly may run contained. Throws LoadError
+// when the bytes are not an assembly. Main thread, runtime started.
 std::vector<std::string> ContainedGameViolations(std::span<const uint8_t> code);
 
 }  // namespace hotfix

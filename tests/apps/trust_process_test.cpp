@@ -29,8 +29,8 @@ class TrustProcessTest : public MockAppProcessTest {
     void UseEscapeLuaGame(const std::string& code) {
         const fs::path target = dir / "data/Examples/1-KorGame/Output";
         fs::create_directories(target);
-        std::ofstream(target / "main.lua") << "local Logger = Kor.KorMGSDK.KorLogger\nfunction Main(json)\n" << code
-                                          << "\nend\nfunction Quit(json) end\n";
+        std::ofstream(target / "main.lua") << "local Logger = Kor.KorMGSDK.KorLogger\nfunction Main(json)\n"
+                                           << code << "\nend\nfunction Quit(json) end\n";
     }
     std::map<std::string, std::string> Env() const { return {{"XDG_DATA_HOME", (dir / "xdg").string()}}; }
     // A host that a game ends: the leak check at exit (sanitizer builds) would replace the game's status.
@@ -66,8 +66,10 @@ TEST_F(TrustProcessTest, AContainedHostRefusesEachEscapeAndLoadsTheNextGame) {
     const std::string log = Log();
     for (const char* line :
          {"LoadGame refused: main.dll calls System.Environment.Exit (not allowed for a contained game)",
-          "LoadGame refused: main.dll calls System.Diagnostics.Process.Start (not allowed for a contained game)",
-          "LoadGame refused: main.dll declares a P/Invoke of _exit in libc (not allowed for a contained game)",
+          "LoadGame refused: main.dll calls System.Diagnostics.Process.Start (not allowed for a contained "
+          "game)",
+          "LoadGame refused: main.dll declares a P/Invoke of _exit in libc (not allowed for a contained "
+          "game)",
           "Lua game called ffi at ", "Lua game called os.execute at ", "Lua game called io.popen at ",
           "Lua game called debug.sethook at ", "false ", "EscapeLua still running"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
@@ -82,15 +84,15 @@ TEST_F(TrustProcessTest, UnderFullTrustEscapesEndTheHostAsBefore) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
         UseEscapeGame(c.mode);
-        RunResult r = RunScript(
-            "wait-log \"KorMGSDK KorMGSDK Start\"\npress btn_load_mg4\nwait 20000\nquit\n", EndedEnv(),
-            {"--game-trust", "full"});
+        RunResult r =
+            RunScript("wait-log \"KorMGSDK KorMGSDK Start\"\npress btn_load_mg4\nwait 20000\nquit\n",
+                      EndedEnv(), {"--game-trust", "full"});
         EXPECT_EQ(r.status, c.status) << r.err;
     }
     UseEscapeLuaGame("local ffi = require('ffi') ffi.cdef('void exit(int);') ffi.C.exit(42)");
     UseEscapeGame("none");
-    RunResult r = RunScript("wait-log \"KorMGSDK KorMGSDK Start\"\npress btn_load_mg1\nwait 20000\nquit\n", EndedEnv(),
-                            {"--game-trust", "full"});
+    RunResult r = RunScript("wait-log \"KorMGSDK KorMGSDK Start\"\npress btn_load_mg1\nwait 20000\nquit\n",
+                            EndedEnv(), {"--game-trust", "full"});
     EXPECT_EQ(r.status, 42) << r.err;
 }
 
