@@ -162,6 +162,7 @@ void ILRuntimeGameLauncher::LoadGameInternal(const LoadGameModel& model) {
     const std::string& gamePath = model.GamePath();
     std::string gameAssembly;  // set once the game's assembly has loaded
     try {
+        hotfix::Runtime::SetCallBudget(LuaConst::callBudgetSeconds());
         if (!appdomain) appdomain = std::make_unique<hotfix::AppDomain>(0);
         CloseStreams();
         sdkfs = OpenRequired(gamePath + "/KORCPP.dll.bytes");

@@ -183,7 +183,7 @@ void CheckMethods(MonoImage* image, std::set<std::string>& out) {
 std::vector<std::string> ContainedGameViolations(std::span<const uint8_t> code) {
     detail::RequireCallableThread();
     if (code.empty() || code.size() > std::numeric_limits<uint32_t>::max())
-        throw LoadError("cannot read assembly: no bytes or too large");
+        throw LoadError("cannot load assembly: no bytes or too large");
     static std::atomic<int> serial{0};
     // A name of its own: the runtime registers images by name, process-wide.
     const std::string name = "kor-check-" + std::to_string(++serial) + ".dll";
@@ -192,7 +192,7 @@ std::vector<std::string> ContainedGameViolations(std::span<const uint8_t> code) 
         reinterpret_cast<char*>(const_cast<uint8_t*>(code.data())), static_cast<uint32_t>(code.size()), true,
         &status, false, name.c_str());
     if (image == nullptr || status != MONO_IMAGE_OK)
-        throw LoadError(std::string("cannot read assembly: ") + mono_image_strerror(status));
+        throw LoadError(std::string("cannot load assembly: ") + mono_image_strerror(status));
     std::set<std::string> found;
     CheckMemberRefs(image, found);
     CheckTypeRefs(image, found);

@@ -16,11 +16,13 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/engine/Log.h"
+#include "platform/hotfix/CallBudget.h"
 #include "platform/hotfix/ManagedException.h"
 
 namespace hotfix {
@@ -41,6 +43,7 @@ bool gInterpreter = false;
 MonoDomain* gRoot = nullptr;
 std::atomic<long> gLiveHandles{0};
 std::atomic<bool> gExiting{false};
+size_t gHeapLimit = 0;  // under gStartMutex
 std::thread::id gStartThread;
 thread_local bool tAttached = false;
 
@@ -109,6 +112,13 @@ void Runtime::EnsureStarted() {
     mono_jit_parse_options(1, options);
     mono_debug_init(MONO_DEBUG_FORMAT_MONO);
     mono_config_parse(nullptr);
+    if (gHeapLimit > 0) {
+        // The GC reads its parameters from the environment when the runtime starts.
+        const char* given = std::getenv("MONO_GC_PARAMS");
+        std::string params = given && *given ? std::string(given) + "," : std::string();
+        params += "max-heap-size=" + std::to_string(gHeapLimit);
+        setenv("MONO_GC_PARAMS", params.c_str(), 1);
+    }
     gRoot = mono_jit_init_version("kor-hotfix-root", "v4.0.30319");
     if (gRoot == nullptr) throw std::runtime_error("hotfix runtime failed to start");
     mono_install_unhandled_exception_hook(&OnUnhandledException, nullptr);
@@ -120,6 +130,22 @@ void Runtime::EnsureStarted() {
     gStarted.store(true, std::memory_order_release);
     // Internal calls only stick once the runtime exists; groups added earlier were queued.
     detail::FlushPendingInternalCalls();
+}
+
+void Runtime::SetHeapLimit(size_t bytes) {
+    std::lock_guard lock(gStartMutex);
+    if (gStarted.load() && bytes != gHeapLimit)
+        throw std::logic_error("hotfix runtime already started: its heap limit can only be set before start");
+    gHeapLimit = bytes;
+}
+
+size_t Runtime::HeapLimit() {
+    std::lock_guard lock(gStartMutex);
+    return gHeapLimit;
+}
+
+void Runtime::SetCallBudget(double seconds) {
+    detail::CallBudget::SetSeconds(seconds);
 }
 
 bool Runtime::Started() {

@@ -15,16 +15,20 @@ using namespace kor_test;
 namespace fs = std::filesystem;
 
 const fs::path kEscapeGame = fs::path(KOR_BUILD_DIR) / "apps/fixtures/escape_csharp";
+const fs::path kHogGame = fs::path(KOR_BUILD_DIR) / "apps/fixtures/hog_csharp";
 
 class TrustProcessTest : public MockAppProcessTest {
   protected:
-    void UseEscapeGame(const std::string& mode) {
-        const fs::path target = dir / "data/Examples/3-ILRuntimeDemo/Output";
+    // Stages a C# fixture game as sample game 4 (or in `target`), in one of its modes.
+    fs::path UseCsGame(const fs::path& game, const std::string& mode, fs::path target = {}) {
+        if (target.empty()) target = dir / "data/Examples/3-ILRuntimeDemo/Output";
         fs::create_directories(target);
         for (const char* file : {"main.dll.bytes", "main.pdb.bytes", "KORCPP.dll.bytes", "KORCPP.pdb.bytes"})
-            fs::copy_file(kEscapeGame / file, target / file, fs::copy_options::overwrite_existing);
+            fs::copy_file(game / file, target / file, fs::copy_options::overwrite_existing);
         std::ofstream(target / "mode.txt") << mode << "\n";
+        return target;
     }
+    void UseEscapeGame(const std::string& mode) { UseCsGame(kEscapeGame, mode); }
     // A Lua game as sample game 1 that tries each way out of its state, then reports.
     void UseEscapeLuaGame(const std::string& code) {
         const fs::path target = dir / "data/Examples/1-KorGame/Output";
@@ -94,6 +98,53 @@ TEST_F(TrustProcessTest, UnderFullTrustEscapesEndTheHostAsBefore) {
     RunResult r = RunScript("wait-log \"KorMGSDK KorMGSDK Start\"\npress btn_load_mg1\nwait 20000\nquit\n",
                             EndedEnv(), {"--game-trust", "full"});
     EXPECT_EQ(r.status, 42) << r.err;
+}
+
+TEST_F(TrustProcessTest, ACSharpGamePastItsHeapCapOrCallBudgetIsStoppedAndTheNextGameLoads) {
+    const struct {
+        const char* mode;
+        std::vector<std::string> options;
+        const char* stopped;
+    } cases[] = {
+        {"memory",
+         {"--cs-heap-cap", "64"},
+         "C# game stopped for memory: the runtime's heap limit of 64 MB (all C# games together) was reached; "
+         "the call ended with System.OutOfMemoryException"},
+        {"spin",
+         {"--lua-call-budget", "1"},
+         "C# game call ran 1 s without returning: stopped by the call budget"},
+    };
+    UseEscapeLuaGame("Logger.Debug('EscapeLua', 'still running')");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        UseCsGame(kHogGame, c.mode);
+        RunResult r = RunScript(
+            "wait-log \"KorMGSDK KorMGSDK Start\"\n"
+            "press btn_load_mg4\n"
+            "wait-log \"" +
+                std::string(c.stopped) +
+                "\" 30\n"
+                "press btn_destroy_mg4\n"
+                "press btn_load_mg1\n"
+                "wait-log \"EscapeLua still running\" 20\n"
+                "quit\n",
+            Env(), c.options);
+        EXPECT_EQ(r.status, 0) << r.err << Log();
+    }
+}
+
+TEST_F(TrustProcessTest, ACallThatNeverReturnsEndsAWatchSessionAtTheCallLimit) {
+    // A loop the runtime cannot interrupt (no call, no allocation): the host's own bound ends the session,
+    // whose run bound is a day.
+    const fs::path game = UseCsGame(kHogGame, "bare", dir / "hog");
+    RunResult r = RunMockApp(
+        {"--data-path", (dir / "data").string(), "--log-file", (dir / "log.txt").string(), "--game",
+         game.string(), "--watch", "--max-call-seconds", "1.5", "--lua-call-budget", "0"},
+        EndedEnv());
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("mockapp: --max-call-seconds 1.5 exceeded inside a frame"), std::string::npos)
+        << r.err;
+    EXPECT_NE(Log().find("HogGame Main mode = bare"), std::string::npos) << Log();
 }
 
 }  // namespace
