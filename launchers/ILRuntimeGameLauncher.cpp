@@ -75,8 +75,11 @@ bool PassesContainedCheck(std::ifstream& code, const std::string& gamePath) {
     code.seekg(0);
     const std::vector<std::string> refused = hotfix::ContainedGameViolations(bytes);
     for (const std::string& use : refused)
-        eng::Log::Error("LoadGame refused: main.dll " + use +
-                        " (not allowed for a contained game): " + gamePath + "/main.dll.bytes");
+        eng::Log::Error(std::string("LoadGame refused: main.dll ")
+                            .append(use)
+                            .append(" (not allowed for a contained game): ")
+                            .append(gamePath)
+                            .append("/main.dll.bytes"));
     return refused.empty();
 }
 

@@ -79,7 +79,8 @@ void CheckMemberRefs(MonoImage* image, std::set<std::string>& out) {
         std::string member = mono_metadata_string_heap(image, cols[MONO_MEMBERREF_NAME]);
         const char* why = RefusedMember(ns, name, member);
         if (why == nullptr && member.starts_with("get_")) why = RefusedMember(ns, name, member.substr(4));
-        if (why != nullptr) out.insert("calls " + full + "." + member + why);
+        if (why != nullptr)
+            out.insert(std::string("calls ").append(full).append(".").append(member).append(why));
     }
 }
 
@@ -112,7 +113,7 @@ void CheckImplMap(MonoImage* image, std::set<std::string>& out) {
             module = mono_metadata_string_heap(
                 image,
                 mono_metadata_decode_row_col(modules, static_cast<int>(scope) - 1, MONO_MODULEREF_NAME));
-        out.insert("declares a P/Invoke of " + entry + " in " + module);
+        out.insert(std::string("declares a P/Invoke of ").append(entry).append(" in ").append(module));
     }
 }
 

@@ -113,11 +113,12 @@ void Runtime::EnsureStarted() {
     mono_debug_init(MONO_DEBUG_FORMAT_MONO);
     mono_config_parse(nullptr);
     if (gHeapLimit > 0) {
-        // The GC reads its parameters from the environment when the runtime starts.
-        const char* given = std::getenv("MONO_GC_PARAMS");
+        // The GC reads its parameters from the environment when the runtime starts (once, on the main thread,
+        // before any runtime thread exists).
+        const char* given = std::getenv("MONO_GC_PARAMS");  // NOLINT(concurrency-mt-unsafe)
         std::string params = given && *given ? std::string(given) + "," : std::string();
         params += "max-heap-size=" + std::to_string(gHeapLimit);
-        setenv("MONO_GC_PARAMS", params.c_str(), 1);
+        setenv("MONO_GC_PARAMS", params.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
     }
     gRoot = mono_jit_init_version("kor-hotfix-root", "v4.0.30319");
     if (gRoot == nullptr) throw std::runtime_error("hotfix runtime failed to start");

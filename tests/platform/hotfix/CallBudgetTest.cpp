@@ -2,10 +2,10 @@
 // (also when the game catches it), one error line says so, and the next call runs normally.
 #include <gtest/gtest.h>
 
-#include "../../common/LogCapture.h"
 #include "HotfixTestSupport.h"
 #include "platform/hotfix/ManagedException.h"
 #include "platform/hotfix/Runtime.h"
+#include "tests/common/LogCapture.h"
 
 namespace {
 
