@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "adapters/AdaptersHotfixBindings.h"
 #include "adapters/HotFixFunctionHelper.h"
 #include "launchers/Adapter_Protobuf.h"
 #include "launchers/JsonMapperRegistry.h"
@@ -223,7 +224,7 @@ void ILRuntimeGameLauncher::InitializeILRuntime() {
     RegisterHotfixDelegates(domain);
 
     RegisterSdkHotfixBindings();
-    HotFixFunctionHelper::RegisterBindings();
+    RegisterAdaptersHotfixBindings();
     hotfix::BindingTable::Init(domain);
 }
 
