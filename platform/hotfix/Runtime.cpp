@@ -108,18 +108,12 @@ void Runtime::EnsureStarted() {
     if (gInterpreter) mono_jit_set_aot_mode(static_cast<MonoAotMode>(kInterpreterOnlyMode));
     // Inlined methods lose their frames in stack traces; the interpreter never inlines.
     char option[] = "--optimize=-inline";
-    char* options[] = {option};
-    mono_jit_parse_options(1, options);
+    // The GC's one heap limit (SGen's max-heap-size), for the whole process.
+    std::string heap = "--gc-params=max-heap-size=" + std::to_string(gHeapLimit);
+    char* options[] = {option, heap.data()};
+    mono_jit_parse_options(gHeapLimit > 0 ? 2 : 1, options);
     mono_debug_init(MONO_DEBUG_FORMAT_MONO);
     mono_config_parse(nullptr);
-    if (gHeapLimit > 0) {
-        // The GC reads its parameters from the environment when the runtime starts (once, on the main thread,
-        // before any runtime thread exists).
-        const char* given = std::getenv("MONO_GC_PARAMS");  // NOLINT(concurrency-mt-unsafe)
-        std::string params = given && *given ? std::string(given) + "," : std::string();
-        params += "max-heap-size=" + std::to_string(gHeapLimit);
-        setenv("MONO_GC_PARAMS", params.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
-    }
     gRoot = mono_jit_init_version("kor-hotfix-root", "v4.0.30319");
     if (gRoot == nullptr) throw std::runtime_error("hotfix runtime failed to start");
     mono_install_unhandled_exception_hook(&OnUnhandledException, nullptr);
