@@ -80,6 +80,21 @@ TEST_F(TrustProcessTest, AContainedHostRefusesEachEscapeAndLoadsTheNextGame) {
     EXPECT_EQ(log.find("EscapeGame Main mode"), std::string::npos) << "none of the refused game ran";
 }
 
+TEST_F(TrustProcessTest, AContainedGameMustBringTheHostsOwnSdkAssembly) {
+    // A game that hides its code in the SDK's file: the hostile assembly staged as KORCPP.dll.bytes.
+    const fs::path target = UseCsGame(kHogGame, "spin");
+    fs::copy_file(kEscapeGame / "main.dll.bytes", target / "KORCPP.dll.bytes",
+                  fs::copy_options::overwrite_existing);
+    RunResult r = RunScript(
+        "wait-log \"KorMGSDK KorMGSDK Start\"\n"
+        "press btn_load_mg4\n"
+        "wait-log \"LoadGame refused: KORCPP.dll.bytes is not the host's SDK assembly\" 20\n"
+        "quit\n",
+        Env());
+    EXPECT_EQ(r.status, 0) << r.err << Log();
+    EXPECT_EQ(Log().find("HogGame Main mode"), std::string::npos) << "the game did not run";
+}
+
 TEST_F(TrustProcessTest, UnderFullTrustEscapesEndTheHostAsBefore) {
     const struct {
         const char* mode;
