@@ -235,7 +235,7 @@ void BindManager(luab::Registrar& reg) {
             })
         .Property(
             "onClientError", [](M& m) { return static_cast<bool>(m.onClientError); },
-            [](M& m, std::function<void(std::string)> fn) {
+            [](M& m, const std::function<void(std::string)>& fn) {
                 m.onClientError = {};
                 if (fn) m.onClientError = [fn](const std::string& why) { fn(why); };
             })
