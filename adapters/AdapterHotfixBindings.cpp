@@ -178,6 +178,13 @@ int64_t AddNamed(int64_t gameObject, const eng::OptString& ilClsName, const eng:
             .AddComponent<Adapter>(ilClsName.value_or(""), serverClsName.value_or("")));
 }
 
+// Bits: 1 server, 2 client, 4 owned by this client, 8 this client's player (C#: NetworkBehaviourAdapter).
+int Roles(int64_t id) {
+    auto& b = Resolve<NetworkBehaviourAdapter>(id);
+    return (b.isServer() ? 1 : 0) | (b.isClient() ? 2 : 0) | (b.isOwned() ? 4 : 0) |
+           (b.isLocalPlayer() ? 8 : 0);
+}
+
 // --- The manager adapter's settings and starts, for C# games that run a server, a client or both.
 
 uint16_t PortOf(int port) {
@@ -565,6 +572,7 @@ const hotfix::InternalCall kAdapterCalls[] = {
     {"NormalBehaviorAdapter::INTERNAL_Add", hotfix::IcallMainThread<&AddNormal>()},
     {"PPMonoBehaviourAdapter::INTERNAL_Add", hotfix::IcallMainThread<&AddMono>()},
     {"NetworkBehaviourAdapter::INTERNAL_Add", hotfix::IcallMainThread<&AddNamed<NetworkBehaviourAdapter>>()},
+    {"NetworkBehaviourAdapter::INTERNAL_GetRoles", hotfix::IcallMainThread<&Roles>()},
     {"NetworkManagerAdapter::INTERNAL_Add", hotfix::IcallMainThread<&AddNamed<NetworkManagerAdapter>>()},
     {"NetworkAuthenticatorAdapter::INTERNAL_Add",
      hotfix::IcallMainThread<&AddNamed<NetworkAuthenticatorAdapter>>()},

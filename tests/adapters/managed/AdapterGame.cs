@@ -207,6 +207,7 @@ namespace HotFixCodePP
             il.SendCommand("Game.Tank::CmdBoost", w, 0, true);
         }
         public string State() { return (hp == null || hp.Count == 0 ? -1 : hp[0]) + " " + lastHit + " " + score + " " + boosted + " " + extra; }
+        public string Roles() { return "server=" + adapter.isServer + " client=" + adapter.isClient + " owned=" + adapter.isOwned + " player=" + adapter.isLocalPlayer; }
         public string Faults()
         {
             string same = ReferenceEquals(adapter.GetSyncObject(0), hp) ? "same" : "other";

@@ -117,6 +117,14 @@ public class NetworkBehaviourAdapter : NetworkBehaviour
     internal NetworkBehaviourAdapter(long id) { m_NativeId = id; }
 
     [MethodImpl(MethodImplOptions.InternalCall)] private static extern long INTERNAL_Add(long go, string ilClsName, string serverClsName);
+    [MethodImpl(MethodImplOptions.InternalCall)] private static extern int INTERNAL_GetRoles(long id);
+
+    // The object's roles in this process, from its NetworkIdentity: spawned by this process's server, spawned
+    // on its client, owned by this client, this client's player.
+    public bool isServer { get { return (INTERNAL_GetRoles(m_NativeId) & 1) != 0; } }
+    public bool isClient { get { return (INTERNAL_GetRoles(m_NativeId) & 2) != 0; } }
+    public bool isOwned { get { return (INTERNAL_GetRoles(m_NativeId) & 4) != 0; } }
+    public bool isLocalPlayer { get { return (INTERNAL_GetRoles(m_NativeId) & 8) != 0; } }
 
     // Adds an adapter to go (which carries a NetworkIdentity to be spawned); it makes its instances at once.
     public static NetworkBehaviourAdapter AddTo(GameObject go, string ilClsName, string serverClsName)
