@@ -13,8 +13,9 @@
 // authenticator prints "netdemo: authenticated" once the server has admitted it; the server logs
 // "admitted as <uid>" for every connection carrying a user id.
 //
-// Exit status: 0 on a normal end, 1 on a transport or authentication failure (reason on standard error:
-// "could not connect to HOST:PORT ..." when the server never answered within --connect-timeout),
+// Exit status: 0 on a normal end, 1 on a transport or authentication failure (a client that never connected
+// included: "could not connect to HOST:PORT ..." when the server did not answer within --connect-timeout;
+// reason on standard error),
 // 2 on a bad line of `wire` or when a client with --until-authenticated was not admitted within --seconds;
 // bad arguments exit non-zero with CLI11's message.
 #include <CLI/CLI.hpp>

@@ -347,7 +347,7 @@ TEST_F(NetdemoProcess, HashPrintsTheFunctionHashAndTheMessageIdOfEachName) {
     };
     Child c({"hash", "Tank::CmdFire", "net.ReadyMessage"});
     ASSERT_EQ(c.Wait(), 0) << c.err;
-    for (const std::string name : {"Tank::CmdFire", "net.ReadyMessage"}) {
+    for (const std::string& name : std::vector<std::string>{"Tank::CmdFire", "net.ReadyMessage"}) {
         const uint32_t h = fnv(name);
         const unsigned id = (h >> 16) ^ (h & 0xFFFF);
         char expected[160];
