@@ -30,17 +30,18 @@
 #include "platform/net/NetworkIdentity.h"
 #include "platform/net/NetworkServer.h"
 
-// Counts heap allocations of the whole program.
+// Counts heap allocations of the whole program. The replacements stay out of line: inlined into a caller,
+// GCC would see memory from operator new handed to free() and warn (-Wmismatched-new-delete).
 static std::atomic<uint64_t> g_allocations{0};
-void* operator new(size_t n) {
+[[gnu::noinline]] void* operator new(size_t n) {
     ++g_allocations;
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept {
+[[gnu::noinline]] void operator delete(void* p) noexcept {
     std::free(p);
 }
-void operator delete(void* p, size_t) noexcept {
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept {
     std::free(p);
 }
 
