@@ -32,6 +32,7 @@ inline void ResetNetworking() {
     net::NetworkClient::onConnected = {};
     net::NetworkClient::onDisconnected = {};
     net::NetworkClient::onError = {};
+    net::NetworkServer::SetObserverPolicy(nullptr);
     net::NetworkManager::networkSceneName.clear();
 }
 
