@@ -1,6 +1,7 @@
-// Lua games through the SDK: load and destroy of the sample game as a host does it (the two events through the
-// SDK to the dispatcher, then a frame), against a bare LuaJIT sequence running the same script and the same frame, the resident-set growth over many cycles, and getNetStatus round trips
-// from Lua with a host that answers at once.
+// Lua games through the SDK: load and destroy of the sample game as a host does it (the two events through
+// the SDK to the dispatcher, then a frame), against a bare LuaJIT sequence running the same script and the
+// same frame, the resident-set growth over many cycles, and getNetStatus round trips from Lua with a host
+// that answers at once.
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>

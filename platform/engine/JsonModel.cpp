@@ -122,7 +122,8 @@ void ThrowType(std::string_view key, const char* expected, const Value& got) {
 void Document::Parse(std::string_view text) {
     // The iterative parser keeps untrusted nesting off the stack. One instantiation of the parser, the one a
     // hand-written reader would use, is also the fastest here: more of them cost the hot loop its inlining.
-    doc_.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(text.data(), text.size());
+    doc_.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(text.data(),
+                                                                                       text.size());
     if (doc_.HasParseError()) {
         size_t offset = doc_.GetErrorOffset();
         throw JsonParseError(offset, std::string("JSON parse error at offset ") + std::to_string(offset) +

@@ -206,9 +206,11 @@ void GridInterest::Update(double now) {
             if (!identity->observers().count(cid)) enter.push_back(cid);
         });
         for (int cid : leave)
-            if (auto conn = ConnectionById(cid); conn && h.Get()) NetworkServer::SetInView(*identity, *conn, false);
+            if (auto conn = ConnectionById(cid); conn && h.Get())
+                NetworkServer::SetInView(*identity, *conn, false);
         for (int cid : enter)
-            if (auto conn = ConnectionById(cid); conn && h.Get()) NetworkServer::SetInView(*identity, *conn, true);
+            if (auto conn = ConnectionById(cid); conn && h.Get())
+                NetworkServer::SetInView(*identity, *conn, true);
     }
 }
 

@@ -54,8 +54,8 @@ class NetworkIdentity final : public eng::Component {
     // even across identities), so a component may keep a list derived from observers() and rebuild it
     // only when the stamp moves.
     uint64_t observersVersion() const { return observersVersion_; }
-    // Server: the same set as a flat list in connection-id order, for loops that visit every observer of every
-    // object (the dirty broadcast): rebuilt only when the stamp has moved since the last call.
+    // Server: the same set as a flat list in connection-id order, for loops that visit every observer of
+    // every object (the dirty broadcast): rebuilt only when the stamp has moved since the last call.
     const std::vector<NetworkConnectionToClient*>& observerList();
     // Server: which connections may observe the object; empty = every ready connection.
     std::function<bool(NetworkConnectionToClient&)> observerFilter;

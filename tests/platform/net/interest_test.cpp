@@ -101,7 +101,8 @@ TEST_P(InterestPolicies, ObjectsComeAndGoWithTheViewAndNothingIsSentAboutUnseenO
     ASSERT_TRUE(Pump([&] {
         return a.spawned == std::set<uint32_t>{playerA, Id(near0)} &&
                b.spawned == std::set<uint32_t>{playerB, Id(near200)} && a.states > 20 && b.states > 20;
-    })) << a.spawned.size() << " " << b.spawned.size();
+    })) << a.spawned.size()
+        << " " << b.spawned.size();
     Frames(10);
     EXPECT_EQ(a.spawned, (std::set<uint32_t>{playerA, Id(near0)}));
 
@@ -138,8 +139,9 @@ TEST_P(InterestPolicies, ObjectsComeAndGoWithTheViewAndNothingIsSentAboutUnseenO
 
 INSTANTIATE_TEST_SUITE_P(
     Policies, InterestPolicies,
-    ::testing::Values(PolicyCase{"distance", [] { return std::make_shared<net::DistanceInterest>(30.0f, 0.05); }},
-                      PolicyCase{"grid", [] { return std::make_shared<net::GridInterest>(10.0f, 30.0f, 0.05); }}),
+    ::testing::Values(
+        PolicyCase{"distance", [] { return std::make_shared<net::DistanceInterest>(30.0f, 0.05); }},
+        PolicyCase{"grid", [] { return std::make_shared<net::GridInterest>(10.0f, 30.0f, 0.05); }}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // The grid recomputes only what changed cells: a rebuild after one object moved one cell touches that object.
