@@ -394,11 +394,7 @@ int Run(const RunOptions& o) {
         return 1;
     }
 
-    if (o.interest == "distance")
-        net::NetworkServer::SetObserverPolicy(std::make_shared<net::DistanceInterest>(o.view));
-    else if (o.interest == "grid")
-        net::NetworkServer::SetObserverPolicy(
-            std::make_shared<net::GridInterest>(o.cell > 0 ? o.cell : o.view, o.view));
+    if (hasServer) net::SetInterestPolicy(o.interest, o.view, o.cell);
     bool started = o.role == "server" ? manager->StartServer()
                    : o.role == "host" ? manager->StartHost()
                                       : manager->StartClient(address.host, address.port);

@@ -26,6 +26,28 @@ std::shared_ptr<NetworkConnectionToClient> ConnectionById(int id) {
 
 }  // namespace
 
+bool SetInterestPolicy(std::string_view kind, float view, float cell) {
+    if (kind == "none") {
+        NetworkServer::SetObserverPolicy(nullptr);
+        return true;
+    }
+    if (!(view > 0) || !std::isfinite(view) || !(cell >= 0) || !std::isfinite(cell)) return false;
+    if (kind == "distance") {
+        NetworkServer::SetObserverPolicy(std::make_shared<DistanceInterest>(view));
+        return true;
+    }
+    if (kind == "grid") {
+        NetworkServer::SetObserverPolicy(std::make_shared<GridInterest>(cell > 0 ? cell : view, view));
+        return true;
+    }
+    return false;
+}
+
+std::string InterestPolicyName() {
+    ObserverPolicy* policy = NetworkServer::observerPolicy();
+    return policy ? policy->name() : "none";
+}
+
 eng::Vector2 GroundPosition(NetworkIdentity& identity) {
     const eng::Vector3 p = identity.transform()->position();
     return {p.x, p.z};

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -47,6 +48,13 @@ class ObserverPolicy {
     // "distance" or "grid".
     virtual std::string name() const = 0;
 };
+
+// Sets the server's policy by name, as the game bindings and netdemo do: "none" (every ready connection
+// observes everything), "distance" (a view of `view` units) or "grid" (cells of `cell` units, 0 for the view;
+// a view of `view` units). False, and nothing changed, for another name or a view that is not positive.
+bool SetInterestPolicy(std::string_view kind, float view, float cell = 0);
+// The name of the server's policy now: "none", "distance" or "grid" (a game's own policy: its name()).
+std::string InterestPolicyName();
 
 // The ground-plane position (x, z) of an object, and of a connection's player (false without one).
 eng::Vector2 GroundPosition(NetworkIdentity& identity);
