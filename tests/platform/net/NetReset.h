@@ -6,6 +6,7 @@
 #include "platform/net/NetworkClient.h"
 #include "platform/net/NetworkManager.h"
 #include "platform/net/NetworkServer.h"
+#include "platform/net/Traffic.h"
 
 namespace nettest {
 
@@ -34,6 +35,9 @@ inline void ResetNetworking() {
     net::NetworkClient::onError = {};
     net::NetworkServer::SetObserverPolicy(nullptr);
     net::NetworkManager::networkSceneName.clear();
+    net::ClearClosedTraffic();
+    net::NetworkServer::settings() = {};
+    net::NetworkClient::maxSpawnedObjects() = net::NetworkClient::kDefaultMaxSpawnedObjects;
 }
 
 }  // namespace nettest
