@@ -211,6 +211,48 @@ void BM_WriteRead32(benchmark::State& state) {
         static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
 }
 
+// Bare ENet clients of the server frame benchmarks: they connect, say ready, then only drain what arrives
+// (outside the timed frame), counting its bytes.
+struct BareClients {
+    BareClients(int n, uint16_t port) {
+        ENetAddress addr{};
+        enet_address_set_host_ip(&addr, "127.0.0.1");
+        addr.port = port;
+        for (int i = 0; i < n; ++i) {
+            ENetHost* h = enet_host_create(nullptr, 1, 2, 0, 0);
+            enet_host_connect(h, &addr, 2, 0);
+            hosts.push_back(h);
+        }
+    }
+    ~BareClients() {
+        for (ENetHost* h : hosts) enet_host_destroy(h);
+    }
+    BareClients(const BareClients&) = delete;
+    BareClients& operator=(const BareClients&) = delete;
+    void Drain(bool sendReady) {
+        ENetEvent ev;
+        for (ENetHost* h : hosts)
+            while (enet_host_service(h, &ev, 0) > 0) {
+                if (ev.type == ENET_EVENT_TYPE_CONNECT && sendReady) {
+                    net::NetworkWriter m, w;
+                    net::Messages::Write(m, net::ReadyMessage{});
+                    w.WriteVarUInt32(static_cast<uint32_t>(m.Position()));  // a packet of one message
+                    w.WriteBytes(m.ToSpan());
+                    enet_peer_send(
+                        ev.peer, 0,
+                        enet_packet_create(w.ToSpan().data(), w.Position(), ENET_PACKET_FLAG_RELIABLE));
+                }
+                if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+                    received += ev.packet->dataLength;
+                    enet_packet_destroy(ev.packet);
+                }
+            }
+        for (ENetHost* h : hosts) enet_host_flush(h);
+    }
+    std::vector<ENetHost*> hosts;
+    uint64_t received = 0;
+};
+
 // A component whose state changes at every update.
 class Mover : public net::NetworkBehaviour {
   public:
@@ -227,33 +269,8 @@ void BM_ServerFrame20Hz(benchmark::State& state) {
     net::EnetSettings settings = Loopback();
     net::EnetTransport serverTransport(settings);
     net::NetworkServer::Listen(&serverTransport);
-    ENetAddress addr{};
-    enet_address_set_host_ip(&addr, "127.0.0.1");
-    addr.port = serverTransport.ServerPort();
-    std::vector<ENetHost*> hosts;
-    for (int i = 0; i < n; ++i) {
-        ENetHost* h = enet_host_create(nullptr, 1, 2, 0, 0);
-        enet_host_connect(h, &addr, 2, 0);
-        hosts.push_back(h);
-    }
-    // Bare clients: connect, say ready, then only drain what arrives (outside the timed frame).
-    auto drain = [&](bool sendReady) {
-        ENetEvent ev;
-        for (ENetHost* h : hosts)
-            while (enet_host_service(h, &ev, 0) > 0) {
-                if (ev.type == ENET_EVENT_TYPE_CONNECT && sendReady) {
-                    net::NetworkWriter m, w;
-                    net::Messages::Write(m, net::ReadyMessage{});
-                    w.WriteVarUInt32(static_cast<uint32_t>(m.Position()));  // a packet of one message
-                    w.WriteBytes(m.ToSpan());
-                    enet_peer_send(
-                        ev.peer, 0,
-                        enet_packet_create(w.ToSpan().data(), w.Position(), ENET_PACKET_FLAG_RELIABLE));
-                }
-                if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
-            }
-        for (ENetHost* h : hosts) enet_host_flush(h);
-    };
+    BareClients clients(n, serverTransport.ServerPort());
+    auto drain = [&](bool sendReady) { clients.Drain(sendReady); };
     std::vector<Mover*> movers;
     for (int i = 0; i < n; ++i) {
         auto* go = eng::GameObject::Create("Mover");
@@ -290,7 +307,6 @@ void BM_ServerFrame20Hz(benchmark::State& state) {
     }
     state.counters["clients"] = static_cast<double>(ready());
     net::NetworkServer::Shutdown();
-    for (ENetHost* h : hosts) enet_host_destroy(h);
     eng::Engine::Reset();
 }
 
@@ -306,36 +322,8 @@ void BM_RoomGrid1000(benchmark::State& state) {
     net::EnetTransport serverTransport(settings);
     net::NetworkServer::Listen(&serverTransport);
     net::NetworkServer::SetObserverPolicy(std::make_shared<net::GridInterest>(100.0f, 100.0f, 0.1));
-    ENetAddress addr{};
-    enet_address_set_host_ip(&addr, "127.0.0.1");
-    addr.port = serverTransport.ServerPort();
-    std::vector<ENetHost*> hosts;
-    for (int i = 0; i < kRoomClients; ++i) {
-        ENetHost* h = enet_host_create(nullptr, 1, 2, 0, 0);
-        enet_host_connect(h, &addr, 2, 0);
-        hosts.push_back(h);
-    }
-    uint64_t received = 0;
-    auto drain = [&](bool sendReady) {
-        ENetEvent ev;
-        for (ENetHost* h : hosts)
-            while (enet_host_service(h, &ev, 0) > 0) {
-                if (ev.type == ENET_EVENT_TYPE_CONNECT && sendReady) {
-                    net::NetworkWriter m, w;
-                    net::Messages::Write(m, net::ReadyMessage{});
-                    w.WriteVarUInt32(static_cast<uint32_t>(m.Position()));
-                    w.WriteBytes(m.ToSpan());
-                    enet_peer_send(
-                        ev.peer, 0,
-                        enet_packet_create(w.ToSpan().data(), w.Position(), ENET_PACKET_FLAG_RELIABLE));
-                }
-                if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
-                    received += ev.packet->dataLength;
-                    enet_packet_destroy(ev.packet);
-                }
-            }
-        for (ENetHost* h : hosts) enet_host_flush(h);
-    };
+    BareClients clients(kRoomClients, serverTransport.ServerPort());
+    auto drain = [&](bool sendReady) { clients.Drain(sendReady); };
     uint32_t seed = 12345;
     auto random = [&seed] {  // a small LCG: the same room every run
         seed = seed * 1664525u + 1013904223u;
@@ -378,7 +366,7 @@ void BM_RoomGrid1000(benchmark::State& state) {
         eng::Engine::Step(0.05);
         drain(false);
     }
-    received = 0;
+    clients.received = 0;
     auto move = [&] {
         for (Walker& w : walkers) {
             eng::Transform* t = w.mover->transform();
@@ -403,13 +391,12 @@ void BM_RoomGrid1000(benchmark::State& state) {
     }
     const double seconds = 0.05 * static_cast<double>(state.iterations());
     state.counters["clients"] = static_cast<double>(withPlayer.size());
-    state.counters["bytes/client/s"] = static_cast<double>(received) / kRoomClients / seconds;
+    state.counters["bytes/client/s"] = static_cast<double>(clients.received) / kRoomClients / seconds;
     size_t observed = 0;
     for (auto& [id, c] : net::NetworkServer::connections()) observed += c->observing().size();
     state.counters["observed/client"] = static_cast<double>(observed) / kRoomClients;
     net::NetworkServer::Shutdown();
     net::NetworkServer::SetObserverPolicy(nullptr);
-    for (ENetHost* h : hosts) enet_host_destroy(h);
     eng::Engine::Reset();
 }
 
