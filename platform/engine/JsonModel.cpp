@@ -78,15 +78,11 @@ char ShortEscape(unsigned char c) {
 
 void Writer::String(std::string_view text) {
     Separate();
-    // Room for the worst case (every character escaped as \u00XX) for short texts; long texts are measured
-    // first instead. Either way the copy loop writes through a raw pointer with no capacity checks.
-    size_t room = text.size() * 6;
-    if (text.size() > 4096) {
-        room = 0;
-        for (unsigned char c : text) room += kEscapedSize[c];
-    }
-    size_t start = out_.size();
-    out_.resize(start + room + 2);
+    // Room for every character escaped in two bytes (\" \\ \n ...), which is what texts hold; a \u00XX escape
+    // (a control character) makes more room when it needs it. Growing by six bytes a character would
+    // zero-fill five times what is written. The copy loop writes through a raw pointer.
+    const size_t start = out_.size();
+    out_.resize(start + text.size() * 2 + 2);
     char* p = out_.data() + start;
     *p++ = '"';
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -102,6 +98,13 @@ void Writer::String(std::string_view text) {
         if (kEscapedSize[c] == 2) {
             *p++ = ShortEscape(c);
         } else {
+            // Four bytes more than planned: keep two for each character left, and the closing quote.
+            const size_t used = static_cast<size_t>(p - out_.data());
+            const size_t need = used + 5 + 2 * static_cast<size_t>(end - q - 1) + 1;
+            if (need > out_.size()) {
+                out_.resize(need);
+                p = out_.data() + used;
+            }
             *p++ = 'u';
             *p++ = '0';
             *p++ = '0';
