@@ -6,6 +6,7 @@
 #include <rapidjson/reader.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -530,14 +531,14 @@ class CodeScan : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, CodeScan
     }
     bool String(const char* s, rapidjson::SizeType n, bool) {
         std::string_view v(s, n);
-        if (underKey_) codes_.push_back(v);
+        if (underKey_) Keep(v);
         if (level_ + 1 < kMaxJsonLevels && LooksLikeJson(v)) texts_.emplace_back(std::string(v), level_ + 1);
         underKey_ = false;
         return true;
     }
     // Numbers arrive as their spelling (the parse keeps numbers as strings): under a key they count as texts.
     bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
-        if (underKey_) codes_.emplace_back(s, n);
+        if (underKey_) Keep(std::string_view(s, n));
         underKey_ = false;
         return true;
     }
@@ -553,7 +554,8 @@ class CodeScan : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, CodeScan
 
     // The text parsed: its codes become secrets.
     void Commit() {
-        for (std::string_view code : codes_) RegisterSecret(code);
+        for (size_t i = 0; i < std::min(count_, first_.size()); ++i) RegisterSecret(first_[i]);
+        for (std::string_view code : more_) RegisterSecret(code);
     }
     // It did not: what it queued is dropped too.
     void Abandon() { texts_.resize(firstText_); }
@@ -563,8 +565,17 @@ class CodeScan : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, CodeScan
     int level_;
     std::vector<std::pair<std::string, int>>& texts_;
     size_t firstText_;
-    // Views into the parsed copy, which outlives the scan.
-    std::vector<std::string_view> codes_;
+    // Views into the parsed copy, which outlives the scan: the first few without an allocation.
+    void Keep(std::string_view code) {
+        if (count_ < first_.size())
+            first_[count_] = code;
+        else
+            more_.push_back(code);
+        ++count_;
+    }
+    std::array<std::string_view, 4> first_;
+    std::vector<std::string_view> more_;
+    size_t count_ = 0;
     bool underKey_ = false;
 };
 
