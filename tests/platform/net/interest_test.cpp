@@ -150,6 +150,7 @@ TEST_F(Interest, TheGridRebuildsOnlyWhatChangedCells) {
     auto grid = std::make_shared<net::GridInterest>(10.0f, 20.0f, 0.0);
     net::NetworkServer::SetObserverPolicy(grid);
     std::vector<eng::GameObject*> objects;
+    objects.reserve(20);
     for (int i = 0; i < 20; ++i) objects.push_back(Spawn(static_cast<float>(i) * 7));
     Peer a;
     Join(a, port, 0);
