@@ -517,8 +517,10 @@ std::string MaskSecrets(std::string_view text) {
 namespace {
 
 // One pass of rapidjson's reader over a text, without building a document: the values held by one of the keys
-// are the text's codes, and the string values that open a JSON text are read next, one level deeper. Nothing
-// is registered from a text that fails to parse, so both are collected and handed out only after success.
+// are the text's codes (a text or number, or every text and number of an array there, arrays nested in it
+// included; an object inside such an array is read under its own keys), and the string values that open a
+// JSON text are read next, one level deeper. Nothing is registered from a text that fails to parse, so both
+// are collected and handed out only after success.
 class CodeScan : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, CodeScan> {
   public:
     CodeScan(std::initializer_list<std::string_view> keys, int level,
@@ -531,26 +533,49 @@ class CodeScan : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, CodeScan
     }
     bool String(const char* s, rapidjson::SizeType n, bool) {
         std::string_view v(s, n);
-        if (underKey_) Keep(v);
+        if (underKey_ || keyArrays_ > 0) Keep(v);
         if (level_ + 1 < kMaxJsonLevels && LooksLikeJson(v)) texts_.emplace_back(std::string(v), level_ + 1);
         underKey_ = false;
         return true;
     }
     // Numbers arrive as their spelling (the parse keeps numbers as strings): under a key they count as texts.
     bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
-        if (underKey_) Keep(std::string_view(s, n));
+        if (underKey_ || keyArrays_ > 0) Keep(std::string_view(s, n));
         underKey_ = false;
         return true;
     }
-    // Any other value (an object or array opening, null, a boolean) ends what a key named.
+    // Any other value (null, a boolean) ends what a key named.
     bool Default() {
         underKey_ = false;
         return true;
     }
-    bool StartObject() { return Default(); }
-    bool StartArray() { return Default(); }
-    bool EndObject(rapidjson::SizeType) { return true; }
-    bool EndArray(rapidjson::SizeType) { return true; }
+    bool StartArray() {
+        if (underKey_ || keyArrays_ > 0) ++keyArrays_;
+        underKey_ = false;
+        return true;
+    }
+    bool EndArray(rapidjson::SizeType) {
+        if (keyArrays_ > 0) --keyArrays_;
+        return true;
+    }
+    // An object in a key's array is read under its own keys; the array goes on after it.
+    bool StartObject() {
+        if (keyArrays_ > 0) {
+            suspended_.emplace_back(objectDepth_, keyArrays_);
+            keyArrays_ = 0;
+        }
+        ++objectDepth_;
+        underKey_ = false;
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType) {
+        --objectDepth_;
+        if (!suspended_.empty() && suspended_.back().first == objectDepth_) {
+            keyArrays_ = suspended_.back().second;
+            suspended_.pop_back();
+        }
+        return true;
+    }
 
     // The text parsed: its codes become secrets.
     void Commit() {
@@ -561,10 +586,6 @@ class CodeScan : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, CodeScan
     void Abandon() { texts_.resize(firstText_); }
 
   private:
-    std::initializer_list<std::string_view> keys_;
-    int level_;
-    std::vector<std::pair<std::string, int>>& texts_;
-    size_t firstText_;
     // Views into the parsed copy, which outlives the scan: the first few without an allocation.
     void Keep(std::string_view code) {
         if (count_ < first_.size())
@@ -573,10 +594,19 @@ class CodeScan : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, CodeScan
             more_.push_back(code);
         ++count_;
     }
+
+    std::initializer_list<std::string_view> keys_;
+    int level_;
+    std::vector<std::pair<std::string, int>>& texts_;
+    size_t firstText_;
     std::array<std::string_view, 4> first_;
     std::vector<std::string_view> more_;
     size_t count_ = 0;
     bool underKey_ = false;
+    // Arrays open inside a key's value, and those set aside by an object inside one (at its depth).
+    size_t keyArrays_ = 0;
+    size_t objectDepth_ = 0;
+    std::vector<std::pair<size_t, size_t>> suspended_;
 };
 
 }  // namespace
