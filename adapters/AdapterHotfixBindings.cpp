@@ -21,6 +21,7 @@
 #include "platform/hotfix/EngineAdaptors.h"
 #include "platform/hotfix/IdTable.h"
 #include "platform/hotfix/ManagedData.h"
+#include "platform/net/InterestManagement.h"
 #include "platform/net/NetworkClient.h"
 #include "platform/net/NetworkServer.h"
 #include "platform/net/RemoteCalls.h"
@@ -485,6 +486,15 @@ bool UnregisterRemoteCall(const eng::OptString& fullName) {
     return net::RemoteCalls::Unregister(name);
 }
 
+// --- NetworkServer: interest management
+
+bool ServerSetInterest(const eng::OptString& kind, float view, float cell) {
+    return net::SetInterestPolicy(Text(kind, "kind"), view, cell);
+}
+std::string ServerInterest() {
+    return net::InterestPolicyName();
+}
+
 bool ClientSend(const eng::OptString& messageName, const std::vector<uint8_t>& body, int32_t channel) {
     net::NetworkConnectionToServer* conn = net::NetworkClient::connection();
     if (conn == nullptr) {
@@ -616,6 +626,9 @@ const hotfix::InternalCall kAdapterCalls[] = {
     {"KorEngine.Networking.RemoteCalls::INTERNAL_Unregister",
      hotfix::IcallMainThread<&UnregisterRemoteCall>()},
     {"KorEngine.Networking.NetworkClient::INTERNAL_Send", hotfix::IcallMainThread<&ClientSend>()},
+    {"KorEngine.Networking.NetworkServer::INTERNAL_SetInterest",
+     hotfix::IcallMainThread<&ServerSetInterest>()},
+    {"KorEngine.Networking.NetworkServer::INTERNAL_GetInterest", hotfix::IcallMainThread<&ServerInterest>()},
     {"KorEngine.Networking.NetworkClient::INTERNAL_RegisterHandler",
      hotfix::IcallMainThread<&ClientRegisterHandler>()},
     {"KorEngine.Networking.NetworkClient::INTERNAL_UnregisterHandler",

@@ -44,6 +44,7 @@
 #include "platform/engine/Log.h"
 #include "platform/engine/Time.h"
 #include "platform/net/EnetTransport.h"
+#include "platform/net/InterestManagement.h"
 #include "platform/net/LossyTransport.h"
 #include "platform/net/NetworkClient.h"
 #include "platform/net/NetworkDiscovery.h"
@@ -76,6 +77,8 @@ struct RunOptions {
     netdemo::AuthOptions auth;
     int discoveryPort = -1;  // < 0: do not answer discovery
     bool untilAuthenticated = false;
+    std::string interest = "none";
+    float view = 50, cell = 0;  // cell 0: the view
 };
 
 struct HostPort {
@@ -146,6 +149,14 @@ void AddRunOptions(CLI::App* cmd, RunOptions& o) {
     cmd->add_option("--dump-interval", o.dumpInterval, "seconds of engine time between dump lines")
         ->check(CLI::PositiveNumber);
     netdemo::AddAuthOptions(*cmd, o.auth);
+    if (o.role != "client") {
+        cmd->add_option("--interest", o.interest, "which clients observe which objects (none: all see all)")
+            ->check(CLI::IsMember({"none", "distance", "grid"}));
+        cmd->add_option("--view", o.view, "distance and grid: how far a player sees, in units")
+            ->check(CLI::PositiveNumber);
+        cmd->add_option("--cell", o.cell, "grid: cell size in units (default: the view)")
+            ->check(CLI::PositiveNumber);
+    }
     if (o.role != "client")
         cmd->add_option("--discovery-port", o.discoveryPort,
                         "answer discovery on this port of the bind address (0: any free port)")
@@ -285,8 +296,16 @@ std::string DumpLine(bool server) {
     for (const auto& [id, h] : table)
         if (auto* i = h.Get(); i && i->assetId == kObjectAsset) objs.push_back(i);
     std::sort(objs.begin(), objs.end(), [](auto* a, auto* b) { return a->netId() < b->netId(); });
+    // Every object this side has spawned (players too), by network id: with interest management a client
+    // has only those in its player's view.
+    std::vector<uint32_t> ids;
+    for (const auto& [id, h] : table)
+        if (h.Get()) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
     std::string line = "{\"t\":" + Num(eng::Time::time()) +
-                       ",\"frame\":" + std::to_string(eng::Time::frameCount()) + ",\"objects\":[";
+                       ",\"frame\":" + std::to_string(eng::Time::frameCount()) + ",\"spawned\":[";
+    for (size_t i = 0; i < ids.size(); ++i) line += (i ? "," : "") + std::to_string(ids[i]);
+    line += "],\"objects\":[";
     for (size_t i = 0; i < objs.size(); ++i) {
         auto* tr = objs[i]->transform();
         auto* anim = objs[i]->GetComponent<PP::PPAnimator>();
@@ -397,6 +416,7 @@ int Run(const RunOptions& o) {
         return 1;
     }
 
+    if (hasServer) net::SetInterestPolicy(o.interest, o.view, o.cell);
     bool started = o.role == "server" ? manager->StartServer()
                    : o.role == "host" ? manager->StartHost()
                                       : manager->StartClient(address.host, address.port);

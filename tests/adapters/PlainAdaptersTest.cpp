@@ -147,6 +147,7 @@ TEST_F(AdapterTest, ManagedListsWriterAndDataWork) {
     EXPECT_EQ(text("Lists"), "2:aC 2.5 1:4 set;insert;get;");
     EXPECT_EQ(text("RoundTrip"), "-7 True hé True 0.25 1099511627776 end");
     EXPECT_EQ(text("AddAdapters"), "True none True");
+    EXPECT_EQ(text("Interest"), "none True:grid True:distance False:distance False:distance True:none");
     EXPECT_EQ(Journal(Kind::CSharp), "made Added Spinner;made Added data ;");
     auto* m = MakeAdapter<PPMonoBehaviourAdapter>("Mono", "MonoSpinner");
     EXPECT_EQ(text("SetData", {std::get<hotfix::ObjectRef>(m->clientInstance())}), "x,y");

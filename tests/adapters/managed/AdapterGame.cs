@@ -15,6 +15,18 @@ namespace HotFixCodePP
         public static string TakeJournal() { string s = s_Journal.ToString(); s_Journal.Length = 0; return s; }
         public static void SetUid(string u) { uid = u; }
 
+        // The server's interest policy chosen by name; an unknown name or a bad view changes nothing.
+        public static string Interest()
+        {
+            string seen = NetworkServer.Interest;
+            seen += " " + NetworkServer.SetInterest("grid", 100f, 25f) + ":" + NetworkServer.Interest;
+            seen += " " + NetworkServer.SetInterest("distance", 30f, 0f) + ":" + NetworkServer.Interest;
+            seen += " " + NetworkServer.SetInterest("everything", 30f, 0f) + ":" + NetworkServer.Interest;
+            seen += " " + NetworkServer.SetInterest("grid", 0f, 0f) + ":" + NetworkServer.Interest;
+            seen += " " + NetworkServer.SetInterest("none", 0f, 0f) + ":" + NetworkServer.Interest;
+            return seen;
+        }
+
         // The three list kinds from C#, and the reads past their ends.
         public static string Lists()
         {

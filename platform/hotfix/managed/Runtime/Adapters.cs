@@ -465,6 +465,18 @@ namespace KorEngine.Networking
         public static bool Unregister(string fullName) { return INTERNAL_Unregister(fullName); }
     }
 
+    // The process's server: which clients observe which objects (interest management). kind is "none" (every
+    // client observes everything, the default), "distance" (within view units of its player) or "grid" (cells
+    // of cell units, 0 for the view, seen from view units around); false for another kind or a bad view.
+    public static class NetworkServer
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)] private static extern bool INTERNAL_SetInterest(string kind, float view, float cell);
+        [MethodImpl(MethodImplOptions.InternalCall)] private static extern string INTERNAL_GetInterest();
+
+        public static bool SetInterest(string kind, float view, float cell) { return INTERNAL_SetInterest(kind, view, cell); }
+        public static string Interest { get { return INTERNAL_GetInterest(); } }
+    }
+
     // The process's client connection, for messages of the game's own (an authenticator's exchange): a
     // message is named by its full type name, its body written and read with NetworkWriter / NetworkReader.
     public static class NetworkClient
