@@ -16,6 +16,7 @@
 #include "platform/hotfix/ManagedData.h"
 #include "platform/lua/ByteBuffer.h"
 #include "sdk/FacadeTable.h"
+#include "platform/engine/LogOrigin.h"
 #include "sdk/KorLogger.h"
 #include "sdk/KorMGSDK.h"
 #include "util/KorSocket.h"
@@ -122,6 +123,7 @@ bool LoggerIsEnabled(int32_t level) {
 }
 void LoggerLog(int32_t level, eng::OptString tag, eng::OptString msg) {
     if (!KorLogger::IsEnabled(level)) return;
+    eng::GameLogScope game;  // the game's own line
     KorLogger::log(level, tag.value_or(""), msg.value_or(""));
 }
 
@@ -144,6 +146,7 @@ void LoggerLogFormat(int32_t level, eng::OptString tag, eng::OptString format,
             },
             arg);
     }
+    eng::GameLogScope game;  // the game's own line
     KorLogger::logf(level, tag.value_or(""), format.value_or(""),
                     std::span<const eng::FormatArg>(list.data(), list.size()));
 }

@@ -11,6 +11,7 @@
 #include "sdk/FSMCommon.h"
 #include "sdk/FSMCommonState.h"
 #include "sdk/FacadeTable.h"
+#include "platform/engine/LogOrigin.h"
 #include "sdk/KorLogger.h"
 #include "sdk/KorMGSDK.h"
 #include "sdk/KorMGSDKVersion.h"
@@ -109,6 +110,7 @@ int LogFormat(lua_State* L) {
             }
         }
     }
+    eng::GameLogScope game;  // the game's own line
     KorLogger::logf(Level, tag, format, std::span<const eng::FormatArg>(args.data(), args.size()));
     return 0;
 }
@@ -129,7 +131,10 @@ void BindFacade(luab::Registrar& reg) {
 
 void BindLogger(luab::Registrar& reg) {
     auto plain = [](int32_t level) {
-        return [level](std::string_view tag, std::string_view msg) { KorLogger::log(level, tag, msg); };
+        return [level](std::string_view tag, std::string_view msg) {
+            eng::GameLogScope game;  // the game's own line
+            KorLogger::log(level, tag, msg);
+        };
     };
     reg.BeginStaticClass("KorLogger")
         .Constant("kLogLevelVerbose", KorLogger::kLogLevelVerbose)

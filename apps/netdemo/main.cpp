@@ -35,6 +35,7 @@
 #include "framework/PPAnimator.h"
 #include "framework/PPNetworkManager.h"
 #include "framework/PPTransform.h"
+#include "mockapp/web/panel/NetPanel.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Log.h"
@@ -71,6 +72,8 @@ struct RunOptions {
     netdemo::AuthOptions auth;
     int discoveryPort = -1;  // < 0: do not answer discovery
     bool untilAuthenticated = false;
+    std::vector<int> panel;  // --panel [PORT]: the web panel's network view on 127.0.0.1
+    CLI::Option* panelOption = nullptr;
 };
 
 struct HostPort {
@@ -143,6 +146,11 @@ void AddRunOptions(CLI::App* cmd, RunOptions& o) {
     if (o.role == "client")
         cmd->add_flag("--until-authenticated", o.untilAuthenticated,
                       "end once the server has admitted this client (needs --auth)");
+    o.panelOption = cmd->add_option("--panel", o.panel,
+                                    "serve the web panel's network view on 127.0.0.1:PORT (no PORT or 0: a "
+                                    "free port; the address is printed at start)")
+                        ->expected(0, 1)
+                        ->check(CLI::Range(0, 65535));
 }
 
 // The player object: its owner places it and tells the server, whose distance rates then apply.
@@ -423,8 +431,18 @@ int Run(const RunOptions& o) {
             return 1;
         }
     }
+    std::unique_ptr<Kor::MockApp::Web::NetPanel> panel;
+    if (o.panelOption && o.panelOption->count() > 0) {
+        panel = std::make_unique<Kor::MockApp::Web::NetPanel>("netdemo");
+        if (!panel->Start(o.panel.empty() ? 0 : o.panel.front())) {
+            std::cerr << "netdemo: --panel: " << panel->error() << "\n";
+            return 1;
+        }
+        std::cout << "netdemo panel at http://127.0.0.1:" << panel->port() << "/" << std::endl;
+    }
     double nextDump = 0;
     eng::Engine::Run(o.fps, [&] {
+        if (panel && panel->Tick()) return true;
         const double t = eng::Time::time();
         if (dump.is_open() && t >= nextDump) {
             dump << DumpLine(hasServer) << "\n" << std::flush;
