@@ -41,6 +41,16 @@ void Answer(int fd, int status, const char* reason, int writeMilliseconds) {
     SendAll(fd, text.data(), text.size(), writeMilliseconds);
 }
 
+// Reads what the peer sent and nobody read (a bounded amount), so that closing sends a FIN after the answer
+// rather than a reset that may destroy it on the way.
+void CloseAfterAnswer(int fd) {
+    shutdown(fd, SHUT_WR);
+    char sink[4096];
+    for (int i = 0; i < 64 && recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+    }
+    close(fd);
+}
+
 bool StartsWithName(std::string_view line, std::string_view name) {
     if (line.size() <= name.size() || line[name.size()] != ':') return false;
     for (size_t i = 0; i < name.size(); ++i)
@@ -198,6 +208,7 @@ void GuardedHttpServer::Stop() {
         svr_sock_ = INVALID_SOCKET;
         for (int fd : open_) shutdown(fd, SHUT_RDWR);
     }
+    idle_.notify_all();
     const char stop = 1;
     [[maybe_unused]] ssize_t n = ::write(wake_[1], &stop, 1);
     acceptor_.join();
@@ -211,21 +222,23 @@ void GuardedHttpServer::Stop() {
 
 void GuardedHttpServer::AcceptLoop() {
     while (true) {
+        {
+            // At the cap, further peers wait in the listen queue until a connection ends (by its deadlines
+            // at the latest).
+            std::unique_lock<std::mutex> lock(mutex_);
+            idle_.wait(lock, [this] {
+                return stopping_ || open_.size() < static_cast<size_t>(limits_.maxConnections);
+            });
+            if (stopping_) return;
+        }
         pollfd p[2] = {{listen_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
         if (poll(p, 2, -1) < 0 && errno != EINTR) return;
         if (p[1].revents) return;
         if (!(p[0].revents & POLLIN)) continue;
         int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (stopping_ || open_.size() >= static_cast<size_t>(limits_.maxConnections)) {
-            lock.unlock();
-            Answer(fd, 503, "Service Unavailable", 100);
-            close(fd);
-            continue;
-        }
+        std::lock_guard<std::mutex> lock(mutex_);
         open_.insert(fd);
-        lock.unlock();
         std::thread([this, fd] { Serve(fd); }).detach();
     }
 }
@@ -236,9 +249,8 @@ void GuardedHttpServer::Serve(int fd) {
         bool closed = false;
         process_request(stream, true, closed, nullptr);
     }
-    shutdown(fd, SHUT_RDWR);
     std::lock_guard<std::mutex> lock(mutex_);
-    close(fd);
+    CloseAfterAnswer(fd);
     open_.erase(fd);
     idle_.notify_all();
 }

@@ -2,7 +2,7 @@
 // (0.11) cannot set: a cap on the header lines and on the size of a request's head, one deadline for the whole
 // head and one for the body (its read time-out is per read only, so a peer sending a byte a second held a
 // worker for good), and a thread per connection up to a cap (its pool of 8 workers let 8 slow peers starve
-// every other request). A request over a limit is answered 431 (head), 413 (body) or 408 (time) and closed.
+// every other request; beyond the cap peers wait in the listen queue). A request over a limit is answered 431 (head), 413 (body) or 408 (time) and closed.
 //
 // A request without Content-Length or Transfer-Encoding has no body (as HTTP says), so a bare `POST` is
 // served at once instead of waiting for the peer to close.
@@ -29,7 +29,7 @@ struct HttpLimits {
     int headMilliseconds = 5000;      // the whole head must have arrived by then
     int bodyMilliseconds = 5000;      // and the body by then after the head
     int writeMilliseconds = 5000;     // a peer that reads nothing for this long is dropped
-    int maxConnections = 64;          // served at once; one more is answered 503
+    int maxConnections = 128;         // served at once; more wait in the listen queue
 };
 
 class GuardedHttpServer : public httplib::Server {
