@@ -35,8 +35,29 @@ void PlayerId(Writer& w, const net::NetworkConnection& conn) {
         w.Null();
 }
 
+void Counts(Writer& w, const TrafficCounts& c) {
+    w.StartObject();
+    w.Key("bytes");
+    w.Uint64(c.bytes);
+    w.Key("messages");
+    w.Uint64(c.messages);
+    w.Key("byType");
+    w.StartObject();
+    for (const auto& [type, n] : c.byType) {
+        Text(w, type);
+        w.StartObject();
+        w.Key("bytes");
+        w.Uint64(n.first);
+        w.Key("messages");
+        w.Uint64(n.second);
+        w.EndObject();
+    }
+    w.EndObject();
+    w.EndObject();
+}
+
 void Connection(Writer& w, const net::NetworkConnection& conn, const char* role, size_t observing,
-                size_t owned) {
+                size_t owned, const TrafficSource& traffic) {
     w.StartObject();
     w.Key("id");
     w.Int(conn.connectionId());
@@ -56,16 +77,23 @@ void Connection(Writer& w, const net::NetworkConnection& conn, const char* role,
     w.Uint64(owned);
     w.Key("rtt");
     w.Null();
+    const std::optional<ConnectionTraffic> counts = traffic ? traffic(conn.connectionId()) : std::nullopt;
     w.Key("sent");
-    w.Null();
+    if (counts)
+        Counts(w, counts->sent);
+    else
+        w.Null();
     w.Key("received");
-    w.Null();
+    if (counts)
+        Counts(w, counts->received);
+    else
+        w.Null();
     w.EndObject();
 }
 
 }  // namespace
 
-std::string NetViewJson(size_t maxObjects) {
+std::string NetViewJson(size_t maxObjects, const TrafficSource& traffic) {
     const bool server = net::NetworkServer::active();
     const bool client = net::NetworkClient::active();
     const char* mode = server && client ? "host" : server ? "server" : client ? "client" : "none";
@@ -87,12 +115,12 @@ std::string NetViewJson(size_t maxObjects) {
         for (const auto& [id, conn] : net::NetworkServer::connections()) {
             if (!conn) continue;
             Connection(w, *conn, conn->isLocal() ? "local" : "client", conn->observing().size(),
-                       conn->owned().size());
+                       conn->owned().size(), traffic);
             if (const net::NetworkIdentity* p = conn->identity.Get()) players.push_back(p);
         }
     } else if (client) {
         if (const net::NetworkConnectionToServer* conn = net::NetworkClient::connection())
-            Connection(w, *conn, "server", net::NetworkClient::spawned().size(), 0);
+            Connection(w, *conn, "server", net::NetworkClient::spawned().size(), 0, traffic);
     }
     w.EndArray();
 
@@ -138,7 +166,7 @@ void NetFeed::Tick(PanelServer& server) {
     const double now = eng::Time::realtimeSinceStartup();
     if (now < next_) return;
     next_ = now + kInterval;
-    server.SetSnapshot("net", NetViewJson());
+    server.SetSnapshot("net", NetViewJson(2000, traffic_));
 }
 
 }  // namespace Kor::MockApp::Web
