@@ -70,24 +70,4 @@ bool CountingTransport::ClientSend(int channel, std::span<const uint8_t> data) {
     return inner_->ClientSend(channel, data);
 }
 
-namespace {
-
-Kor::MockApp::Web::TrafficCounts PanelCounts(const DirectionStats& d) {
-    Kor::MockApp::Web::TrafficCounts out;
-    out.bytes = d.total.bytes;
-    out.messages = d.total.messages;
-    for (const auto& [type, lanes] : d.byType)
-        out.byType[type] = {lanes[0].bytes + lanes[1].bytes, lanes[0].messages + lanes[1].messages};
-    return out;
-}
-
-}  // namespace
-
-std::optional<Kor::MockApp::Web::ConnectionTraffic> PanelTraffic(const CountingTransport& counter,
-                                                                 int connectionId) {
-    auto it = counter.stats().find(connectionId);
-    if (it == counter.stats().end()) return std::nullopt;
-    return Kor::MockApp::Web::ConnectionTraffic{PanelCounts(it->second.sent), PanelCounts(it->second.received)};
-}
-
 }  // namespace netdemo

@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 
-#include "mockapp/web/panel/NetView.h"
 #include "platform/net/Transport.h"
 
 namespace netdemo {
@@ -62,9 +61,5 @@ class CountingTransport final : public net::Transport {
     std::string clientAddress_;
     std::map<int, ConnectionStats> stats_;
 };
-
-// A connection's counts as the web panel's network view shows them, or nullopt when none were kept.
-std::optional<Kor::MockApp::Web::ConnectionTraffic> PanelTraffic(const CountingTransport& counter,
-                                                                 int connectionId);
 
 }  // namespace netdemo

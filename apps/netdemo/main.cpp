@@ -438,7 +438,6 @@ int Run(const RunOptions& o) {
             std::cerr << "netdemo: --panel: " << panel->error() << "\n";
             return 1;
         }
-        panel->SetTraffic([counter](int id) { return netdemo::PanelTraffic(*counter, id); });
         std::cout << "netdemo panel at http://127.0.0.1:" << panel->port() << "/" << std::endl;
     }
     double nextDump = 0;

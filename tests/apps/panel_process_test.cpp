@@ -9,7 +9,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include "tests/apps/MockAppProcess.h"
+#include "tests/apps/AuthorProcess.h"
 
 namespace kor_test {
 namespace {
@@ -769,6 +769,90 @@ TEST_F(WatchProcessTest, WatchWithoutThePanelFollowsNewFoldersAndIgnoresEditorFi
     EXPECT_NE(Log().find((game / "lib/util.lua").string() + " changed"), std::string::npos);
     EXPECT_EQ(Log().find(".swp changed"), std::string::npos);
     EXPECT_EQ(Log().find("main.lua~ changed"), std::string::npos);
+}
+
+TEST_F(WatchProcessTest, ASaveThroughATemporaryFileNamesTheSavedFile) {
+    std::vector<std::string> args = Base();
+    args.resize(args.size() - 2);
+    args.insert(args.end(), {"--max-seconds", "60", "--game", game.string(), "--watch", "--seconds", "30"});
+    app = std::make_unique<LiveMockApp>(args, dir);
+    ASSERT_TRUE(WaitLog("EchoGame Main"));
+    // As sed -i and many editors save: a temporary file in the folder, written, then renamed over the file.
+    const fs::path temp = game / "sedyf8oDd";
+    std::ofstream(temp, std::ios::binary) << original << "\n-- saved through a temporary file\n";
+    fs::rename(temp, game / "main.lua");
+    ASSERT_TRUE(WaitLog("mockapp --watch: game 110000000000000 reloaded")) << Log();
+    EXPECT_NE(Log().find("mockapp --watch: " + (game / "main.lua").string() + " changed; reloading game"),
+              std::string::npos)
+        << Log();
+    EXPECT_EQ(Log().find("sedyf8oDd"), std::string::npos) << Log();
+}
+
+TEST_F(WatchProcessTest, AFolderMovedAwayAndCopiedBackIsWatchedAgain) {
+    std::vector<std::string> args = Base();
+    args.resize(args.size() - 2);
+    args.insert(args.end(), {"--max-seconds", "60", "--game", game.string(), "--watch", "--seconds", "40"});
+    app = std::make_unique<LiveMockApp>(args, dir);
+    ASSERT_TRUE(WaitLog("EchoGame Main"));
+    const fs::path away = dir / "game.moved";
+    fs::rename(game, away);
+    ASSERT_TRUE(WaitLog("mockapp --watch: " + game.string() + " was moved or deleted")) << Log();
+    fs::copy(away, game, fs::copy_options::recursive);
+    ASSERT_TRUE(WaitLog("mockapp --watch: " + game.string() + " is back; watching it again")) << Log();
+    ASSERT_TRUE(WaitLog("mockapp --watch: game 110000000000000 reloaded")) << Log();
+    // The folder put back is the one watched: an edit there reloads, one in the moved folder does not.
+    std::ofstream(away / "main.lua", std::ios::app) << "\n-- an edit of the old folder\n";
+    Save(original + "\n-- an edit of the folder put back\n");
+    ASSERT_TRUE(WaitLog("mockapp --watch: game 110000000000000 reloaded", 2)) << Log();
+    EXPECT_EQ(Log().find(away.string()), std::string::npos) << Log();
+}
+
+// A C# game made and built by korgame, then run under --watch.
+class WatchCSharpProcessTest : public AuthorTest {
+  protected:
+    void TearDown() override {
+        app.reset();
+        AuthorTest::TearDown();
+    }
+    bool WaitLog(const std::string& text, int count = 1) {
+        for (auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end;) {
+            std::string log = Log();
+            int n = 0;
+            for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+            if (n >= count) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    std::unique_ptr<LiveMockApp> app;
+};
+
+TEST_F(WatchCSharpProcessTest, ASaveOfTheSourceIsRebuiltBeforeTheReloadAndABuildErrorIsReported) {
+    ASSERT_EQ(Korgame({"new", "cs", "g"}).status, 0);
+    RunResult built = Korgame({"build", "g"});
+    ASSERT_EQ(built.status, 0) << built.out << built.err;
+    const fs::path g = dir / "g";
+    std::vector<std::string> args = Base();
+    args.resize(args.size() - 2);
+    args.insert(args.end(), {"--max-seconds", "120", "--game", g.string(), "--watch", "--seconds", "100"});
+    app = std::make_unique<LiveMockApp>(args, dir);
+    ASSERT_TRUE(WaitLog("MyGame Main")) << Log();
+    const std::string source = ReadFile(g / "main.cs");
+    auto save = [&](const std::string& text) { std::ofstream(g / "main.cs", std::ios::binary | std::ios::trunc) << text; };
+    // The edit's new text runs after the reload: the game was built again from the saved source.
+    save(std::regex_replace(source, std::regex("\"MyGame\""), "\"MyEdit\""));
+    ASSERT_TRUE(WaitLog("mockapp --watch: " + (g / "main.cs").string() + " changed; rebuilding game")) << Log();
+    ASSERT_TRUE(WaitLog("mockapp --watch: game 110000000000000 reloaded")) << Log();
+    EXPECT_TRUE(WaitLog("MyEdit Main")) << Log();
+    // A save that does not compile: reported with the compiler's error, and the game that runs goes on.
+    save(source + "\nthis does not compile\n");
+    ASSERT_TRUE(WaitLog("mockapp --watch: game 110000000000000 did not build: ")) << Log();
+    const std::string log = Log();
+    const size_t at = log.find("did not build: ");
+    EXPECT_TRUE(std::regex_search(log.substr(at, log.find('\n', at) - at), std::regex(R"(main\.cs\(\d+,\d+\): error CS)")))
+        << log.substr(at, 400);
+    EXPECT_EQ(LogLinesWith("MyEdit Quit").size(), 0u) << Log();
+    EXPECT_EQ(LogLinesWith("warning\tmockapp --watch: game 110000000000000 did not build").size(), 1u);
 }
 
 }  // namespace

@@ -27,8 +27,6 @@ class NetPanel {
 
     // Once a frame, on the main thread: the network snapshot. True when the page asked to end the run.
     bool Tick();
-    // Where the connections' traffic counts come from (none: the table shows no rates).
-    void SetTraffic(TrafficSource traffic) { net_.SetTraffic(std::move(traffic)); }
 
   private:
     PanelServer server_;

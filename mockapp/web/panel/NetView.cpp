@@ -13,6 +13,7 @@
 #include "platform/net/NetworkClient.h"
 #include "platform/net/NetworkIdentity.h"
 #include "platform/net/NetworkServer.h"
+#include "platform/net/Traffic.h"
 
 namespace Kor::MockApp::Web {
 
@@ -35,21 +36,21 @@ void PlayerId(Writer& w, const net::NetworkConnection& conn) {
         w.Null();
 }
 
-void Counts(Writer& w, const TrafficCounts& c) {
+void Counts(Writer& w, const net::DirectionTraffic& d) {
     w.StartObject();
     w.Key("bytes");
-    w.Uint64(c.bytes);
+    w.Uint64(d.bytes);
     w.Key("messages");
-    w.Uint64(c.messages);
+    w.Uint64(d.messages);
     w.Key("byType");
     w.StartObject();
-    for (const auto& [type, n] : c.byType) {
-        Text(w, type);
+    for (const net::TypeTraffic& t : d.byType) {
+        Text(w, net::Messages::NameOf(t.id));
         w.StartObject();
         w.Key("bytes");
-        w.Uint64(n.first);
+        w.Uint64(t.channels[0].bytes + t.channels[1].bytes);
         w.Key("messages");
-        w.Uint64(n.second);
+        w.Uint64(t.channels[0].messages + t.channels[1].messages);
         w.EndObject();
     }
     w.EndObject();
@@ -57,7 +58,7 @@ void Counts(Writer& w, const TrafficCounts& c) {
 }
 
 void Connection(Writer& w, const net::NetworkConnection& conn, const char* role, size_t observing,
-                size_t owned, const TrafficSource& traffic) {
+                size_t owned) {
     w.StartObject();
     w.Key("id");
     w.Int(conn.connectionId());
@@ -77,23 +78,16 @@ void Connection(Writer& w, const net::NetworkConnection& conn, const char* role,
     w.Uint64(owned);
     w.Key("rtt");
     w.Null();
-    const std::optional<ConnectionTraffic> counts = traffic ? traffic(conn.connectionId()) : std::nullopt;
     w.Key("sent");
-    if (counts)
-        Counts(w, counts->sent);
-    else
-        w.Null();
+    Counts(w, conn.traffic().sent);
     w.Key("received");
-    if (counts)
-        Counts(w, counts->received);
-    else
-        w.Null();
+    Counts(w, conn.traffic().received);
     w.EndObject();
 }
 
 }  // namespace
 
-std::string NetViewJson(size_t maxObjects, const TrafficSource& traffic) {
+std::string NetViewJson(size_t maxObjects) {
     const bool server = net::NetworkServer::active();
     const bool client = net::NetworkClient::active();
     const char* mode = server && client ? "host" : server ? "server" : client ? "client" : "none";
@@ -115,12 +109,12 @@ std::string NetViewJson(size_t maxObjects, const TrafficSource& traffic) {
         for (const auto& [id, conn] : net::NetworkServer::connections()) {
             if (!conn) continue;
             Connection(w, *conn, conn->isLocal() ? "local" : "client", conn->observing().size(),
-                       conn->owned().size(), traffic);
+                       conn->owned().size());
             if (const net::NetworkIdentity* p = conn->identity.Get()) players.push_back(p);
         }
     } else if (client) {
         if (const net::NetworkConnectionToServer* conn = net::NetworkClient::connection())
-            Connection(w, *conn, "server", net::NetworkClient::spawned().size(), 0, traffic);
+            Connection(w, *conn, "server", net::NetworkClient::spawned().size(), 0);
     }
     w.EndArray();
 
@@ -166,7 +160,7 @@ void NetFeed::Tick(PanelServer& server) {
     const double now = eng::Time::realtimeSinceStartup();
     if (now < next_) return;
     next_ = now + kInterval;
-    server.SetSnapshot("net", NetViewJson(2000, traffic_));
+    server.SetSnapshot("net", NetViewJson());
 }
 
 }  // namespace Kor::MockApp::Web
