@@ -6,6 +6,7 @@
 //   netdemo server --discovery-port 0 --auth token --mg-id M --round-id R --app-id A --secret-file F
 //   netdemo client --auth token --mg-id M --round-id R --app-id A --uid U --until-authenticated
 //   netdemo discover --discovery-port D --seconds 2
+//   netdemo server --objects 20 --motion wander --panel     (the web panel's network view on 127.0.0.1)
 //
 // A server or host prints "netdemo: listening on HOST:PORT" once it listens and, with --discovery-port,
 // "netdemo: discovery on HOST:PORT" once it answers discovery there (0: any free port). A client with an

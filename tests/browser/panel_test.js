@@ -47,6 +47,18 @@ function startMockApp(dir) {
   const tankDir = path.join(dir, "data/Examples/2-MirrorTank/Output");
   fs.mkdirSync(tankDir, { recursive: true });
   fs.copyFileSync(tank, path.join(tankDir, "main.lua"));
+  // Game 3 writes one line thirty times, a frame apart.
+  const repeat = path.join(dir, "data/NewProject/Output");
+  fs.mkdirSync(repeat, { recursive: true });
+  fs.writeFileSync(path.join(repeat, "main.lua"), [
+    "local SDK = Kor.KorMGSDK.KorMGSDK",
+    "local State = Kor.KorMGSDK.FSMCommonState",
+    "function Main(json)",
+    "  SDK.setOnNotifyDestroyGame(function(data) SDK.notifyGameStateChange(State.kMg2AppStateGameDestroyCompleted, data, nil) end)",
+    "  local n = 0",
+    "  UpdateBeat:Add(function() n = n + 1; if n <= 30 then print('RepeatGame the same line') end end)",
+    "end",
+    "function Quit(json) print('RepeatGame Quit') end", ""].join("\n"));
   const logFile = path.join(dir, "log.txt");
   return startProgram(mockapp, ["--panel", "--data-path", path.join(dir, "data"), "--log-file", logFile,
                                 "--trace", path.join(dir, "trace.jsonl"), "--max-seconds", "90"], dir,
@@ -235,6 +247,19 @@ async function main() {
     await waitForLog(page, "EchoGame Quit");
     await page.waitForFunction(() => document.getElementById("game").textContent === "none", null,
                                { timeout: kWait }).catch(() => fail("the header still shows a game"));
+
+    // A line the game repeats is one row of the log with its count.
+    await page.click("#btn_load_mg3");
+    await page.waitForFunction(() => [...document.querySelectorAll("#log > div")].some(
+      (d) => d.dataset.message.endsWith("RepeatGame the same line") && d.dataset.count === "30"), null, { timeout: kWait })
+      .catch(async () => fail("the repeated line is not folded: " + JSON.stringify(await page.$$eval("#log > div",
+        (rows) => rows.filter((d) => d.dataset.message.includes("RepeatGame")).map((d) => [d.dataset.message, d.dataset.count])))));
+    const repeated = await page.$$eval("#log > div", (rows) => rows.filter((d) => d.dataset.message.includes("RepeatGame the same line"))
+      .map((d) => ({ game: d.dataset.game, shown: d.querySelector(".count").textContent, hidden: d.querySelector(".count").hidden })));
+    if (repeated.length !== 1 || repeated[0].game !== "true" || repeated[0].shown !== "\u00d730" || repeated[0].hidden)
+      fail("the repeated line is shown as " + JSON.stringify(repeated));
+    await page.click("#btn_destroy_mg3");
+    await waitForLog(page, "RepeatGame Quit");
 
     // The multiplayer sample runs a host: the network view lists its connection and draws its tanks.
     await page.click("#btn_load_mg2");
