@@ -8,7 +8,8 @@
 
 namespace korgame {
 
-inline constexpr const char kEntryCheckSource[] = R"cs(// Written by korgame build: checks a game assembly's entry shape.
+inline constexpr const char kEntryCheckSource[] =
+    R"cs(// Written by korgame build: checks a game assembly's entry shape.
 using System;
 using System.Collections.Generic;
 using System.Reflection;

@@ -191,13 +191,17 @@ bool CheckEntry(const fs::path& out, const fs::path& dll, const std::string& kor
     if (had.str() != korgame::kEntryCheckSource || !fs::is_regular_file(exe, ec)) {
         std::ofstream(source, std::ios::binary | std::ios::trunc) << korgame::kEntryCheckSource;
         if (RunProgram({mcs, "-nologo", "-target:exe", "-out:" + exe.string(), source.string()}) != 0) {
-            std::fprintf(stderr, "korgame: warning: the entry check could not be compiled; the entry is not checked\n");
+            std::fprintf(
+                stderr,
+                "korgame: warning: the entry check could not be compiled; the entry is not checked\n");
             return true;
         }
     }
-    const int status = RunProgram({EnvOr("KORGAME_MONO", "mono"), exe.string(), dll.string(), korcpp, shown.string()});
+    const int status =
+        RunProgram({EnvOr("KORGAME_MONO", "mono"), exe.string(), dll.string(), korcpp, shown.string()});
     if (status == 127 || status < 0) {
-        std::fprintf(stderr, "korgame: warning: mono could not run the entry check; the entry is not checked\n");
+        std::fprintf(stderr,
+                     "korgame: warning: mono could not run the entry check; the entry is not checked\n");
         return true;
     }
     return status == 0;

@@ -22,8 +22,8 @@ namespace {
 
 bool HasFileWithExtension(const fs::path& folder, const std::string& ext) {
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (it->is_directory(ec) && !name.empty() && name[0] == '.') {
             it.disable_recursion_pending();  // .build and other hidden folders, as korgame skips them
@@ -87,8 +87,10 @@ bool GameBuild::Start(const std::string& folder) {
     close(pipeFds[1]);
     if (error != 0) {
         close(pipeFds[0]);
-        failed_ = Result{false, "cannot run " + program + " (korgame builds C# games; build it or set "
-                                "KOR_MOCKAPP_KORGAME): " + std::strerror(error)};
+        failed_ = Result{false, "cannot run " + program +
+                                    " (korgame builds C# games; build it or set "
+                                    "KOR_MOCKAPP_KORGAME): " +
+                                    std::strerror(error)};
         return false;
     }
     pid_ = pid;

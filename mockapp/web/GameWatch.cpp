@@ -266,7 +266,8 @@ void GameWatch::Tick(double now) {
             if (!built) return;
             phase_ = Phase::Idle;
             if (!built->ok) {
-                Report(true, "game " + std::to_string(reloadId_) + " did not build: " + BuildError(built->output));
+                Report(true,
+                       "game " + std::to_string(reloadId_) + " did not build: " + BuildError(built->output));
                 return;
             }
             StartReload();

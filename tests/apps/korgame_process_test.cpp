@@ -88,16 +88,19 @@ TEST_F(KorgameTest, BuildRefusesAnEntryTheLauncherWouldNotCall) {
     };
     const std::string quit = "  public static void Quit(string json) {}\n";
     const Case cases[] = {
-        {"Main with one parameter", "public class main {\n  public static void Main(string json) {}\n" + quit + "}\n",
+        {"Main with one parameter",
+         "public class main {\n  public static void Main(string json) {}\n" + quit + "}\n",
          "main.Main not found in " + (dir / "g0/main.dll.bytes").string() +
              ": looked for static void Main(string json, object domain); found static Main with 1 parameter"},
         {"Main not static",
          "public class main {\n  public void Main(string json, object d) {}\n" + quit + "}\n",
          "found non-static Main with 2 parameters"},
         {"no Quit", "public class main {\n  public static void Main(string json, object d) {}\n}\n",
-         "main.Quit not found in " + (dir / "g2/main.dll.bytes").string() + ": looked for static void Quit(string json)"},
+         "main.Quit not found in " + (dir / "g2/main.dll.bytes").string() +
+             ": looked for static void Quit(string json)"},
         {"entry in a namespace",
-         "namespace Mine {\npublic class main {\n  public static void Main(string json, object d) {}\n" + quit + "}\n}\n",
+         "namespace Mine {\npublic class main {\n  public static void Main(string json, object d) {}\n" +
+             quit + "}\n}\n",
          "no type main in no namespace in " + (dir / "g3/main.dll.bytes").string() + "; found Mine.main"},
     };
     int i = 0;
@@ -111,8 +114,9 @@ TEST_F(KorgameTest, BuildRefusesAnEntryTheLauncherWouldNotCall) {
         EXPECT_FALSE(fs::exists(g / "main.dll.bytes"));
     }
     // The right shape builds.
-    fs::path g = Game("fine", {{"main.cs", "public class main {\n  public static void Main(string json, object d) {}\n" +
-                                               quit + "}\n"}});
+    fs::path g = Game(
+        "fine", {{"main.cs", "public class main {\n  public static void Main(string json, object d) {}\n" +
+                                 quit + "}\n"}});
     RunResult r = Korgame({"build", g.string()});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(fs::exists(g / "main.dll.bytes"));

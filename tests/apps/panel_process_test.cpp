@@ -532,7 +532,8 @@ TEST_F(PanelProcessTest, TheEventFormsPostRaisesEventsOnTheScriptsPathAndRefuses
         EXPECT_EQ(r->status, 200) << r->body;
     }
     ReadEvents([](const std::vector<Sse>& e) {
-        return HasTrace(e, "app->sdk", "a2ms-notify-pause-game") && HasTrace(e, "app->sdk", "my_custom_state");
+        return HasTrace(e, "app->sdk", "a2ms-notify-pause-game") &&
+               HasTrace(e, "app->sdk", "my_custom_state");
     });
     Quit();
     std::vector<std::string> states = EventStates();
@@ -554,20 +555,35 @@ TEST_F(PanelProcessTest, NewPostsKeepTheTokenHostAndOriginRules) {
     const std::vector<Case> cases = {
         {"event without a token", "/api/event", {}, 403},
         {"event with another token", "/api/event", {{"X-Panel-Token", std::string(32, '0')}}, 403},
-        {"event for another host", "/api/event", {{"X-Panel-Token", token}, {"Host", "evil.example:" + p}}, 403},
-        {"event from another origin", "/api/event", {{"X-Panel-Token", token}, {"Origin", "http://evil.example"}},
+        {"event for another host",
+         "/api/event",
+         {{"X-Panel-Token", token}, {"Host", "evil.example:" + p}},
          403},
-        {"event from a page of another port", "/api/event",
-         {{"X-Panel-Token", token}, {"Origin", "http://127.0.0.1:1"}}, 403},
-        {"event marked cross-site", "/api/event", {{"X-Panel-Token", token}, {"Sec-Fetch-Site", "cross-site"}},
+        {"event from another origin",
+         "/api/event",
+         {{"X-Panel-Token", token}, {"Origin", "http://evil.example"}},
          403},
-        {"event marked same-site", "/api/event", {{"X-Panel-Token", token}, {"Sec-Fetch-Site", "same-site"}},
+        {"event from a page of another port",
+         "/api/event",
+         {{"X-Panel-Token", token}, {"Origin", "http://127.0.0.1:1"}},
+         403},
+        {"event marked cross-site",
+         "/api/event",
+         {{"X-Panel-Token", token}, {"Sec-Fetch-Site", "cross-site"}},
+         403},
+        {"event marked same-site",
+         "/api/event",
+         {{"X-Panel-Token", token}, {"Sec-Fetch-Site", "same-site"}},
          403},
         {"event with origin null", "/api/event", {{"X-Panel-Token", token}, {"Origin", "null"}}, 403},
-        {"quit from another origin", "/api/quit", {{"X-Panel-Token", token}, {"Origin", "http://evil.example"}},
+        {"quit from another origin",
+         "/api/quit",
+         {{"X-Panel-Token", token}, {"Origin", "http://evil.example"}},
          403},
-        {"event from the page", "/api/event",
-         {{"X-Panel-Token", token}, {"Origin", "http://127.0.0.1:" + p}, {"Sec-Fetch-Site", "same-origin"}}, 200},
+        {"event from the page",
+         "/api/event",
+         {{"X-Panel-Token", token}, {"Origin", "http://127.0.0.1:" + p}, {"Sec-Fetch-Site", "same-origin"}},
+         200},
     };
     for (const Case& c : cases) {
         httplib::Client client("127.0.0.1", port);
@@ -608,7 +624,8 @@ TEST_F(PanelProcessTest, OtherStreamsCannotTakeThePagesStreamSlots) {
         addr.sin_port = htons(static_cast<uint16_t>(port));
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         EXPECT_EQ(connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        const std::string request = "GET /api/events" + query + " HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\n\r\n";
+        const std::string request =
+            "GET /api/events" + query + " HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\n\r\n";
         send(s, request.data(), request.size(), MSG_NOSIGNAL);
         timeval limit{20, 0};
         setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
@@ -631,7 +648,8 @@ TEST_F(PanelProcessTest, OversizedAndSlowRequestsAreRefusedAndDoNotStarveThePage
     const std::string head = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     std::string manyHeaders, manyBytes;
     for (int i = 0; i < 100; ++i) manyHeaders += "X-H" + std::to_string(i) + ": v\r\n";
-    for (int i = 0; i < 3; ++i) manyBytes += "X-Big" + std::to_string(i) + ": " + std::string(7000, 'v') + "\r\n";
+    for (int i = 0; i < 3; ++i)
+        manyBytes += "X-Big" + std::to_string(i) + ": " + std::string(7000, 'v') + "\r\n";
     std::string million;
     for (int i = 0; i < 200000; ++i) million += "X: v\r\n";
     struct Case {
@@ -640,16 +658,21 @@ TEST_F(PanelProcessTest, OversizedAndSlowRequestsAreRefusedAndDoNotStarveThePage
         int status;
     };
     const std::vector<Case> cases = {
-        {"64 headers", head + [] {
-             std::string h;
-             for (int i = 0; i < 62; ++i) h += "X-H" + std::to_string(i) + ": v\r\n";
-             return h;
-         }() + "\r\n", 200},
+        {"64 headers",
+         head +
+             [] {
+                 std::string h;
+                 for (int i = 0; i < 62; ++i) h += "X-H" + std::to_string(i) + ": v\r\n";
+                 return h;
+             }() +
+             "\r\n",
+         200},
         {"100 headers", head + manyHeaders + "\r\n", 431},
         {"21 KB of headers", head + manyBytes + "\r\n", 431},
         {"200,000 headers", head + million + "\r\n", 431},
-        {"a body over 4 KiB", "POST /api/press HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Panel-Token: " + token +
-                                  "\r\nContent-Length: 5000\r\n\r\n" + std::string(5000, ' '),
+        {"a body over 4 KiB",
+         "POST /api/press HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Panel-Token: " + token +
+             "\r\nContent-Length: 5000\r\n\r\n" + std::string(5000, ' '),
          413},
     };
     for (const Case& c : cases) EXPECT_EQ(StatusOf(RawRequest(port, c.request)), c.status) << c.what;
@@ -838,10 +861,13 @@ TEST_F(WatchCSharpProcessTest, ASaveOfTheSourceIsRebuiltBeforeTheReloadAndABuild
     app = std::make_unique<LiveMockApp>(args, dir);
     ASSERT_TRUE(WaitLog("MyGame Main")) << Log();
     const std::string source = ReadFile(g / "main.cs");
-    auto save = [&](const std::string& text) { std::ofstream(g / "main.cs", std::ios::binary | std::ios::trunc) << text; };
+    auto save = [&](const std::string& text) {
+        std::ofstream(g / "main.cs", std::ios::binary | std::ios::trunc) << text;
+    };
     // The edit's new text runs after the reload: the game was built again from the saved source.
     save(std::regex_replace(source, std::regex("\"MyGame\""), "\"MyEdit\""));
-    ASSERT_TRUE(WaitLog("mockapp --watch: " + (g / "main.cs").string() + " changed; rebuilding game")) << Log();
+    ASSERT_TRUE(WaitLog("mockapp --watch: " + (g / "main.cs").string() + " changed; rebuilding game"))
+        << Log();
     ASSERT_TRUE(WaitLog("mockapp --watch: game 110000000000000 reloaded")) << Log();
     EXPECT_TRUE(WaitLog("MyEdit Main")) << Log();
     // A save that does not compile: reported with the compiler's error, and the game that runs goes on.
@@ -849,7 +875,8 @@ TEST_F(WatchCSharpProcessTest, ASaveOfTheSourceIsRebuiltBeforeTheReloadAndABuild
     ASSERT_TRUE(WaitLog("mockapp --watch: game 110000000000000 did not build: ")) << Log();
     const std::string log = Log();
     const size_t at = log.find("did not build: ");
-    EXPECT_TRUE(std::regex_search(log.substr(at, log.find('\n', at) - at), std::regex(R"(main\.cs\(\d+,\d+\): error CS)")))
+    EXPECT_TRUE(std::regex_search(log.substr(at, log.find('\n', at) - at),
+                                  std::regex(R"(main\.cs\(\d+,\d+\): error CS)")))
         << log.substr(at, 400);
     EXPECT_EQ(LogLinesWith("MyEdit Quit").size(), 0u) << Log();
     EXPECT_EQ(LogLinesWith("warning\tmockapp --watch: game 110000000000000 did not build").size(), 1u);

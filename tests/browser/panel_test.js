@@ -269,6 +269,10 @@ async function main() {
                                { timeout: kWait }).catch(() => fail("the network view shows no host with tanks"));
     if (!(await page.isVisible("#map"))) fail("the network view is hidden");
     await checkMap(page);
+    await page.waitForFunction(() => [...document.querySelectorAll("#connections tbody tr")].some(
+      (r) => r.cells[2].textContent === "local" && r.cells[7].textContent !== "-"), null, { timeout: kWait })
+      .catch(() => fail("the host's own connection shows no traffic"));
+    await page.evaluate(() => window.scrollTo(0, 0));
     const shot = path.join(outDir, "panel.png");
     await page.screenshot({ path: shot, fullPage: true });
     await page.click("#btn_destroy_mg2");
@@ -319,6 +323,9 @@ async function main() {
     if (objects.length !== 8) fail("netdemo's map has " + objects.length + " objects, not 6 and 2 players");
     const players = objects.filter((o) => o.player).map((o) => [o.x, o.z].join(",")).sort();
     if (players.join(" ") !== "-8,10 6,8") fail("the players are drawn at " + players.join(" "));
+    // A few seconds of traffic in the charts.
+    await net.waitForFunction(() => document.querySelectorAll("#charts canvas").length === 2 &&
+                                     window.panelNet().t - window.panelNetStart > 3, null, { timeout: kWait });
     await net.screenshot({ path: path.join(outDir, "panel_netdemo.png"), fullPage: true });
     await net.click("#quit");
     const demoExit = await Promise.race([demo.exited, new Promise((r) => setTimeout(() => r(null), kWait))]);

@@ -35,9 +35,10 @@ bool SendAll(int fd, const char* data, size_t size, int milliseconds) {
 
 void Answer(int fd, int status, const char* reason, int writeMilliseconds) {
     const std::string body = std::string(reason) + "\n";
-    const std::string text = "HTTP/1.1 " + std::to_string(status) + " " + reason +
-                             "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
-                             std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    const std::string text =
+        "HTTP/1.1 " + std::to_string(status) + " " + reason +
+        "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\nConnection: close\r\n\r\n" + body;
     SendAll(fd, text.data(), text.size(), writeMilliseconds);
 }
 
@@ -62,7 +63,9 @@ bool StartsWithName(std::string_view line, std::string_view name) {
 class LimitedStream final : public httplib::Stream {
   public:
     LimitedStream(int fd, const HttpLimits& limits)
-        : fd_(fd), limits_(limits), deadline_(Clock::now() + std::chrono::milliseconds(limits.headMilliseconds)) {}
+        : fd_(fd),
+          limits_(limits),
+          deadline_(Clock::now() + std::chrono::milliseconds(limits.headMilliseconds)) {}
 
     bool is_readable() const override { return true; }
     bool is_writable() const override {
@@ -94,7 +97,8 @@ class LimitedStream final : public httplib::Stream {
                 deadline_ = Clock::now() + std::chrono::milliseconds(limits_.bodyMilliseconds);
                 break;
             }
-            if (lines_ > 0 && (StartsWithName(line_, "content-length") || StartsWithName(line_, "transfer-encoding")))
+            if (lines_ > 0 &&
+                (StartsWithName(line_, "content-length") || StartsWithName(line_, "transfer-encoding")))
                 hasLength_ = true;
             if (++lines_ > limits_.maxHeaderLines + 1) return Refuse(431, "Request Header Fields Too Large");
             line_.clear();
@@ -140,7 +144,8 @@ class LimitedStream final : public httplib::Stream {
         sockaddr_storage addr{};
         socklen_t len = sizeof addr;
         auto* sa = reinterpret_cast<sockaddr*>(&addr);
-        if ((local ? getsockname(fd_, sa, &len) : getpeername(fd_, sa, &len)) != 0 || addr.ss_family != AF_INET)
+        if ((local ? getsockname(fd_, sa, &len) : getpeername(fd_, sa, &len)) != 0 ||
+            addr.ss_family != AF_INET)
             return;
         const auto* in = reinterpret_cast<const sockaddr_in*>(&addr);
         char text[INET_ADDRSTRLEN] = {};

@@ -1,14 +1,15 @@
-// An httplib::Server whose routes are served on a socket of our own, with limits the cpp-httplib build we link
-// (0.11) cannot set: a cap on the header lines and on the size of a request's head, one deadline for the whole
-// head and one for the body (its read time-out is per read only, so a peer sending a byte a second held a
-// worker for good), and a thread per connection up to a cap (its pool of 8 workers let 8 slow peers starve
-// every other request; beyond the cap peers wait in the listen queue). A request over a limit is answered 431 (head), 413 (body) or 408 (time) and closed.
+// An httplib::Server whose routes are served on a socket of our own, with limits the cpp-httplib build we
+// link (0.11) cannot set: a cap on the header lines and on the size of a request's head, one deadline for the
+// whole head and one for the body (its read time-out is per read only, so a peer sending a byte a second held
+// a worker for good), and a thread per connection up to a cap (its pool of 8 workers let 8 slow peers starve
+// every other request; beyond the cap peers wait in the listen queue). A request over a limit is answered 431
+// (head), 413 (body) or 408 (time) and closed.
 //
 // A request without Content-Length or Transfer-Encoding has no body (as HTTP says), so a bare `POST` is
 // served at once instead of waiting for the peer to close.
 //
-// Routes, handlers and the pre-routing handler are httplib's (Get, Post, ...). Start and Stop from one thread;
-// handlers run on the connections' threads.
+// Routes, handlers and the pre-routing handler are httplib's (Get, Post, ...). Start and Stop from one
+// thread; handlers run on the connections' threads.
 #pragma once
 
 #include <httplib.h>

@@ -69,7 +69,8 @@ bool CrossSite(const httplib::Request& req, int port) {
         std::transform(origin.begin(), origin.end(), origin.begin(),
                        [](unsigned char c) { return std::tolower(c); });
         const std::string p = ":" + std::to_string(port);
-        if (origin != "http://127.0.0.1" + p && origin != "http://localhost" + p && origin != "http://[::1]" + p)
+        if (origin != "http://127.0.0.1" + p && origin != "http://localhost" + p &&
+            origin != "http://[::1]" + p)
             return true;
     }
     if (req.has_header("Sec-Fetch-Site")) {

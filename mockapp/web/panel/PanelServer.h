@@ -3,7 +3,8 @@
 //
 //   GET  /                 the page (HTML, its style and script inline), with this run's token in it
 //   GET  /api/state        the latest "state" snapshot (JSON, as the program published it)
-//   GET  /api/events       server-sent events: "hello" ({"run":..,"app":..}) first, then each snapshot ("state",
+//   GET  /api/events       server-sent events: "hello" ({"run":..,"app":..}) first, then each snapshot
+//   ("state",
 //                          "net"; once on connect and again on every change) and the published records
 //                          ("trace", "log"; numbered by id, oldest first; ?since=N or Last-Event-ID resumes
 //                          after N), ": ping" comments in quiet times
