@@ -8,8 +8,8 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
+#include <system_error>
 #include <vector>
 
 extern char** environ;
@@ -53,7 +53,9 @@ bool GameBuild::IsCSharpGame(const std::string& folder) {
 
 std::string GameBuild::Program() const {
     if (!korgame_.empty()) return korgame_;
-    if (const char* env = std::getenv("KOR_MOCKAPP_KORGAME"); env && *env) return env;
+    // Read on the main thread, which sets no variables.
+    if (const char* env = std::getenv("KOR_MOCKAPP_KORGAME"); env && *env)  // NOLINT(concurrency-mt-unsafe)
+        return env;
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec).parent_path();
     for (const fs::path& p : {self / "korgame", self / "../korgame/korgame"})
@@ -67,13 +69,15 @@ bool GameBuild::Start(const std::string& folder) {
     failed_.reset();
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-        failed_ = Result{false, std::string("cannot start korgame build: ") + std::strerror(errno)};
+        failed_ = Result{false, "cannot start korgame build: " +
+                                    std::error_code(errno, std::generic_category()).message()};
         return false;
     }
     const std::string program = Program();
     // Everything the child needs is made before it starts: posix_spawn allocates nothing in the child.
     std::vector<std::string> args = {program, "build", folder};
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
@@ -90,7 +94,7 @@ bool GameBuild::Start(const std::string& folder) {
         failed_ = Result{false, "cannot run " + program +
                                     " (korgame builds C# games; build it or set "
                                     "KOR_MOCKAPP_KORGAME): " +
-                                    std::strerror(error)};
+                                    std::error_code(error, std::generic_category()).message()};
         return false;
     }
     pid_ = pid;

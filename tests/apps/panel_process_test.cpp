@@ -119,6 +119,35 @@ std::string Member(const rapidjson::Value& v, const char* key) {
     return it != v.MemberEnd() && it->value.IsString() ? it->value.GetString() : "";
 }
 
+// Waits until the log (as readLog reads it) holds text at least count times.
+bool WaitForLog(const std::function<std::string()>& readLog, const std::string& text, int count,
+                std::chrono::seconds limit) {
+    for (auto end = Clock::now() + limit; Clock::now() < end;) {
+        std::string log = readLog();
+        int n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        if (n >= count) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// A TCP connection to 127.0.0.1:port whose reads wait at most 20 s; -1 when it cannot connect.
+int ConnectLoopback(int port) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval limit{20, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
 class PanelProcessTest : public MockAppProcessTest {
   protected:
     void TearDown() override {
@@ -182,14 +211,7 @@ class PanelProcessTest : public MockAppProcessTest {
     }
     // Waits for a line of the log file holding text, at least count times.
     bool WaitLog(const std::string& text, int count = 1) {
-        for (auto end = Clock::now() + kWait; Clock::now() < end;) {
-            std::string log = Log();
-            int n = 0;
-            for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-            if (n >= count) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        return WaitForLog([this] { return Log(); }, text, count, kWait);
     }
 
     std::unique_ptr<LiveMockApp> app;
@@ -456,23 +478,16 @@ TEST_F(PanelProcessTest, AClickIsThePressCommandsClick) {
 
 // A raw request on its own connection: the answer's bytes until the server closes (20 s at most).
 std::string RawRequest(int port, const std::string& bytes) {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval limit{20, 0};
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    const int s = ConnectLoopback(port);
     std::string answer;
-    if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        for (size_t sent = 0; sent < bytes.size();) {
-            ssize_t n = send(s, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) break;  // the server may refuse before it read everything
-            sent += static_cast<size_t>(n);
-        }
-        char buf[4096];
-        for (ssize_t n; (n = recv(s, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<size_t>(n));
+    if (s < 0) return answer;
+    for (size_t sent = 0; sent < bytes.size();) {
+        ssize_t n = send(s, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;  // the server may refuse before it read everything
+        sent += static_cast<size_t>(n);
     }
+    char buf[4096];
+    for (ssize_t n; (n = recv(s, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<size_t>(n));
     close(s);
     return answer;
 }
@@ -618,17 +633,11 @@ TEST_F(PanelProcessTest, OtherStreamsCannotTakeThePagesStreamSlots) {
     std::vector<int> held;
     const std::string p = std::to_string(port);
     auto open = [&](const std::string& query) {
-        int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        const int s = ConnectLoopback(port);
+        EXPECT_GE(s, 0);
         const std::string request =
             "GET /api/events" + query + " HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\n\r\n";
         send(s, request.data(), request.size(), MSG_NOSIGNAL);
-        timeval limit{20, 0};
-        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         char buf[512];
         ssize_t n = recv(s, buf, sizeof buf, 0);
         held.push_back(s);
@@ -680,12 +689,8 @@ TEST_F(PanelProcessTest, OversizedAndSlowRequestsAreRefusedAndDoNotStarveThePage
     // 80 peers that send their heads a few bytes at a time and never finish them.
     std::vector<int> slow;
     for (int i = 0; i < 80; ++i) {
-        int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        const int s = ConnectLoopback(port);
+        ASSERT_GE(s, 0);
         send(s, "GET / HTTP/1.1\r\nX-Slow: ", 24, MSG_NOSIGNAL);
         slow.push_back(s);
     }
@@ -704,8 +709,6 @@ TEST_F(PanelProcessTest, OversizedAndSlowRequestsAreRefusedAndDoNotStarveThePage
     // Each slow peer is answered 408 and closed.
     std::map<int, int> answers;
     for (int s : slow) {
-        timeval limit{20, 0};
-        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         std::string answer;
         char buf[512];
         for (ssize_t n; (n = recv(s, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<size_t>(n));
@@ -838,14 +841,7 @@ class WatchCSharpProcessTest : public AuthorTest {
         AuthorTest::TearDown();
     }
     bool WaitLog(const std::string& text, int count = 1) {
-        for (auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end;) {
-            std::string log = Log();
-            int n = 0;
-            for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-            if (n >= count) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        return WaitForLog([this] { return Log(); }, text, count, std::chrono::seconds(60));
     }
     std::unique_ptr<LiveMockApp> app;
 };
