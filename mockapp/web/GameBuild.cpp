@@ -9,8 +9,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <vector>
+
+#include "platform/engine/Environment.h"
 
 extern char** environ;
 
@@ -53,9 +56,7 @@ bool GameBuild::IsCSharpGame(const std::string& folder) {
 
 std::string GameBuild::Program() const {
     if (!korgame_.empty()) return korgame_;
-    // Read on the main thread, which sets no variables.
-    if (const char* env = std::getenv("KOR_MOCKAPP_KORGAME"); env && *env)  // NOLINT(concurrency-mt-unsafe)
-        return env;
+    if (std::optional<std::string> env = eng::EnvironmentValue("KOR_MOCKAPP_KORGAME")) return *env;
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec).parent_path();
     for (const fs::path& p : {self / "korgame", self / "../korgame/korgame"})
