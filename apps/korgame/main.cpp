@@ -48,6 +48,7 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include "EntryCheck.h"
 #include "Templates.h"
 
 #ifndef KORGAME_KORCPP_DLL
@@ -307,6 +308,37 @@ int CheckContained(const fs::path& dll, double timeLimit) {
                                  std::to_string(status) + ")");
 }
 
+// Runs the entry check (EntryCheck.h) on the compiled assembly: false when its entry is misshapen. The
+// checker is compiled into the build folder once; a machine without mono gets a warning and no check.
+bool CheckEntry(const fs::path& out, const fs::path& dll, const std::string& korcpp, const std::string& mcs,
+                const fs::path& shown, double timeLimit) {
+    const fs::path source = out / "EntryCheck.cs", exe = out / "EntryCheck.exe";
+    std::error_code ec;
+    std::ifstream in(source, std::ios::binary);
+    std::stringstream had;
+    had << in.rdbuf();
+    if (had.str() != korgame::kEntryCheckSource || !fs::is_regular_file(exe, ec)) {
+        std::ofstream(source, std::ios::binary | std::ios::trunc) << korgame::kEntryCheckSource;
+        if (RunProgram({mcs, "-nologo", "-target:exe", "-out:" + exe.string(), source.string()}, timeLimit)
+                .status != 0) {
+            std::fprintf(
+                stderr,
+                "korgame: warning: the entry check could not be compiled; the entry is not checked\n");
+            return true;
+        }
+    }
+    const int status =
+        RunProgram({EnvOr("KORGAME_MONO", "mono"), exe.string(), dll.string(), korcpp, shown.string()},
+                   timeLimit)
+            .status;
+    if (status == 127 || status < 0) {
+        std::fprintf(stderr,
+                     "korgame: warning: mono could not run the entry check; the entry is not checked\n");
+        return true;
+    }
+    return status == 0;
+}
+
 int BuildCs(const fs::path& dir, const std::vector<fs::path>& sources, const std::string& korcppOption,
             double timeLimit, bool contained) {
     std::string korcpp = !korcppOption.empty() ? korcppOption : EnvOr("KORGAME_KORCPP", KORGAME_KORCPP_DLL);
@@ -345,6 +377,8 @@ int BuildCs(const fs::path& dir, const std::vector<fs::path>& sources, const std
     if (contained) {
         if (int refused = CheckContained(dll, timeLimit); refused != kExitOk) return refused;
     }
+    if (!CheckEntry(out, dll, korcpp, mcs, dir / "main.dll.bytes", timeLimit))
+        return Fail(kExitFailed, "the game's entry is not what the launcher calls (nothing staged)");
     const fs::path korcppMdb = korcpp + ".mdb";
     bool ok = CopyFile(dll, dir / "main.dll.bytes") &&
               CopyFile(fs::path(dll.string() + ".mdb"), dir / "main.pdb.bytes") &&

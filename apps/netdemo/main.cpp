@@ -7,6 +7,7 @@
 //   netdemo client --auth token --mg-id M --round-id R --app-id A --uid U --until-authenticated
 //   netdemo discover --discovery-port D --seconds 2
 //   netdemo hash Tank::CmdFire Framework.PPTransformState   (the numbers a log line shows for names)
+//   netdemo server --objects 20 --motion wander --panel     (the web panel's network view on 127.0.0.1)
 //
 // A server or host prints "netdemo: listening on HOST:PORT" once it listens and, with --discovery-port,
 // "netdemo: discovery on HOST:PORT" once it answers discovery there (0: any free port). A client with an
@@ -39,6 +40,7 @@
 #include "framework/PPAnimator.h"
 #include "framework/PPNetworkManager.h"
 #include "framework/PPTransform.h"
+#include "mockapp/web/panel/NetPanel.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Log.h"
@@ -79,6 +81,8 @@ struct RunOptions {
     bool untilAuthenticated = false;
     std::string interest = "none";
     float view = 50, cell = 0;  // cell 0: the view
+    std::vector<int> panel;     // --panel [PORT]: the web panel's network view on 127.0.0.1
+    CLI::Option* panelOption = nullptr;
 };
 
 struct HostPort {
@@ -164,6 +168,11 @@ void AddRunOptions(CLI::App* cmd, RunOptions& o) {
     if (o.role == "client")
         cmd->add_flag("--until-authenticated", o.untilAuthenticated,
                       "end once the server has admitted this client (needs --auth)");
+    o.panelOption = cmd->add_option("--panel", o.panel,
+                                    "serve the web panel's network view on 127.0.0.1:PORT (no PORT or 0: a "
+                                    "free port; the address is printed at start)")
+                        ->expected(0, 1)
+                        ->check(CLI::Range(0, 65535));
 }
 
 // The player object: its owner places it and tells the server, whose distance rates then apply.
@@ -465,8 +474,18 @@ int Run(const RunOptions& o) {
             return 1;
         }
     }
+    std::unique_ptr<Kor::MockApp::Web::NetPanel> panel;
+    if (o.panelOption && o.panelOption->count() > 0) {
+        panel = std::make_unique<Kor::MockApp::Web::NetPanel>("netdemo");
+        if (!panel->Start(o.panel.empty() ? 0 : o.panel.front())) {
+            std::cerr << "netdemo: --panel: " << panel->error() << "\n";
+            return 1;
+        }
+        std::cout << "netdemo panel at http://127.0.0.1:" << panel->port() << "/" << std::endl;
+    }
     double nextDump = 0;
     eng::Engine::Run(o.fps, [&] {
+        if (panel && panel->Tick()) return true;
         const double t = eng::Time::time();
         if (dump.is_open() && t >= nextDump) {
             dump << DumpLine(hasServer) << "\n" << std::flush;

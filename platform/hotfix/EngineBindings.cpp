@@ -11,6 +11,7 @@
 
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Log.h"
+#include "platform/engine/LogOrigin.h"
 #include "platform/engine/Time.h"
 #include "platform/engine/Transform.h"
 #include "platform/hotfix/AppDomain.h"
@@ -59,6 +60,7 @@ bool DelegatesEqual(const ObjectRef& a, MonoObject* b) {
 
 // --- KorEngine.Debug / Time
 void DebugWrite(LogSeverity severity, const std::string& message) {
+    eng::GameLogScope game;  // the game's own line
     switch (severity) {
         case LogSeverity::Info:
             return eng::Log::Info(message);
