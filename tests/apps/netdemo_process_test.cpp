@@ -60,7 +60,8 @@ class Child {
                 if (line.rfind(prefix, 0) == 0) return line;
                 nl = out.find('\n');
             }
-            if (!Pump(200)) break;
+            // A quiet pipe is a slow child (a loaded machine, a sanitizer build); only its end stops the wait.
+            if (!Pump(200) && outClosed_) break;
         }
         return {};
     }
@@ -96,6 +97,8 @@ class Child {
                 if (n > 0) {
                     (i == 0 ? out : err).append(buf, static_cast<size_t>(n));
                     any = true;
+                } else if (n == 0 && i == 0) {
+                    outClosed_ = true;
                 }
             }
         return any;
@@ -103,6 +106,7 @@ class Child {
     pid_t pid_ = -1;
     int in_ = -1, out_ = -1, err_ = -1;
     int status_ = -1;
+    bool outClosed_ = false;
 };
 
 std::string LastLine(const fs::path& p) {
