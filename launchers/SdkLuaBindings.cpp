@@ -5,6 +5,7 @@
 #include "launchers/FrameworkLuaBindings.h"
 #include "launchers/LuaBehaviour.h"
 #include "launchers/UtilLuaBindings.h"
+#include "platform/engine/LogOrigin.h"
 #include "platform/lua/ComponentRegistry.h"
 #include "platform/lua/LuaRegistrar.h"
 #include "platform/lua/LuaState.h"
@@ -28,9 +29,15 @@ struct luab::Stack<KorSocketValue> {
         else
             Stack<std::string>::Push(L, value.text());
     }
+    // nil is an empty text; a buffer that Lua holds by value (ByteBuffer.New) travels as a copy.
     static KorSocketValue Get(lua_State* L, int index) {
+        if (lua_isnoneornil(L, index)) return KorSocketValue(std::string());
         if (lua_type(L, index) == LUA_TSTRING) return KorSocketValue(Stack<std::string>::Get(L, index));
-        return KorSocketValue(Stack<std::shared_ptr<luab::ByteBuffer>>::Get(L, index));
+        luab::ByteBuffer* buffer = Stack<luab::ByteBuffer*>::Get(L, index);
+        if (!buffer) return KorSocketValue(std::string());
+        if (std::shared_ptr<void> owner = ToHolder(L, index)->Owner())
+            return KorSocketValue(std::shared_ptr<luab::ByteBuffer>(owner, buffer));
+        return KorSocketValue(std::make_shared<luab::ByteBuffer>(*buffer));
     }
 };
 
@@ -109,6 +116,7 @@ int LogFormat(lua_State* L) {
             }
         }
     }
+    eng::GameLogScope game;  // the game's own line
     KorLogger::logf(Level, tag, format, std::span<const eng::FormatArg>(args.data(), args.size()));
     return 0;
 }
@@ -129,7 +137,10 @@ void BindFacade(luab::Registrar& reg) {
 
 void BindLogger(luab::Registrar& reg) {
     auto plain = [](int32_t level) {
-        return [level](std::string_view tag, std::string_view msg) { KorLogger::log(level, tag, msg); };
+        return [level](std::string_view tag, std::string_view msg) {
+            eng::GameLogScope game;  // the game's own line
+            KorLogger::log(level, tag, msg);
+        };
     };
     reg.BeginStaticClass("KorLogger")
         .Constant("kLogLevelVerbose", KorLogger::kLogLevelVerbose)
@@ -271,6 +282,10 @@ void BindSocket(luab::Registrar& reg) {
         .Property("OnSocketClose", &KorSocket::OnSocketClose)
         .Property("OnMessage", &KorSocket::OnMessage)
         .Property("OnSocketError", &KorSocket::OnSocketError)
+        .Function("AddEvent",
+                  [](KorSocketAction callback, KorSocketValue value) {
+                      KorSocket::AddEvent(std::move(callback), std::move(value));
+                  })
         .Function("Update", &KorSocket::Update)
         .Function("DisposeAll", &KorSocket::DisposeAll)
         .Function("HttpGet", &KorSocket::HttpGet)

@@ -519,7 +519,7 @@ bool LuaState::RemoveSeachPath(std::string_view path) {
     return true;
 }
 
-void LuaState::DoFile(std::string_view fileName) {
+std::string LuaState::DoFile(std::string_view fileName) {
     RequireAlive(*core_);
     auto script = LuaFileUtils::Instance()->ReadFile(fileName, searchPaths_);
     if (!script)
@@ -529,6 +529,7 @@ void LuaState::DoFile(std::string_view fileName) {
                            "");
     eng::Log::Info("Lua script " + LuaFileUtils::WithExtension(fileName) + " loaded from " + script->path);
     RunChunk(script->bytes, "@" + script->path, ChunkMode(core_->L()));
+    return script->path;
 }
 
 void LuaState::DoString(std::string_view code, std::string_view chunkName) {

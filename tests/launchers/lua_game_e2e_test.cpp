@@ -4,6 +4,8 @@
 #include <fstream>
 
 #include "GameFixture.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Physics.h"
 #include "platform/lua/LuaState.h"
 #include "sdk/GameModels.h"
 #include "sdk/RetCode.h"
@@ -42,6 +44,32 @@ TEST_F(LuaGame, TheTemplateGameLoadsAndQuits) {
     EXPECT_TRUE(log->Contains("KorMGSDK NewProject Quit"));
 }
 
+// The sample puts a trigger and a ball in the physics world; a host's destroy event and the frame after it
+// take both out again, with their shapes and their pair, cycle after cycle.
+TEST_F(LuaGame, ADestroyedGameLeavesNothingInThePhysicsWorldAfterItsDestroyFrame) {
+    struct World {
+        size_t colliders, objects, shapes, pairs;
+        bool operator==(const World&) const = default;
+    };
+    auto now = [] {
+        return World{eng::Physics::colliderCount(), eng::Physics::libraryObjectCount(),
+                     eng::Physics::libraryShapeCount(), eng::Physics::libraryPairCount()};
+    };
+    const World before = now();
+    for (int64_t cycle = 0; cycle < 3; ++cycle) {
+        Load(10 + cycle, 1, lua.SampleGame());
+        eng::Engine::Step(0.016);
+        const World loaded = now();
+        EXPECT_EQ(loaded.colliders, before.colliders + 2);
+        EXPECT_EQ(loaded.objects, before.objects + 2);
+        EXPECT_EQ(loaded.shapes, before.shapes + 2);
+        EXPECT_EQ(loaded.pairs, before.pairs + 1);  // the ball rests inside the trigger
+        Destroy(20 + cycle, 1, lua.SampleGame());
+        eng::Engine::Step(0.016);
+        EXPECT_EQ(now(), before) << "cycle " << cycle;
+    }
+}
+
 class LuaGameFaults : public LuaGame {
   protected:
     std::string MakeGame(const std::string& name, const std::string& mainLua) {
@@ -61,7 +89,7 @@ TEST_F(LuaGameFaults, BrokenGamesAreContained) {
     const Case cases[] = {
         {"no-main-file", "", "main.lua"},
         {"syntax-error", "function Main(json)\n  local x = = 1\nend\n", "main.lua:2:"},
-        {"no-main-function", "function Quit(json) end\n", "Main"},
+        {"no-main-function", "function Quit(json) end\n", "LoadGame function Main not found in "},
         {"main-throws", "function Main(json)\n  error('boom in main')\nend\n", "main.lua:2: boom in main"},
     };
     int64_t id = 1;
@@ -69,9 +97,18 @@ TEST_F(LuaGameFaults, BrokenGamesAreContained) {
         log->Clear();
         std::string dir = MakeGame(c.name, c.mainLua);
         Load(id, 7, dir);
-        EXPECT_TRUE(log->Contains(c.logged)) << c.name;
+        EXPECT_TRUE(log->Contains(eng::LogSeverity::Error, c.logged)) << c.name;
         ExpectStillServing(id + 1);
         Destroy(id + 2, 7, dir);
+        // A script that never loaded has no Quit to miss: the destroy says so instead.
+        const bool neverLoaded = c.mainLua.empty() || c.name == std::string("syntax-error");
+        EXPECT_EQ(log->Contains("DestroyGame main.lua never loaded"), neverLoaded) << c.name;
+        EXPECT_EQ(log->Contains("Lua function Quit does not exist"), c.name == std::string("main-throws"))
+            << c.name;
+        if (c.name == std::string("no-main-function")) {
+            EXPECT_TRUE(log->Contains(eng::LogSeverity::Error,
+                                      "LoadGame function Main not found in " + dir + "/main.lua"));
+        }
         id += 3;
     }
 }
