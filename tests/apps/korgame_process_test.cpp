@@ -91,10 +91,10 @@ TEST_F(KorgameTest, BuildRunsTheContainedGameCheckAndFullTrustSkipsIt) {
            "}\n";
     RunResult r = Korgame({"build", g.string()});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_NE(
-        r.out.find(
-            "LoadGame refused: main.dll calls System.Environment.Exit (not allowed for a contained game)"),
-        std::string::npos)
+    EXPECT_NE((r.out + r.err)
+                  .find("LoadGame refused: main.dll calls System.Environment.Exit (not allowed for a "
+                        "contained game)"),
+              std::string::npos)
         << r.out << r.err;
     EXPECT_FALSE(fs::exists(g / "main.dll.bytes")) << "a refused game is not staged";
     r = Korgame({"build", g.string(), "--game-trust", "full"});
