@@ -17,6 +17,12 @@ void PPAnimator::OnStartServer() {
     animState.identity = netIdentity();
 }
 
+void PPAnimator::OnStartClient() {
+    if (!_spawnNamesPending) return;
+    _spawnNamesPending = false;
+    HandleAnimStateChange(animState);
+}
+
 void PPAnimator::RegisterAnim(const std::string& animName, AnimHandler handler) {
     if (!handler) return;
     animHandlerDic[animName] = std::make_shared<AnimHandler>(std::move(handler));
@@ -112,6 +118,7 @@ void PPAnimator::OnDeserialize(net::NetworkReader& reader, bool initialState) {
     animState.curAnimID = reader.ReadString();
     animState.layer1AnimID = reader.ReadString();
     animState.identity = Framework::PPTransformFunctionHelper::ResolveIdentity(reader.ReadUInt32());
+    _spawnNamesPending = true;
 }
 
 }  // namespace PP

@@ -303,7 +303,9 @@ class LineWatch final : public eng::LogSink {
     std::deque<std::string> lines_;
 };
 
-// Counts what crossed the host boundary, for --summary. States are kept masked: they are printed.
+// Counts what crossed the host boundary, for --summary. States are kept masked and printed escaped as the log
+// writes them (a game's state cannot break the table or drive the terminal). An answer that cannot be read is
+// counted with the commands, as a failed answer of "(unreadable)".
 class Summary {
   public:
     void Add(const TraceRecord& r) {
@@ -327,7 +329,10 @@ class Summary {
                 (m && m->IsSuccess() ? counts.first : counts.second)++;
             }
         } catch (const std::exception&) {
-            ++events_["(unreadable)"];
+            if (r.name == MockAppTrace::kEntryAppEvent)
+                ++events_["(unreadable)"];
+            else
+                ++answers_["(unreadable)"].second;
         }
     }
 
@@ -341,16 +346,20 @@ class Summary {
         std::fprintf(out, "    %-42s %6s %9s %7s\n", "state", "sent", "answered", "failed");
         int sent = 0, answered = 0, failed = 0;
         std::string unanswered;
-        for (const auto& [state, n] : commands_) {
+        auto row = [&](const std::string& state, int n) {
             auto it = answers_.find(state);
             int ok = it == answers_.end() ? 0 : it->second.first;
             int bad = it == answers_.end() ? 0 : it->second.second;
-            std::fprintf(out, "    %-42s %6d %9d %7d\n", state.c_str(), n, ok + bad, bad);
+            std::fprintf(out, "    %-42s %6d %9d %7d\n", eng::LogLineText(state).c_str(), n, ok + bad, bad);
             sent += n;
             answered += ok + bad;
             failed += bad;
-            if (ok + bad < n) unanswered += " " + state;
-        }
+            if (ok + bad < n) unanswered += " " + eng::LogLineText(state);
+        };
+        for (const auto& [state, n] : commands_) row(state, n);
+        // Answers of no command that was sent (unreadable ones among them).
+        for (const auto& [state, counts] : answers_)
+            if (!commands_.count(state)) row(state, 0);
         std::fprintf(out, "    total: %d sent, %d answered (%d failed)%s%s\n", sent, answered, failed,
                      unanswered.empty() ? "" : "; not answered:", unanswered.c_str());
 
@@ -363,10 +372,10 @@ class Summary {
         for (const auto& [state, n] : events_) {
             auto it = eventAnswers_.find(state);
             int a = it == eventAnswers_.end() ? 0 : it->second;
-            std::fprintf(out, "    %-42s %6d %9d\n", state.c_str(), n, a);
+            std::fprintf(out, "    %-42s %6d %9d\n", eng::LogLineText(state).c_str(), n, a);
             events += n;
             eventAnswers += a;
-            if (a < n) unansweredEvents += " " + state;
+            if (a < n) unansweredEvents += " " + eng::LogLineText(state);
         }
         std::fprintf(out, "    total: %d sent, %d answered%s%s\n", events, eventAnswers,
                      unansweredEvents.empty() ? "" : "; not answered:", unansweredEvents.c_str());

@@ -34,8 +34,13 @@ void PeerWarnings::Warn(std::string_view kind, const std::string& text, double n
 void PeerWarnings::Flush(const std::string& who) {
     for (auto& [kind, k] : kinds_) {
         if (k.held == 0) continue;
-        eng::Log::Warning(std::to_string(k.held) + " more warnings \"" + kind + "\" about " + who +
-                          " held back since the last line");
+        std::string line = std::to_string(k.held);
+        line += " more warnings \"";
+        line += kind;
+        line += "\" about ";
+        line += who;
+        line += " held back since the last line";
+        eng::Log::Warning(line);
         k.held = 0;
     }
 }

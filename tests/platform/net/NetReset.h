@@ -34,9 +34,9 @@ inline void ResetNetworking() {
     net::NetworkClient::onDisconnected = {};
     net::NetworkClient::onError = {};
     net::NetworkManager::networkSceneName.clear();
+    net::ClearClosedTraffic();
     net::NetworkServer::settings() = {};
     net::NetworkClient::maxSpawnedObjects() = net::NetworkClient::kDefaultMaxSpawnedObjects;
-    net::ClearClosedTraffic();
 }
 
 }  // namespace nettest
