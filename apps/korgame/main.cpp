@@ -85,7 +85,7 @@ fs::path SelfDir() {
 }
 
 // What a compiler run may show at most of its output (the rest is counted, not shown).
-constexpr size_t kMaxShownOutput = 64 * 1024;
+constexpr size_t kMaxShownOutput = size_t{64} * 1024;
 
 struct ProgramResult {
     int status = -1;  // the exit status; -1 when it could not run or was killed
@@ -97,6 +97,7 @@ struct ProgramResult {
 ProgramResult RunProgram(const std::vector<std::string>& argv, double seconds) {
     ProgramResult result;
     std::vector<char*> args;  // built before fork: the child only calls exec
+    args.reserve(argv.size() + 1);
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     int pipeFds[2];

@@ -162,7 +162,7 @@ TEST_F(HostilePeers, AnHonestClientGetsInDuringAFloodOfIdlePeers) {
 }
 
 TEST_F(HostilePeers, APeerThatDoesNotReadIsDroppedOnceItsQueuePassesTheBound) {
-    net::NetworkServer::settings().maxQueuedBytes = 64 * 1024;
+    net::NetworkServer::settings().maxQueuedBytes = size_t{64} * 1024;
     uint16_t port = StartEchoServer();
     IdleFlood silent(port, 1, 1);
     ASSERT_TRUE(Pump([&] {
