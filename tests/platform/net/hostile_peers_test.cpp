@@ -56,11 +56,17 @@ class HostilePeers : public nettest::NetTest {
             false);
         return serverTransport->ServerPort();
     }
-    static size_t LiveConnections() {
-        size_t n = 0;
-        for (auto& [id, c] : net::NetworkServer::connections())
-            if (!c->isDisconnecting()) ++n;
-        return n;
+    // The process-wide client, taking kAsset objects, connected to an echo server: the server's connection.
+    net::NetworkConnectionToClient* ConnectProcessClient() {
+        uint16_t port = StartEchoServer();
+        net::NetworkClient::RegisterSpawnHandler(kAsset,
+                                                 [](const net::SpawnMessage&) { return MakeObject(); });
+        if (!net::NetworkClient::Connect(&clientTransport, "127.0.0.1", port)) return nullptr;
+        if (!Pump([&] {
+                return net::NetworkClient::isConnected() && !net::NetworkServer::connections().empty();
+            }))
+            return nullptr;
+        return net::NetworkServer::connections().begin()->second.get();
     }
     static eng::GameObject* MakeObject() {
         auto* go = eng::GameObject::Create("Thing");
@@ -355,12 +361,8 @@ TEST_F(HostilePeers, ValuesThatAreNotFiniteDoNotReadAndLeaveTheReader) {
         EXPECT_EQ(r.Position(), 1u);
     }
     // A spawn placed at NaN is dropped by the client; a finite one is taken.
-    uint16_t port = StartEchoServer();
-    net::NetworkClient::RegisterSpawnHandler(kAsset, [](const net::SpawnMessage&) { return MakeObject(); });
-    ASSERT_TRUE(net::NetworkClient::Connect(&clientTransport, "127.0.0.1", port));
-    ASSERT_TRUE(Pump(
-        [&] { return net::NetworkClient::isConnected() && !net::NetworkServer::connections().empty(); }));
-    auto* conn = net::NetworkServer::connections().begin()->second.get();
+    net::NetworkConnectionToClient* conn = ConnectProcessClient();
+    ASSERT_NE(conn, nullptr);
     net::SpawnMessage poisoned;
     poisoned.netId = 5;
     poisoned.assetId = kAsset;
@@ -377,12 +379,8 @@ TEST_F(HostilePeers, ValuesThatAreNotFiniteDoNotReadAndLeaveTheReader) {
 
 TEST_F(HostilePeers, AClientTakesNoMoreObjectsThanItsBound) {
     net::NetworkClient::maxSpawnedObjects() = 5;
-    uint16_t port = StartEchoServer();
-    net::NetworkClient::RegisterSpawnHandler(kAsset, [](const net::SpawnMessage&) { return MakeObject(); });
-    ASSERT_TRUE(net::NetworkClient::Connect(&clientTransport, "127.0.0.1", port));
-    ASSERT_TRUE(Pump(
-        [&] { return net::NetworkClient::isConnected() && !net::NetworkServer::connections().empty(); }));
-    auto* conn = net::NetworkServer::connections().begin()->second.get();
+    net::NetworkConnectionToClient* conn = ConnectProcessClient();
+    ASSERT_NE(conn, nullptr);
     for (uint32_t id = 1; id <= 50; ++id) {
         net::SpawnMessage m;
         m.netId = id;
