@@ -1,11 +1,11 @@
 #include "platform/engine/JsonModel.h"
 
-#include "platform/engine/OutsideJson.h"
-
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+
+#include "platform/engine/OutsideJson.h"
 
 namespace eng::json_detail {
 
