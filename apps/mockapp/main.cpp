@@ -43,6 +43,7 @@
 #include "mockapp/MockAppKorFSMMG.h"
 #include "mockapp/MockAppKorFSTAPP.h"
 #include "mockapp/MockAppLaunchGame.h"
+#include "mockapp/MockAppNetTrace.h"
 #include "mockapp/MockAppScene.h"
 #include "mockapp/MockAppTrace.h"
 #include "mockapp/PayloadLint.h"
@@ -309,7 +310,7 @@ class LineWatch final : public eng::LogSink {
 class Summary {
   public:
     void Add(const TraceRecord& r) {
-        if (r.dir == TraceRecord::Dir::Log) return;
+        if (r.dir == TraceRecord::Dir::Log || r.dir == TraceRecord::Dir::Net) return;
         ++records_;
         if (r.dir == TraceRecord::Dir::SdkToApp) {
             if (r.name == MockAppTrace::kCallGameCommand)
@@ -727,6 +728,9 @@ int main(int argc, char** argv) {
     app.add_option("--script", scriptPath, "run the commands of this file")->check(CLI::ExistingFile);
     app.add_option("--press", presses, "press this button (repeatable, in order)");
     app.add_option("--trace", tracePath, "write the protocol trace (JSON Lines) to this file");
+    std::string netStatsPath;
+    app.add_option("--net-stats", netStatsPath,
+                   "write the games' network traffic at exit (netdemo's --stats form) to this file");
     app.add_option("--log-file", logPath, "write the log (severity, tab, message) to this file");
     app.add_option("--get-code-url", getCodeUrl,
                    "login-code endpoint (https); when given, the embedded service is not started "
@@ -1003,9 +1007,11 @@ int main(int argc, char** argv) {
     mockapp::Watchdog::Start(maxSeconds, kExitMaxSeconds, bound);
     int exitCode = kExitOk;
     long destroyedAt = 0;
+    Kor::MockApp::NetTrace netTrace;
     eng::Engine::Run(fps, [&] {
         gFrame = eng::Time::frameCount();
         logToTrace->Flush();
+        netTrace.Tick();
         Kor::MockApp::MockAppKorFSMMG::SendDueAnswers();
         if (strict) lint.Tick(eng::Time::frameCount());
         if (runSeconds > 0 && eng::Time::realtimeSinceStartup() - start >= runSeconds) {
@@ -1044,7 +1050,13 @@ int main(int argc, char** argv) {
     });
 
     const long frames = eng::Time::frameCount();
+    const double engineSeconds = eng::Time::time();
     TearDownScene(start + maxSeconds - eng::Time::realtimeSinceStartup(), maxSeconds);
+    netTrace.Tick();  // what the teardown closed
+    if (!netStatsPath.empty() && !Kor::MockApp::NetTrace::WriteStats(netStatsPath, engineSeconds)) {
+        std::fprintf(stderr, "mockapp: cannot write %s\n", netStatsPath.c_str());
+        if (exitCode == kExitOk) exitCode = kExitStartFailure;
+    }
     panel.Stop();
     logToTrace->Flush();
     if (size_t left = Kor::MockApp::MockAppKorFSMMG::PendingAnswers())
