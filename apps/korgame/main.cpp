@@ -39,6 +39,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 extern "C" {
@@ -73,7 +74,7 @@ int Fail(int code, const std::string& message) {
 }
 
 std::string EnvOr(const char* name, const std::string& fallback) {
-    const char* v = std::getenv(name);
+    const char* v = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): korgame has one thread
     return v && *v ? std::string(v) : fallback;
 }
 
@@ -372,16 +373,16 @@ int Run(const fs::path& dir, const std::vector<std::string>& rest) {
     std::vector<std::string> argv = {mockapp, "--game", dir.string()};
     argv.insert(argv.end(), rest.begin(), rest.end());
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     std::fflush(stdout);
     execv(args[0], args.data());
-    return Fail(kExitFailed, "cannot run " + mockapp + ": " + std::strerror(errno));
+    return Fail(kExitFailed,
+                "cannot run " + mockapp + ": " + std::error_code(errno, std::generic_category()).message());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     CLI::App app{"korgame: write, build and run a mini game (Lua or C#) in the mock host."};
     app.require_subcommand(1);
     std::string kind, dir, korcpp;
@@ -420,4 +421,14 @@ int main(int argc, char** argv) {
     if (*buildCmd) return Build(dir, korcpp, timeLimit);
     if (*runCmd) return Run(dir, runCmd->remaining());
     return kExitBadArgs;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Main(argc, argv);
+    } catch (const std::exception& e) {
+        return Fail(kExitFailed, e.what());
+    }
 }
