@@ -4,7 +4,8 @@
 //   korgame build DIR             C#: compiles DIR/*.cs with mcs -debug against the SDK's KORCPP.dll and
 //   stages
 //                                 main.dll.bytes, main.pdb.bytes (the .mdb symbols), KORCPP.dll.bytes and
-//                                 KORCPP.pdb.bytes in DIR; Lua: checks the syntax of every script (file:line)
+//                                 KORCPP.pdb.bytes in DIR, after the contained-game check of the mock host
+//                                 (--game-trust full skips it); Lua: checks the syntax of every script
 //   korgame run DIR [mockapp options]
 //                                 runs the mock host on DIR (mockapp --game DIR ...): until quit, --seconds
 //                                 or the game's destroy
@@ -48,6 +49,7 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include "EntryCheck.h"
 #include "Templates.h"
 
 #ifndef KORGAME_KORCPP_DLL
@@ -293,8 +295,54 @@ int CheckLua(const fs::path& dir) {
     return kExitOk;
 }
 
+// The contained-game check of the mock host (the one LoadGame runs), on the compiled assembly.
+int CheckContained(const fs::path& dll, double timeLimit) {
+    std::string mockapp = EnvOr("KORGAME_MOCKAPP", KORGAME_MOCKAPP);
+    std::fflush(stdout);
+    // The check reads metadata only; it gets the compiler's time limit.
+    int status = RunProgram({mockapp, "--check-assembly", dll.string()}, timeLimit).status;
+    if (status == 0) return kExitOk;
+    if (status == 1)
+        return Fail(kExitFailed,
+                    "the game uses what a contained game may not (the lines above); fix it, or "
+                    "build with --game-trust full for hosts that run it with full trust");
+    return Fail(kExitFailed, "the contained-game check could not run (" + mockapp + ", status " +
+                                 std::to_string(status) + ")");
+}
+
+// Runs the entry check (EntryCheck.h) on the compiled assembly: false when its entry is misshapen. The
+// checker is compiled into the build folder once; a machine without mono gets a warning and no check.
+bool CheckEntry(const fs::path& out, const fs::path& dll, const std::string& korcpp, const std::string& mcs,
+                const fs::path& shown, double timeLimit) {
+    const fs::path source = out / "EntryCheck.cs", exe = out / "EntryCheck.exe";
+    std::error_code ec;
+    std::ifstream in(source, std::ios::binary);
+    std::stringstream had;
+    had << in.rdbuf();
+    if (had.str() != korgame::kEntryCheckSource || !fs::is_regular_file(exe, ec)) {
+        std::ofstream(source, std::ios::binary | std::ios::trunc) << korgame::kEntryCheckSource;
+        if (RunProgram({mcs, "-nologo", "-target:exe", "-out:" + exe.string(), source.string()}, timeLimit)
+                .status != 0) {
+            std::fprintf(
+                stderr,
+                "korgame: warning: the entry check could not be compiled; the entry is not checked\n");
+            return true;
+        }
+    }
+    const int status =
+        RunProgram({EnvOr("KORGAME_MONO", "mono"), exe.string(), dll.string(), korcpp, shown.string()},
+                   timeLimit)
+            .status;
+    if (status == 127 || status < 0) {
+        std::fprintf(stderr,
+                     "korgame: warning: mono could not run the entry check; the entry is not checked\n");
+        return true;
+    }
+    return status == 0;
+}
+
 int BuildCs(const fs::path& dir, const std::vector<fs::path>& sources, const std::string& korcppOption,
-            double timeLimit) {
+            double timeLimit, bool contained) {
     std::string korcpp = !korcppOption.empty() ? korcppOption : EnvOr("KORGAME_KORCPP", KORGAME_KORCPP_DLL);
     std::error_code ec;
     if (korcpp.empty() || !fs::is_regular_file(korcpp, ec)) {
@@ -328,6 +376,11 @@ int BuildCs(const fs::path& dir, const std::vector<fs::path>& sources, const std
                     status < 0 || status == 127
                         ? "cannot run " + mcs + " (the C# compiler: scripts/deps.sh installs mono-mcs)"
                         : "the C# compiler reported errors (status " + std::to_string(status) + ")");
+    if (contained) {
+        if (int refused = CheckContained(dll, timeLimit); refused != kExitOk) return refused;
+    }
+    if (!CheckEntry(out, dll, korcpp, mcs, dir / "main.dll.bytes", timeLimit))
+        return Fail(kExitFailed, "the game's entry is not what the launcher calls (nothing staged)");
     const fs::path korcppMdb = korcpp + ".mdb";
     bool ok = CopyFile(dll, dir / "main.dll.bytes") &&
               CopyFile(fs::path(dll.string() + ".mdb"), dir / "main.pdb.bytes") &&
@@ -339,11 +392,11 @@ int BuildCs(const fs::path& dir, const std::vector<fs::path>& sources, const std
     return kExitOk;
 }
 
-int Build(const fs::path& dir, const std::string& korcpp, double timeLimit) {
+int Build(const fs::path& dir, const std::string& korcpp, double timeLimit, bool contained) {
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) return Fail(kExitBadArgs, dir.string() + " is not a directory");
     std::vector<fs::path> sources = FilesWithExtension(dir, ".cs", true);
-    if (!sources.empty()) return BuildCs(dir, sources, korcpp, timeLimit);
+    if (!sources.empty()) return BuildCs(dir, sources, korcpp, timeLimit, contained);
     if (!FilesWithExtension(dir, ".lua", true).empty()) return CheckLua(dir);
     return Fail(kExitBadArgs, dir.string() +
                                   " holds no game: neither .cs sources nor .lua scripts (korgame new "
@@ -399,6 +452,12 @@ int Main(int argc, char** argv) {
     buildCmd->add_option("--korcpp", korcpp, "the SDK's KORCPP.dll to compile against [env KORGAME_KORCPP]");
     buildCmd->add_option("--time-limit", timeLimit, "seconds the C# compiler may take before it is stopped")
         ->check(CLI::Range(0.1, 86400.0));
+    std::string trust = "contained";
+    buildCmd
+        ->add_option("--game-trust", trust,
+                     "C#: contained (default) refuses a game that uses what a contained game may not (the "
+                     "mock host's check); full skips the check")
+        ->check(CLI::IsMember({"contained", "full"}));
 
     CLI::App* runCmd = app.add_subcommand(
         "run",
@@ -418,7 +477,7 @@ int Main(int argc, char** argv) {
         return kExitBadArgs;
     }
     if (*newCmd) return New(kind, dir);
-    if (*buildCmd) return Build(dir, korcpp, timeLimit);
+    if (*buildCmd) return Build(dir, korcpp, timeLimit, trust == "contained");
     if (*runCmd) return Run(dir, runCmd->remaining());
     return kExitBadArgs;
 }

@@ -81,6 +81,47 @@ TEST_F(KorgameTest, BuildReportsSyntaxAndCompileErrorsWithFileAndLine) {
     }
 }
 
+TEST_F(KorgameTest, BuildRefusesAnEntryTheLauncherWouldNotCall) {
+    struct Case {
+        const char* what;
+        std::string source, says;
+    };
+    const std::string quit = "  public static void Quit(string json) {}\n";
+    const Case cases[] = {
+        {"Main with one parameter",
+         "public class main {\n  public static void Main(string json) {}\n" + quit + "}\n",
+         "main.Main not found in " + (dir / "g0/main.dll.bytes").string() +
+             ": looked for static void Main(string json, object domain); found static Main with 1 parameter"},
+        {"Main not static",
+         "public class main {\n  public void Main(string json, object d) {}\n" + quit + "}\n",
+         "found non-static Main with 2 parameters"},
+        {"no Quit", "public class main {\n  public static void Main(string json, object d) {}\n}\n",
+         "main.Quit not found in " + (dir / "g2/main.dll.bytes").string() +
+             ": looked for static void Quit(string json)"},
+        {"entry in a namespace",
+         "namespace Mine {\npublic class main {\n  public static void Main(string json, object d) {}\n" +
+             quit + "}\n}\n",
+         "no type main in no namespace in " + (dir / "g3/main.dll.bytes").string() + "; found Mine.main"},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path g = Game("g" + std::to_string(i++), {{"main.cs", c.source}});
+        RunResult r = Korgame({"build", g.string()});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find("korgame: error: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(g / "main.dll.bytes"));
+    }
+    // The right shape builds.
+    fs::path g = Game(
+        "fine", {{"main.cs", "public class main {\n  public static void Main(string json, object d) {}\n" +
+                                 quit + "}\n"}});
+    RunResult r = Korgame({"build", g.string()});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(fs::exists(g / "main.dll.bytes"));
+}
+
 TEST_F(KorgameTest, RefusesWhatWouldLoseWorkOrCannotRun) {
     fs::create_directories(dir / "void");
     std::ofstream(dir / "void/notes.txt") << "mine";
