@@ -4,11 +4,8 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +17,7 @@
 #include <vector>
 
 #include "tests/common/ChildProcess.h"
+#include "tests/common/LoopbackUdp.h"
 
 namespace {
 
@@ -318,14 +316,8 @@ TEST_F(NetdemoProcess, WireRefusesDeepNestingAndValuesThatAreNotFinite) {
 
 TEST_F(NetdemoProcess, AClientThatNeverConnectsAndBadSecretFilesExitWithOne) {
     // A port where nothing answers: a socket of ours that never reads.
-    int quiet = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(quiet, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    getsockname(quiet, reinterpret_cast<sockaddr*>(&a), &len);
-    const std::string port = std::to_string(ntohs(a.sin_port));
+    const kor_test::LoopbackUdp quiet;
+    const std::string port = std::to_string(quiet.port());
     const std::string folder = ::testing::TempDir();
     const std::vector<std::string> token = {"--auth", "token",    "--mg-id", "m",     "--round-id",
                                             "r",      "--app-id", "a",       "--uid", "u"};
@@ -348,7 +340,6 @@ TEST_F(NetdemoProcess, AClientThatNeverConnectsAndBadSecretFilesExitWithOne) {
         EXPECT_EQ(child.Wait(15), 1) << child.err;
         EXPECT_NE(child.err.find(c.error), std::string::npos) << child.err;
     }
-    close(quiet);
 }
 
 TEST_F(NetdemoProcess, TransportFailuresExitWithOneAndBadArgumentsFail) {
