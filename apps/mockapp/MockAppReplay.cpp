@@ -4,10 +4,12 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "mockapp/TraceReplay.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/Redact.h"
 #include "platform/engine/SceneManager.h"
 #include "platform/engine/Time.h"
 #include "platform/lua/LuaConst.h"
@@ -84,6 +87,23 @@ std::string RetargetLoadEvent(const std::string& json, const std::string& folder
     return WithMember(json, "data_json", rapidjson::Value(rapidjson::StringRef(load.c_str())));
 }
 
+// The recorded text with each masked login code replaced by the stand-in of its recorded shape. A stand-in is
+// registered as a secret, as the code it stands for was, so logs and the replay's trace mask it alike.
+std::string WithStandInCodes(std::string json, const std::vector<Kor::MockApp::CodeShape>& shapes) {
+    if (shapes.empty()) return json;
+    const std::vector<std::string> masked = Kor::MockApp::CodesIn(json);
+    for (size_t i = 0; i < masked.size() && i < shapes.size(); ++i) {
+        const std::string standIn = Kor::MockApp::StandInCode(shapes[i]);
+        if (standIn.empty() || masked[i].empty() || masked[i] == standIn) continue;
+        eng::RegisterSecret(standIn);
+        // Stand-ins are letters, digits and "-_.": the same text at any depth of string escaping.
+        for (size_t at = json.find(masked[i]); at != std::string::npos;
+             at = json.find(masked[i], at + standIn.size()))
+            json.replace(at, masked[i].size(), standIn);
+    }
+    return json;
+}
+
 class Replayer {
   public:
     Replayer(std::vector<TraceLine> lines, std::string traceName, std::string gameFolder)
@@ -147,6 +167,8 @@ class Replayer {
     }
 
     void Report(std::FILE* out) const { std::fputs(report_.c_str(), out); }
+    // Added to a difference of frame only: why the frames moved.
+    void SetTimingHint(std::string hint) { timingHint_ = std::move(hint); }
 
   private:
     void Pump(long frame) {
@@ -159,7 +181,7 @@ class Replayer {
     }
 
     void Feed(const TraceRecord& r) {
-        std::string json = *r.json;
+        std::string json = WithStandInCodes(*r.json, r.codes);
         if (r.name == MockAppTrace::kEntryCommandCallback) {
             // The answer goes to the command the game sent in this run under the recorded command's id.
             rapidjson::Document doc;
@@ -198,6 +220,15 @@ class Replayer {
         }
         const TraceLine& expected = records_[next_];
         if (expected.record.dir != TraceRecord::Dir::SdkToApp) {
+            if (const TraceLine* same = SameTextLater(sent)) {
+                Fail(*same,
+                     "only the frame differs: the game sent this text at frame " +
+                         std::to_string(sent.frame) + ", recorded at frame " +
+                         std::to_string(same->record.frame) + ", before the host's " + expected.record.name +
+                         " recorded at frame " + std::to_string(expected.record.frame) + timingHint_,
+                     replayed);
+                return;
+            }
             Fail(expected,
                  "the game sent a text where the recording has the host's " + expected.record.name +
                      " (recorded at frame " + std::to_string(expected.record.frame) + ")",
@@ -206,12 +237,34 @@ class Replayer {
         }
         std::string difference = comparer_.Compare(expected.record, sent);
         if (!difference.empty()) {
+            if (CarriesOnlyAnotherFrame(expected.record, sent))
+                difference = "only the frame differs: the text carries its frame number, recorded " +
+                             std::to_string(expected.record.frame) + ", replayed " +
+                             std::to_string(sent.frame) + timingHint_ + " (" + difference + ")";
             Fail(expected, difference, replayed);
             return;
         }
         ++compared_;
         ++next_;
         Pump(eng::Time::frameCount());
+    }
+
+    // True when sent matches recorded once the frame numbers its data_json carries are the recorded ones.
+    bool CarriesOnlyAnotherFrame(const TraceRecord& recorded, TraceRecord sent) const {
+        if (recorded.frame == sent.frame || !sent.dataJson) return false;
+        sent.dataJson = Kor::MockApp::WithNumberReplaced(*sent.dataJson, sent.frame, recorded.frame);
+        Kor::MockApp::TraceComparer probe = comparer_;
+        return probe.Compare(recorded, sent).empty();
+    }
+
+    // The next recorded sdk->app text, when it is the one the game sent (checked on a copy of the id map).
+    const TraceLine* SameTextLater(const TraceRecord& sent) const {
+        for (size_t i = next_; i < records_.size(); ++i) {
+            if (records_[i].record.dir != TraceRecord::Dir::SdkToApp) continue;
+            Kor::MockApp::TraceComparer probe = comparer_;
+            return probe.Compare(records_[i].record, sent).empty() ? &records_[i] : nullptr;
+        }
+        return nullptr;
     }
 
     void Fail(const TraceLine& at, const std::string& what, const std::string& replayed) {
@@ -231,6 +284,7 @@ class Replayer {
     int64_t crossed_ = 0;  // texts of this run, both ways: the seq of a replayed text
     long tailEnd_ = 0;
     std::string report_;
+    std::string timingHint_;
 };
 
 }  // namespace
@@ -245,7 +299,8 @@ int RunReplay(const ReplayOptions& options) {
     }
     std::vector<TraceLine> lines;
     Kor::MockApp::TraceReadError error;
-    if (!Kor::MockApp::ReadTrace(text.str(), lines, error)) {
+    std::optional<Kor::MockApp::TraceClock> recorded;
+    if (!Kor::MockApp::ReadTrace(text.str(), lines, error, &recorded)) {
         std::fprintf(stderr, "mockapp --replay: %s:%d: %s\n", options.tracePath.c_str(), error.line,
                      error.message.c_str());
         return kExitBadInput;
@@ -256,6 +311,18 @@ int RunReplay(const ReplayOptions& options) {
                      options.tracePath.c_str());
         return kExitBadInput;
     }
+    // The recording's step, or --fixed-step; a real-time recording (or one from before clocks were
+    // recorded) replays one frame at its rate per frame.
+    eng::FrameClock clock = options.clock;
+    if (!options.clockGiven) {
+        const int fps = recorded ? recorded->fps : options.fps;
+        clock.step = recorded && recorded->fixed ? recorded->step : 1.0 / fps;
+    }
+    if (!recorded || !recorded->fixed)
+        replay.SetTimingHint(
+            recorded ? " (the recording ran in real time: record with --fixed-step for frames that hold)"
+                     : " (the recording has no clock line: record with --fixed-step for frames that hold)");
+    Kor::MockApp::MockAppTrace::SetClock({true, clock.step, static_cast<int>(std::lround(1.0 / clock.step))});
     std::unique_ptr<Kor::MockApp::TraceFileWriter> trace;
     if (!options.writeTracePath.empty()) {
         try {
@@ -277,6 +344,7 @@ int RunReplay(const ReplayOptions& options) {
     Watchdog::Start(options.maxSeconds, kExitMaxSeconds, bound);
     const double start = eng::Time::realtimeSinceStartup();
     bool listening = false, timedOut = false;
+    eng::Engine::SetFrameClock(clock);
     eng::Engine::Run(options.fps, [&] {
         const long frame = eng::Time::frameCount();
         // The panel set its own listeners when it started (the first frame); the SDK's first text comes

@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "MockAppClock.h"
 #include "MockAppPanelRun.h"
 #include "MockAppPress.h"
 #include "MockAppReplay.h"
@@ -711,6 +712,8 @@ int main(int argc, char** argv) {
     app.footer("\n" + mockapp::ButtonAndEventHelp());
     mockapp::PanelOptions panelOptions;  // --panel, --watch (MockAppPanelRun.h)
     mockapp::AddPanelOptions(app, panelOptions);
+    mockapp::ClockOptions clockOptions;  // --fixed-step, --fast (MockAppClock.h)
+    mockapp::AddClockOptions(app, clockOptions);
     auto* dataPathOption =
         app.add_option("--data-path", dataPath, "the engine's data path (holds the sample games)")
             ->capture_default_str();
@@ -781,6 +784,7 @@ int main(int argc, char** argv) {
         return kExitBadInput;
     }
     mockapp::ApplyPanelDefaults(app, panelOptions, maxSeconds);
+    if (!mockapp::ApplyClockOptions(clockOptions, !replay.tracePath.empty(), fps)) return kExitBadInput;
 
     // Log: console (and file). The engine log masks registered secrets before any sink sees a line.
     eng::Log::ClearSinks();
@@ -911,6 +915,8 @@ int main(int argc, char** argv) {
         replay.fps = fps;
         replay.maxSeconds = maxSeconds;
         replay.luaCallBudget = luaCallBudget;
+        replay.clock = clockOptions.clock();
+        replay.clockGiven = clockOptions.given();
         Exit(mockapp::RunReplay(replay));
     }
 
@@ -1013,7 +1019,7 @@ int main(int argc, char** argv) {
         logToTrace->Flush();
         Kor::MockApp::MockAppKorFSMMG::SendDueAnswers();
         if (strict) lint.Tick(eng::Time::frameCount());
-        if (runSeconds > 0 && eng::Time::realtimeSinceStartup() - start >= runSeconds) {
+        if (runSeconds > 0 && mockapp::RunSeconds(start) >= runSeconds) {
             char text[64];
             std::snprintf(text, sizeof text, "mockapp: --seconds %g reached", runSeconds);
             eng::Log::Info(text);

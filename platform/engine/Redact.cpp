@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -500,6 +501,11 @@ std::string MaskSecrets(std::string_view text) {
 }
 
 bool RegisterSecretsInJson(std::string_view json, std::initializer_list<std::string_view> keys) {
+    return ForEachSecretInJson(json, keys, [](std::string_view value) { RegisterSecret(value); });
+}
+
+bool ForEachSecretInJson(std::string_view json, std::initializer_list<std::string_view> keys,
+                         const std::function<void(std::string_view)>& visit) {
     using Document = rapidjson::Document;
     using Value = rapidjson::Value;
     constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
@@ -520,7 +526,7 @@ bool RegisterSecretsInJson(std::string_view json, std::initializer_list<std::str
                 for (auto it = v->MemberBegin(); it != v->MemberEnd(); ++it) {
                     std::string_view name(it->name.GetString(), it->name.GetStringLength());
                     if (it->value.IsString() && IsKey(name, keys))
-                        RegisterSecret(std::string_view(it->value.GetString(), it->value.GetStringLength()));
+                        visit(std::string_view(it->value.GetString(), it->value.GetStringLength()));
                     stack.push_back(&it->value);
                 }
             } else if (v->IsArray()) {
