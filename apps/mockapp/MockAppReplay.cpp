@@ -110,6 +110,7 @@ class Replayer {
         : traceName_(std::move(traceName)), gameFolder_(std::move(gameFolder)) {
         for (TraceLine& l : lines)
             if (l.record.dir != TraceRecord::Dir::Log) records_.push_back(std::move(l));
+        for (size_t i = 0; i < records_.size(); ++i) insideCall_.push_back(AnswersThePreviousCommand(i));
     }
 
     size_t size() const { return records_.size(); }
@@ -171,10 +172,13 @@ class Replayer {
     void SetTimingHint(std::string hint) { timingHint_ = std::move(hint); }
 
   private:
+    // An answer the recording gave inside the command's call is given inside it again, whatever frame the
+    // command came at in this run; other host texts wait for their recorded frame.
     void Pump(long frame) {
         while (!failed_ && next_ < records_.size() &&
                records_[next_].record.dir == TraceRecord::Dir::AppToSdk &&
-               records_[next_].record.frame <= frame) {
+               (records_[next_].record.frame <= frame || (insideCall_[next_] && commandJustCame_))) {
+            commandJustCame_ = false;
             const TraceLine& line = records_[next_++];  // before the feed: the game may answer inside it
             Feed(line.record);
         }
@@ -246,7 +250,25 @@ class Replayer {
         }
         ++compared_;
         ++next_;
+        commandJustCame_ = true;
         Pump(eng::Time::frameCount());
+        commandJustCame_ = false;
+    }
+
+    // Record i is the answer to the game command recorded just before it, in the same frame: the mock host
+    // gave it inside the command's call.
+    bool AnswersThePreviousCommand(size_t i) const {
+        if (i == 0) return false;
+        const TraceRecord& answer = records_[i].record;
+        const TraceRecord& command = records_[i - 1].record;
+        if (answer.dir != TraceRecord::Dir::AppToSdk || answer.name != MockAppTrace::kEntryCommandCallback ||
+            command.dir != TraceRecord::Dir::SdkToApp || command.name != MockAppTrace::kCallGameCommand ||
+            command.frame != answer.frame || !answer.json)
+            return false;
+        rapidjson::Document doc;
+        doc.Parse(answer.json->data(), answer.json->size());
+        return !doc.HasParseError() && doc.IsObject() && doc.HasMember("ctx_id") && doc["ctx_id"].IsInt64() &&
+               doc["ctx_id"].GetInt64() == command.ctxId;
     }
 
     // True when sent matches recorded once the frame numbers its data_json carries are the recorded ones.
@@ -276,6 +298,8 @@ class Replayer {
     }
 
     std::vector<TraceLine> records_;
+    std::vector<bool> insideCall_;  // per record: an answer given inside its command's call
+    bool commandJustCame_ = false;  // inside the call of the game command just compared
     std::string traceName_, gameFolder_;
     Kor::MockApp::TraceComparer comparer_;
     size_t next_ = 0;

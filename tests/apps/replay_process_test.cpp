@@ -302,5 +302,45 @@ TEST_F(FixedStepReplayTest, ADifferenceOfFrameOnlyIsReportedAsSuch) {
         << r.err;
 }
 
+// A recorded answer given inside its command's call is given inside it again when the command comes at
+// another frame than recorded (it used to wait for its recorded frame: the game got it a frame late).
+TEST_F(FixedStepReplayTest, AnAnswerGivenInsideTheCallIsGivenInsideItAgain) {
+    const fs::path game = kTimerGames[1];
+    RecordTimers(game, {"--fixed-step", "1/60", "--fast"});
+    std::vector<std::string> lines = Lines(ReadFile(Recording()));
+    size_t at = 0;
+    for (size_t i = 1; i + 1 < lines.size() && at == 0; ++i)
+        if (lines[i].find("waited 1 s\\\"") != std::string::npos) at = i;
+    ASSERT_GT(at, 0u);
+    // The command and its answer as a recording made a frame later would have them.
+    for (size_t i : {at, at + 1}) {
+        rapidjson::Document d;
+        d.Parse(lines[i].c_str());
+        ASSERT_EQ(d["dir"], i == at ? "sdk->app" : "app->sdk") << lines[i];
+        d["frame"].SetInt64(d["frame"].GetInt64() + 1);
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+        d.Accept(w);
+        lines[i] = buffer.GetString();
+    }
+    fs::path replayTrace = dir / "replayed.jsonl";
+    RunResult r = Replay(Write("later.jsonl", Join(lines, lines.size())),
+                         {"--game", game.string(), "--fast", "--trace", replayTrace.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    long commandFrame = -1, answerFrame = -1;
+    for (const std::string& line : Lines(ReadFile(replayTrace))) {
+        rapidjson::Document d;
+        d.Parse(line.c_str());
+        if (!d.IsObject() || !d.HasMember("data_json") || !d["data_json"].IsString()) continue;
+        if (commandFrame < 0 &&
+            std::string(d["data_json"].GetString()).find("waited 1 s\"") != std::string::npos)
+            commandFrame = static_cast<long>(d["frame"].GetInt64());
+        else if (commandFrame >= 0 && answerFrame < 0 && d["dir"] == "app->sdk")
+            answerFrame = static_cast<long>(d["frame"].GetInt64());
+    }
+    EXPECT_GT(commandFrame, 0);
+    EXPECT_EQ(answerFrame, commandFrame);
+}
+
 }  // namespace
 }  // namespace kor_test
