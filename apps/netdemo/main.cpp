@@ -30,12 +30,14 @@
 #include <vector>
 
 #include "DemoTransport.h"
+#include "NetSim.h"
 #include "NetdemoAuth.h"
 #include "Wire.h"
 #include "framework/PPAnimator.h"
 #include "framework/PPNetworkManager.h"
 #include "framework/PPTransform.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/FrameClock.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Time.h"
@@ -66,6 +68,8 @@ struct RunOptions {
     double loss = 0, latency = 0, jitter = 0;
     double seconds = 0;  // 0: until stopped
     double fps = 60;
+    std::string fixedStep;  // empty: real time
+    bool fast = false;
     std::string logFile, statsFile, dumpFile;
     double dumpInterval = 0.5;
     netdemo::AuthOptions auth;
@@ -130,6 +134,15 @@ void AddRunOptions(CLI::App* cmd, RunOptions& o) {
     cmd->add_option("--seconds", o.seconds, "end after this many seconds (0: run until stopped)")
         ->check(CLI::NonNegativeNumber);
     cmd->add_option("--fps", o.fps, "frames a second")->check(CLI::Range(1.0, 1000.0));
+    cmd->add_option("--fixed-step", o.fixedStep, "every frame advances engine time by exactly S (\"1/60\")")
+        ->check(CLI::Validator(
+            [](std::string& s) {
+                double step = 0;
+                return eng::ParseFixedStep(s, step) ? std::string()
+                                                    : "expected seconds or a fraction, got " + s;
+            },
+            "S"));
+    cmd->add_flag("--fast", o.fast, "with --fixed-step: frames back to back, without pacing");
     cmd->add_option("--log-file", o.logFile, "write the log (severity, tab, message) to this file");
     cmd->add_option("--stats", o.statsFile, "write traffic counts as JSON at exit");
     cmd->add_option("--dump", o.dumpFile, "write the objects' placement as JSON Lines");
@@ -424,6 +437,9 @@ int Run(const RunOptions& o) {
         }
     }
     double nextDump = 0;
+    eng::FrameClock clock;
+    if (eng::ParseFixedStep(o.fixedStep, clock.step)) clock.fast = o.fast;
+    eng::Engine::SetFrameClock(clock);
     eng::Engine::Run(o.fps, [&] {
         const double t = eng::Time::time();
         if (dump.is_open() && t >= nextDump) {
@@ -475,6 +491,8 @@ int main(int argc, char** argv) {
     wire->require_subcommand(1);
     auto* enc = wire->add_subcommand("encode", "JSON Lines of states on standard input to hex bodies");
     auto* dec = wire->add_subcommand("decode", "hex bodies on standard input to JSON Lines of states");
+    netdemo::SimOptions simOptions;
+    auto* sim = netdemo::AddSimCommand(app, simOptions);
     netdemo::DiscoverOptions discover;
     std::string discoverLog;
     auto* disc = netdemo::AddDiscoverCommand(app, discover);
@@ -493,6 +511,7 @@ int main(int argc, char** argv) {
         eng::Engine::Reset();
         return status;
     }
+    if (sim->parsed()) return netdemo::RunSim(simOptions);
     if (s->parsed()) return Run(server);
     if (c->parsed()) return Run(client);
     return Run(host);
