@@ -11,6 +11,12 @@ flags, it preprocesses:
     must fail. An include that points upward (platform/engine including "sdk/KorMGSDK.h") is one of these.
 It also fails when a command puts the source tree itself, or a library folder, on the include path, and when a
 library sees a library that the `layers` block of docs/architecture.md does not let it reach.
+
+Then it reads the sources themselves: every quoted include of each library's own files (its compiled sources and
+the headers of its include root) is resolved the way the compiler would (beside the including file first, then
+from the source tree) and fails when it lands in a library that this one may not reach, whatever the spelling
+(`"../../framework/X.h"` as much as `"framework/X.h"`). A quoted include that climbs with `../` fails anywhere
+outside tests/ (tests include their helpers as `tests/<folder>/X.h`), and inside tests/ too.
 """
 import concurrent.futures
 import json
@@ -49,6 +55,67 @@ def allowed_closure(doc):
     return {lib: reach(lib, set()) for lib in edges}
 
 
+INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.M)
+
+
+def source_include_failures(source, roots_dir, sources, closure):
+    """Reads the quoted includes of every library's own files; see the module's text."""
+    owner = {}  # real path of a header -> the library whose include root holds it
+    own_files = {}  # library -> its headers and compiled sources
+    for lib in sorted(os.listdir(roots_dir)):
+        for dirpath, _, files in os.walk(os.path.join(roots_dir, lib)):
+            for h in files:
+                real = os.path.realpath(os.path.join(dirpath, h))
+                if lib != "tests":
+                    owner[real] = lib
+                    own_files.setdefault(lib, set()).add(real)
+    for target, srcs in sources.items():
+        if target in owner.values():
+            own_files.setdefault(target, set()).update(os.path.realpath(src) for src in srcs)
+
+    failures = []
+    scanned = set()
+    for lib, files in sorted(own_files.items()):
+        reach = closure.get(lib, set()) | {lib}
+        for path in sorted(files):
+            scanned.add(path)
+            failures += check_file(path, source, owner, lambda other: other in reach, lib)
+    # Everything else of ours (tests, executables, benchmarks, fuzzers): no climbing includes.
+    for top in ("tests", "apps", "bench", "fuzz", "examples", "mockapp", "util", "sdk", "launchers", "adapters",
+                "framework", "platform"):
+        for dirpath, _, files in os.walk(os.path.join(source, top)):
+            for f in files:
+                path = os.path.realpath(os.path.join(dirpath, f))
+                if f.endswith((".h", ".hpp", ".cpp", ".c")) and path not in scanned:
+                    failures += check_file(path, source, owner, lambda other: True, None)
+    return failures, len(scanned)
+
+
+def check_file(path, source, owner, may_reach, lib):
+    failures = []
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+    except OSError:
+        return failures
+    rel = os.path.relpath(path, source)
+    for m in INCLUDE.finditer(text):
+        spelled = m.group(1)
+        line = text.count("\n", 0, m.start()) + 1
+        if spelled.startswith("../") or "/../" in spelled:
+            failures.append(f"{rel}:{line}: #include \"{spelled}\" climbs out of its folder; include from the root")
+        if lib is None:
+            continue
+        for base in (os.path.dirname(path), source):
+            target = os.path.realpath(os.path.join(base, spelled))
+            if os.path.isfile(target):
+                other = owner.get(target)
+                if other is not None and not may_reach(other):
+                    failures.append(f"{rel}:{line}: #include \"{spelled}\" reaches {other}, which {lib} may not use")
+                break
+    return failures
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -74,12 +141,14 @@ def main():
 
     # One command per target, named by its object directory (CMakeFiles/<target>.dir).
     targets = {}
+    sources = {}  # target -> every source it compiles
     for c in commands:
         args = c["arguments"] if "arguments" in c else shlex.split(c["command"])
         out = next((args[i + 1] for i, a in enumerate(args[:-1]) if a == "-o"), "")
         m = re.search(r"CMakeFiles/([^/]+)\.dir/", out)
         if m and c["file"].endswith((".cpp", ".c")):
             targets.setdefault(m.group(1), (c["directory"], args, c["file"]))
+            sources.setdefault(m.group(1), set()).add(os.path.join(c["directory"], c["file"]))
 
     def probe_args(args, src, probe):
         result = []
@@ -140,9 +209,13 @@ def main():
         with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
             failures += [r for r in pool.map(run, jobs) if r]
 
+    source_failures, scanned = source_include_failures(source, roots_dir, sources, closure)
+    failures += source_failures
+
     for f in failures:
         print(f, file=sys.stderr)
-    print(f"check_layers: {len(targets)} targets, {len(jobs)} include probes, {len(failures)} failures")
+    print(f"check_layers: {len(targets)} targets, {len(jobs)} include probes, {scanned} library files read, "
+          f"{len(failures)} failures")
     return 1 if failures else 0
 
 

@@ -129,7 +129,7 @@ void LuaBinder::BindEngine(Registrar& reg) {
         .Method("GetComponent",
                 [](GameObject& go, std::string_view type) { return ComponentRegistry::Get(go, type); })
         .Method("SendMessage", [](GameObject& go, std::string_view method,
-                                  eng::Value value) { return go.SendMessage(method, value); })
+                                  const eng::Value& value) { return go.SendMessage(method, value); })
         .EndClass();
 
     reg.BeginClass<Component>("Component")

@@ -79,6 +79,7 @@ bool ClientSession::Connect(Transport* transport, const std::string& host, uint1
 void ClientSession::HandleData(std::span<const uint8_t> data, int channel) {
     if (!connection_) return;
     std::shared_ptr<NetworkConnectionToServer> keep = connection_;  // a handler may disconnect
+    keep->CountReceivedPacket(data.size());
     NetworkReader packet(data);
     while (packet.Remaining() > 0 && connection_ == keep) {
         std::span<const uint8_t> message;
@@ -89,6 +90,7 @@ void ClientSession::HandleData(std::span<const uint8_t> data, int channel) {
                               e.what());
             return;
         }
+        keep->CountReceivedMessage(message, channel);
         std::string error;
         uint16_t id = 0;
         DispatchResult r = handlers_.Dispatch(*keep, keep->isAuthenticated, message, channel, error, id);

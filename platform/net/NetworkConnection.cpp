@@ -4,6 +4,10 @@
 
 namespace net {
 
+NetworkConnection::~NetworkConnection() {
+    traffic_->Close();
+}
+
 std::string NetworkConnection::Describe() const {
     return "connection " + std::to_string(connectionId_) + " (" + (address_.empty() ? "?" : address_) + ")";
 }
@@ -14,6 +18,7 @@ bool NetworkConnection::SendBytes(std::span<const uint8_t> bytes, int channel) {
     const size_t limit = c == 0 ? kReliableBatchBytes : kUnreliableBatchBytes;
     NetworkWriter& batch = batch_[c];
     if (batch.Position() > 0 && batch.Position() + bytes.size() + 5 > limit) Flush();
+    traffic_->traffic.sent.CountMessage(bytes, channel);
     batch.WriteVarUInt32(static_cast<uint32_t>(bytes.size()));
     batch.WriteBytes(bytes);
     if (batch.Position() >= limit) Flush();
@@ -23,14 +28,15 @@ bool NetworkConnection::SendBytes(std::span<const uint8_t> bytes, int channel) {
 void NetworkConnection::Flush() {
     for (int c = 0; c < 2; ++c) {
         if (batch_[c].Position() == 0) continue;
-        if (CanSend()) SendPacket(batch_[c].ToSpan(), c == 0 ? Channels::Reliable : Channels::Unreliable);
+        if (CanSend() && SendPacket(batch_[c].ToSpan(), c == 0 ? Channels::Reliable : Channels::Unreliable))
+            traffic_->traffic.sent.CountPacket(batch_[c].Position());
         batch_[c].Reset();
     }
 }
 
 NetworkConnectionToClient::NetworkConnectionToClient(int connectionId, std::string address, bool local,
                                                      Transport* transport)
-    : transport_(transport) {
+    : NetworkConnection(TrafficSide::Server), transport_(transport) {
     connectionId_ = connectionId;
     address_ = std::move(address);
     isLocal_ = local;
@@ -49,7 +55,7 @@ void NetworkConnectionToClient::Disconnect() {
 }
 
 NetworkConnectionToServer::NetworkConnectionToServer(std::string address, bool local, ClientSession* session)
-    : session_(session) {
+    : NetworkConnection(TrafficSide::Client), session_(session) {
     address_ = std::move(address);
     isLocal_ = local;
 }

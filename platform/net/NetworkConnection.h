@@ -16,6 +16,7 @@
 
 #include "platform/engine/Handle.h"
 #include "platform/net/Messages.h"
+#include "platform/net/Traffic.h"
 #include "platform/net/Transport.h"
 
 namespace net {
@@ -25,7 +26,9 @@ struct ServerInternals;
 
 class NetworkConnection {
   public:
-    virtual ~NetworkConnection() = default;
+    NetworkConnection(const NetworkConnection&) = delete;
+    NetworkConnection& operator=(const NetworkConnection&) = delete;
+    virtual ~NetworkConnection();
 
     int connectionId() const { return connectionId_; }
     // The peer's address for logs ("127.0.0.1:50123", "local").
@@ -66,11 +69,21 @@ class NetworkConnection {
     // "connection 3 (127.0.0.1:50123)", for log lines.
     std::string Describe() const;
 
+    // What this connection sent and received so far (see Traffic.h).
+    const ConnectionTraffic& traffic() const { return traffic_->traffic; }
+    uint64_t trafficSerial() const { return traffic_->serial; }
+    // The session counts each packet it reads from the transport and each message in it.
+    void CountReceivedPacket(size_t bytes) { traffic_->traffic.received.CountPacket(bytes); }
+    void CountReceivedMessage(std::span<const uint8_t> message, int channel) {
+        traffic_->traffic.received.CountMessage(message, channel);
+    }
+
     // Largest batch per channel before it is sent on its own (a bigger message travels alone).
     static constexpr size_t kReliableBatchBytes = 64 * 1024;
     static constexpr size_t kUnreliableBatchBytes = 1200;
 
   protected:
+    explicit NetworkConnection(TrafficSide side) : traffic_(TrafficRecord::Open(side, this)) {}
     virtual bool CanSend() const = 0;
     // Hands one packet to the transport.
     virtual bool SendPacket(std::span<const uint8_t> packet, int channel) = 0;
@@ -79,6 +92,9 @@ class NetworkConnection {
     std::string address_;
     bool isLocal_ = false;
     bool connected_ = true;
+
+  private:
+    std::shared_ptr<TrafficRecord> traffic_;
 };
 
 class NetworkConnectionToClient final : public NetworkConnection,

@@ -335,6 +335,7 @@ void NetworkServer::HandleData(int connectionId, std::span<const uint8_t> data, 
     auto it = s.connections.find(connectionId);
     if (it == s.connections.end()) return;
     std::shared_ptr<NetworkConnectionToClient> conn = it->second;  // a handler may drop it
+    conn->CountReceivedPacket(data.size());
     NetworkReader packet(data);
     while (packet.Remaining() > 0) {
         if (conn->isDisconnecting() || !conn->isConnected()) return;
@@ -345,6 +346,7 @@ void NetworkServer::HandleData(int connectionId, std::span<const uint8_t> data, 
             DisconnectFor(*conn, std::string("malformed packet: ") + e.what());
             return;
         }
+        conn->CountReceivedMessage(message, channel);
         std::string error;
         uint16_t id = 0;
         DispatchResult r = s.handlers.Dispatch(*conn, conn->isAuthenticated, message, channel, error, id);

@@ -3,7 +3,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "../common/LogCapture.h"
 #include "adapters/HotFixFunctionHelper.h"
 #include "adapters/NativeTypeRegistry.h"
 #include "platform/engine/Engine.h"
@@ -12,6 +11,7 @@
 #include "platform/hotfix/AppDomain.h"
 #include "platform/hotfix/BindingTable.h"
 #include "platform/hotfix/EngineAdaptors.h"
+#include "tests/common/LogCapture.h"
 
 namespace {
 

@@ -25,13 +25,13 @@
 #include <string>
 #include <vector>
 
-#include "../common/LogCapture.h"
-#include "../common/Wait.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Log.h"
 #include "platform/host/jni/JniHost.h"
+#include "tests/common/LogCapture.h"
+#include "tests/common/Wait.h"
 
 extern char** environ;
 

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "../common/LogCapture.h"
 #include "launchers/ToLuaGameLauncher.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Engine.h"
@@ -26,6 +25,7 @@
 #include "sdk/KorMGSDK.h"
 #include "sdk/NativeBridge.h"
 #include "sdk/ProcessState.h"
+#include "tests/common/LogCapture.h"
 
 namespace hosttest {
 

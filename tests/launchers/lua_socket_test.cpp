@@ -8,11 +8,11 @@
 #include <string>
 #include <thread>
 
-#include "../common/Wait.h"
 #include "HostFixture.h"
 #include "launchers/SdkLuaBindings.h"
 #include "platform/lua/LuaBinder.h"
 #include "platform/lua/LuaState.h"
+#include "tests/common/Wait.h"
 #include "util/KorSocket.h"
 
 namespace {

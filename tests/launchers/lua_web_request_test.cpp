@@ -10,10 +10,10 @@
 #include <string>
 #include <thread>
 
-#include "../common/Wait.h"
 #include "HostFixture.h"
 #include "platform/lua/LuaState.h"
 #include "sdk/GameModels.h"
+#include "tests/common/Wait.h"
 
 using namespace Kor::KorMGSDK;
 using namespace std::chrono_literals;

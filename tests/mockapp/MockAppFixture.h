@@ -13,8 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "../common/LogCapture.h"
-#include "../common/Wait.h"
 #include "mockapp/MockAppCfg.h"
 #include "mockapp/MockAppCodeService.h"
 #include "mockapp/MockAppHttpAPI.h"
@@ -38,6 +36,8 @@
 #include "sdk/KorMGSDK.h"
 #include "sdk/NativeBridge.h"
 #include "sdk/ProcessState.h"
+#include "tests/common/LogCapture.h"
+#include "tests/common/Wait.h"
 
 namespace mocktest {
 

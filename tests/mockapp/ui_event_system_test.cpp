@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "../common/LogCapture.h"
 #include "platform/engine/Button.h"
 #include "platform/engine/Canvas.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/EventSystem.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Log.h"
+#include "tests/common/LogCapture.h"
 
 namespace {
 

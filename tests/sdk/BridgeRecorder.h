@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "../common/LogCapture.h"
 #include "platform/engine/Log.h"
 #include "sdk/KorFSTMG.h"
 #include "sdk/KorLogger.h"
 #include "sdk/NativeBridge.h"
 #include "sdk/ProcessState.h"
+#include "tests/common/LogCapture.h"
 
 namespace sdktest {
 

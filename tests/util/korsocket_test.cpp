@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "../common/Wait.h"
 #include "platform/engine/Log.h"
+#include "tests/common/Wait.h"
 #include "util/KorSocketFramer.h"
 
 namespace {

@@ -3,8 +3,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../../common/LogCapture.h"
-#include "../HostFixture.h"
 #include "launchers/ILRuntimeDemo.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Engine.h"
@@ -12,6 +10,8 @@
 #include "platform/engine/Log.h"
 #include "platform/engine/Transform.h"
 #include "platform/hotfix/AppDomain.h"
+#include "tests/common/LogCapture.h"
+#include "tests/launchers/HostFixture.h"
 
 using Kor::KorMGSDK::ILRuntimeDemo;
 

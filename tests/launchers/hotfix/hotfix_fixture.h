@@ -4,13 +4,13 @@
 #include <filesystem>
 #include <string>
 
-#include "../GameFixture.h"
 #include "adapters/HotFixFunctionHelper.h"
 #include "launchers/ILRuntimeGameLauncher.h"
 #include "launchers/ProtobufTypeHooks.h"
 #include "platform/engine/SceneManager.h"
 #include "platform/hotfix/Runtime.h"
 #include "sdk/GameModels.h"
+#include "tests/launchers/GameFixture.h"
 
 namespace hosttest {
 

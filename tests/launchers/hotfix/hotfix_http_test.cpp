@@ -7,11 +7,11 @@
 #include <string>
 #include <thread>
 
-#include "../../common/Wait.h"
 #include "hotfix_fixture.h"
 #include "launchers/SdkHotfixBindings.h"
 #include "platform/engine/WebRequest.h"
 #include "platform/hotfix/AppDomain.h"
+#include "tests/common/Wait.h"
 
 using namespace Kor::KorMGSDK;
 using namespace std::chrono_literals;

@@ -7,7 +7,6 @@
 #include <functional>
 #include <thread>
 
-#include "../../common/Wait.h"
 #include "hotfix_fixture.h"
 #include "launchers/Adapter_Protobuf.h"
 #include "launchers/JsonMapperRegistry.h"
@@ -22,6 +21,7 @@
 #include "sdk/RetCode.h"
 #include "sdk/UnityFrameworkType.h"
 #include "sdk/Version.h"
+#include "tests/common/Wait.h"
 
 using namespace Kor::KorMGSDK;
 using hosttest::kSampleGame;

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "../../common/LogCapture.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Time.h"
+#include "tests/common/LogCapture.h"
 
 namespace engtest {
 

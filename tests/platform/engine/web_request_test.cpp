@@ -1,5 +1,5 @@
-#include "../../common/Wait.h"
 #include "platform/engine/WebRequest.h"
+#include "tests/common/Wait.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

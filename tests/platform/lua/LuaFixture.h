@@ -9,13 +9,13 @@
 #include <memory>
 #include <string>
 
-#include "../../common/LogCapture.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 #include "platform/lua/LuaConst.h"
 #include "platform/lua/LuaFileUtils.h"
 #include "platform/lua/LuaState.h"
+#include "tests/common/LogCapture.h"
 
 namespace luatest {
 
