@@ -1,5 +1,7 @@
 #include "framework/PPAnimator.h"
 
+#include <algorithm>
+
 #include "framework/PPTransformFunctionHelper.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Time.h"
@@ -33,8 +35,12 @@ void PPAnimator::PlayAnim(const std::string& animName, int32_t layer) {
         animState.curAnimID = animName;
     else
         animState.layer1AnimID = animName;
-    if (targetPPTrans)
-        for (const auto& [conn, param] : targetPPTrans->ConnStateParamDic()) stateChangeDic[conn] = true;
+    // Every remote observer owes the change, also one the transform has no parameters for yet (a connection
+    // that joined within the last second): its spawn carried the old names, and nothing else would send it
+    // the new ones.
+    if (net::NetworkIdentity* self = netIdentity())
+        for (const auto& [id, conn] : self->observers())
+            if (conn && !conn->isLocal()) stateChangeDic[conn] = true;
     if (net::NetworkClient::active()) HandleAnimStateChange(animState);
 }
 
@@ -78,15 +84,19 @@ void PPAnimator::SendPass() {
     net::NetworkIdentity* self = netIdentity();
     if (!self || !targetPPTrans) return;
     const auto& params = targetPPTrans->ConnStateParamDic();
+    // Flags of connections that no longer observe the object (their pointers may be reused) are dropped.
+    if (stateChangeDic.size() > self->observers().size())
+        std::erase_if(stateChangeDic, [&](const auto& entry) {
+            return std::none_of(self->observers().begin(), self->observers().end(),
+                                [&](const auto& o) { return o.second == entry.first; });
+        });
     for (const auto& [id, conn] : self->observers()) {
         if (!conn || conn->isLocal() || !conn->isReady || !conn->isAuthenticated) continue;
         auto flag = stateChangeDic.try_emplace(conn, false).first;
         if (!flag->second) continue;
+        // A connection the transform has no parameters for yet keeps owing the change until it has some.
         auto p = params.find(conn);
-        if (p == params.end() || p->second.conn.expired()) {
-            stateChangeDic.erase(flag);
-            continue;
-        }
+        if (p == params.end() || p->second.conn.expired()) continue;
         float interval = targetPPTrans->GetSyncIntervalByDistance(p->second.sqrDistance);
         float now = static_cast<float>(eng::Time::time());
         if (now - lastAnimUpdateTime > interval) {
