@@ -96,11 +96,13 @@ TEST_F(NetSimTest, OneSeedIsOneRun) {
 }
 
 TEST_F(NetSimTest, ABrokenInvariantIsNamedWithItsFrame) {
-    // Numbered messages stop 2 s before the end; 5 s of latency keeps the last ones on their way.
+    // Numbered messages stop 2 s before the end; 2.5 s of latency keeps the last ones on their way.
     Outcome o =
-        RunSim({"--seed", "3", "--clients", "2", "--objects", "2", "--latency", "5000", "--seconds", "8"});
+        RunSim({"--seed", "3", "--clients", "2", "--objects", "2", "--latency", "2500", "--seconds", "14"});
     EXPECT_EQ(o.status, 1) << o.output;
-    EXPECT_NE(o.output.find("netdemo sim: invariant reliable-all broken at frame 48"), std::string::npos)
+    EXPECT_NE(o.output.find("netdemo sim: invariant reliable-all broken at frame 840: client 0 got 77 of the "
+                            "server's 83 numbered messages"),
+              std::string::npos)
         << o.output;
     // Bad arguments.
     EXPECT_NE(RunSim({"--clients", "1", "--late-joiners", "2"}).status, 0);
