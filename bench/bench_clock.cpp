@@ -41,23 +41,25 @@ int RunQuietly(const std::string& program, const std::vector<std::string>& args)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void Run(benchmark::State& state, const std::string& program, const std::vector<std::string>& args) {
+// Runs the program once per iteration; the wall seconds of the last run.
+double Run(benchmark::State& state, const std::string& program, const std::vector<std::string>& args) {
+    double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const int status = RunQuietly(program, args);
-        state.SetIterationTime(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
         if (status != 0) state.SkipWithError(("exit status " + std::to_string(status)).c_str());
     }
+    return seconds;
 }
 
 void BM_NetdemoSim_8Clients100Objects60s(benchmark::State& state) {
-    Run(state, kBuild + "/apps/netdemo/netdemo",
-        {"sim", "--seed", "1", "--clients", "8", "--objects", "100", "--motion", "wander", "--move-seconds",
-         "50", "--loss", "0.05", "--latency", "50", "--jitter", "20", "--seconds",
-         std::to_string(kSimSeconds)});
-    state.counters["x_real_time"] = benchmark::Counter(kSimSeconds * static_cast<double>(state.iterations()),
-                                                       benchmark::Counter::kIsRate);
+    const double seconds = Run(state, kBuild + "/apps/netdemo/netdemo",
+                               {"sim", "--seed", "1", "--clients", "8", "--objects", "100", "--motion",
+                                "wander", "--move-seconds", "50", "--loss", "0.05", "--latency", "50",
+                                "--jitter", "20", "--seconds", std::to_string(kSimSeconds)});
+    if (seconds > 0) state.counters["x_real_time"] = kSimSeconds / seconds;
 }
 
 std::vector<std::string> Demo(std::vector<std::string> clock) {

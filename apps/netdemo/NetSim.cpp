@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "DemoJson.h"
 #include "DemoTransport.h"
 #include "SimLink.h"
 #include "framework/AnimState.h"
@@ -136,24 +137,6 @@ eng::GameObject* MakeObject(const char* name) {
     return go;
 }
 
-std::string Num(double v) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.9g", std::isfinite(v) ? v : 0.0);
-    return buf;
-}
-std::string Vec(eng::Vector3 v) {
-    return "[" + Num(v.x) + "," + Num(v.y) + "," + Num(v.z) + "]";
-}
-std::string Text(const std::optional<std::string>& s) {
-    if (!s) return "null";
-    std::string out = "\"";
-    for (char c : *s) {
-        if (c == '"' || c == '\\') out.push_back('\\');
-        if (static_cast<unsigned char>(c) >= 0x20) out.push_back(c);
-    }
-    return out + "\"";
-}
-
 using AnimNames = std::pair<std::optional<std::string>, std::optional<std::string>>;
 
 // One client: a bare session with its own copy of every object it was sent.
@@ -229,7 +212,8 @@ void Simulation::Setup() {
     counting_ = counting.get();
     serverTransport_ = std::move(counting);
 
-    // No authenticator: every connection is admitted as it comes (what the server does without this callback).
+    // No authenticator: every connection is admitted as it comes (what the server does without this
+    // callback).
     net::NetworkServer::onConnected = [this](net::NetworkConnectionToClient& conn) {
         conn.isAuthenticated = true;
         serverSide_[conn.connectionId()] = ServerSide{};
@@ -435,14 +419,15 @@ std::string Simulation::DumpLine() const {
     for (const auto& [id, h] : net::NetworkServer::spawned())
         if (auto* i = h.Get(); i && i->assetId == kObjectAsset) objects.emplace_back(id, i);
     std::sort(objects.begin(), objects.end());
-    std::string line = "{\"t\":" + Num(eng::Time::time()) +
+    std::string line = "{\"t\":" + JsonNumber(eng::Time::time()) +
                        ",\"frame\":" + std::to_string(eng::Time::frameCount()) + ",\"server\":[";
     for (size_t i = 0; i < objects.size(); ++i) {
         auto* tr = objects[i].second->transform();
         const PP::AnimState& s = objects[i].second->GetComponent<PP::PPAnimator>()->animState;
         line += std::string(i ? "," : "") + "{\"id\":" + std::to_string(objects[i].first) +
-                ",\"pos\":" + Vec(tr->localPosition()) + ",\"euler\":" + Vec(tr->localEulerAngles()) +
-                ",\"anim\":[" + Text(s.curAnimID) + "," + Text(s.layer1AnimID) + "]}";
+                ",\"pos\":" + JsonVector(tr->localPosition()) +
+                ",\"euler\":" + JsonVector(tr->localEulerAngles()) + ",\"anim\":[" + JsonText(s.curAnimID) +
+                "," + JsonText(s.layer1AnimID) + "]}";
     }
     line += "],\"clients\":[";
     for (size_t k = 0; k < clients_.size(); ++k) {
@@ -453,12 +438,13 @@ std::string Simulation::DumpLine() const {
         for (const auto& [id, go] : c.copies) {
             auto* copy = go->GetComponent<Framework::PPTransform>();
             auto anim = c.anims.find(id);
-            line += std::string(first ? "" : ",") + "{\"id\":" + std::to_string(id) +
-                    ",\"pos\":" + Vec(copy->localPos()) + ",\"euler\":" + Vec(copy->localAngle()) +
-                    ",\"anim\":[" +
-                    (anim == c.anims.end() ? std::string("null,null")
-                                           : Text(anim->second.first) + "," + Text(anim->second.second)) +
-                    "]}";
+            line +=
+                std::string(first ? "" : ",") + "{\"id\":" + std::to_string(id) +
+                ",\"pos\":" + JsonVector(copy->localPos()) + ",\"euler\":" + JsonVector(copy->localAngle()) +
+                ",\"anim\":[" +
+                (anim == c.anims.end() ? std::string("null,null")
+                                       : JsonText(anim->second.first) + "," + JsonText(anim->second.second)) +
+                "]}";
             first = false;
         }
         line += "]}";
@@ -525,49 +511,40 @@ void Simulation::CheckEnd() {
                 !sent->syncRot || (angle(a.x - b.x) <= angleLimit && angle(a.y - b.y) <= angleLimit &&
                                    angle(a.z - b.z) <= angleLimit);
             if (!posOk || !angleOk) {
-                verdict_.Break("converged", who + " holds object " + std::to_string(id) + " at " + Vec(q) +
-                                                " " + Vec(b) + ", the server at " + Vec(p) + " " + Vec(a));
+                verdict_.Break("converged", who + " holds object " + std::to_string(id) + " at " +
+                                                JsonVector(q) + " " + JsonVector(b) + ", the server at " +
+                                                JsonVector(p) + " " + JsonVector(a));
                 return;
             }
             const PP::AnimState& s = identity->GetComponent<PP::PPAnimator>()->animState;
             auto names = c->anims.find(id);
             if (names == c->anims.end() || names->second.first != s.curAnimID ||
                 names->second.second != s.layer1AnimID) {
-                verdict_.Break("animation", who + " plays " +
-                                                (names == c->anims.end() ? std::string("nothing")
-                                                                         : Text(names->second.first) + "," +
-                                                                               Text(names->second.second)) +
-                                                " on object " + std::to_string(id) + ", the server " +
-                                                Text(s.curAnimID) + "," + Text(s.layer1AnimID));
+                verdict_.Break("animation",
+                               who + " plays " +
+                                   (names == c->anims.end() ? std::string("nothing")
+                                                            : JsonText(names->second.first) + "," +
+                                                                  JsonText(names->second.second)) +
+                                   " on object " + std::to_string(id) + ", the server " +
+                                   JsonText(s.curAnimID) + "," + JsonText(s.layer1AnimID));
                 return;
             }
         }
     }
 }
 
-void WriteDirection(std::ostream& out, const DirectionStats& d) {
-    out << "{\"bytes\":" << d.total.bytes << ",\"messages\":" << d.total.messages << ",\"by_type\":{";
-    bool first = true;
-    for (const auto& [type, lanes] : d.byType) {
-        out << (first ? "" : ",") << Text(type) << ":{\"reliable\":{\"bytes\":" << lanes[0].bytes
-            << ",\"messages\":" << lanes[0].messages << "},\"unreliable\":{\"bytes\":" << lanes[1].bytes
-            << ",\"messages\":" << lanes[1].messages << "}}";
-        first = false;
-    }
-    out << "}}";
-}
-
 bool Simulation::WriteStats(const std::string& path) const {
     std::ofstream out(path);
     if (!out) return false;
     out << "{\"seed\":" << o_.seed << ",\"frames\":" << eng::Time::frameCount()
-        << ",\"seconds\":" << Num(eng::Time::time()) << ",\"connections\":[";
+        << ",\"seconds\":" << JsonNumber(eng::Time::time()) << ",\"connections\":[";
     bool first = true;
     for (const auto& [id, c] : counting_->stats()) {
-        out << (first ? "" : ",") << "{\"id\":" << id << ",\"address\":" << Text(c.address) << ",\"sent\":";
-        WriteDirection(out, c.sent);
+        out << (first ? "" : ",") << "{\"id\":" << id << ",\"address\":" << JsonText(c.address)
+            << ",\"sent\":";
+        WriteDirectionJson(out, c.sent);
         out << ",\"received\":";
-        WriteDirection(out, c.received);
+        WriteDirectionJson(out, c.received);
         if (auto it = conditions_.find(id); it != conditions_.end()) {
             const net::LossyTransport::Stats& s = it->second->stats();
             out << ",\"unreliable_faults\":{\"sent\":" << s.sent << ",\"dropped\":" << s.dropped

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "DemoJson.h"
 #include "DemoTransport.h"
 #include "NetSim.h"
 #include "NetdemoAuth.h"
@@ -252,23 +253,15 @@ eng::GameObject* MakePlayer() {
     return go;
 }
 
+using netdemo::JsonText;
 std::string Json(const std::optional<std::string>& s) {
-    if (!s) return "null";
-    std::string out = "\"";
-    for (char c : *s) {
-        if (c == '"' || c == '\\') out.push_back('\\');
-        if (static_cast<unsigned char>(c) < 0x20) continue;
-        out.push_back(c);
-    }
-    return out + "\"";
+    return JsonText(s);
 }
 std::string Num(double v) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.9g", std::isfinite(v) ? v : 0.0);
-    return buf;
+    return netdemo::JsonNumber(v);
 }
 std::string Vec(eng::Vector3 v) {
-    return "[" + Num(v.x) + "," + Num(v.y) + "," + Num(v.z) + "]";
+    return netdemo::JsonVector(v);
 }
 
 std::string DumpLine(bool server) {
@@ -293,16 +286,7 @@ std::string DumpLine(bool server) {
 }
 
 void WriteDirection(std::ostream& out, const netdemo::DirectionStats& d) {
-    out << "{\"bytes\":" << d.total.bytes << ",\"messages\":" << d.total.messages << ",\"by_type\":{";
-    bool first = true;
-    for (const auto& [type, lanes] : d.byType) {
-        if (!first) out << ",";
-        first = false;
-        out << Json(type) << ":{\"reliable\":{\"bytes\":" << lanes[0].bytes
-            << ",\"messages\":" << lanes[0].messages << "},\"unreliable\":{\"bytes\":" << lanes[1].bytes
-            << ",\"messages\":" << lanes[1].messages << "}}";
-    }
-    out << "}}";
+    netdemo::WriteDirectionJson(out, d);
 }
 
 bool WriteStats(const std::string& path, const netdemo::CountingTransport* counter, double seconds) {
