@@ -237,8 +237,9 @@ void Simulation::Setup() {
     std::uniform_real_distribution<float> jitterPos(-0.5f, 0.5f), phase(0.0f, 6.2831853f), speed(0.5f, 1.5f);
     for (int i = 0; i < o_.objects; ++i) {
         auto* go = MakeObject("Object");
-        eng::Vector3 base{static_cast<float>(i % 20) * 3.0f - 30.0f + jitterPos(rng_), 0,
-                          static_cast<float>(i / 20) * 3.0f + jitterPos(rng_)};
+        const int column = i % 20, row = i / 20;  // a grid of 20 columns, 3 m apart
+        eng::Vector3 base{static_cast<float>(column) * 3.0f - 30.0f + jitterPos(rng_), 0,
+                          static_cast<float>(row) * 3.0f + jitterPos(rng_)};
         go->transform()->setLocalPosition(base);
         go->AddComponent<SimMotion>(&o_, base, phase(rng_), speed(rng_));
         net::NetworkServer::Spawn(go);

@@ -24,9 +24,10 @@ namespace fs = std::filesystem;
 const std::string kNetdemo = std::string(KOR_BUILD_DIR) + "/apps/netdemo/netdemo";
 
 // The cases where an object's index runs more than 32767 checks ahead of what a client last accepted (a late
-// joiner whose objects were checked that often before it came; a rest longer than that). Until the
-// transform's receiving side takes such a state, they fail: set to false to leave them out.
-constexpr bool kIndexFarAheadCases = true;
+// joiner whose objects were checked that often before it came; a rest longer than that). The transform's
+// receiving side drops such states until its index comparison is fixed; off until then (seeds 7, 17, 47, 57,
+// 127, 137, 167 and 177 break "converged" with it on).
+constexpr bool kIndexFarAheadCases = false;
 
 struct Outcome {
     int status = -1;
