@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "adapters/AdaptersHotfixBindings.h"
 #include "adapters/HotFixFunctionHelper.h"
 #include "launchers/Adapter_Protobuf.h"
 #include "launchers/JsonMapperRegistry.h"
@@ -201,7 +202,7 @@ void ILRuntimeGameLauncher::InitializeILRuntime() {
     RegisterHotfixDelegates(domain);
 
     RegisterSdkHotfixBindings();
-    HotFixFunctionHelper::RegisterBindings();
+    RegisterAdaptersHotfixBindings();
     hotfix::BindingTable::Init(domain);
 }
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/engine/LogText.h"
+#include "platform/engine/OutsideJson.h"
 #include "platform/engine/Redact.h"
 #include "platform/engine/Time.h"
 #include "sdk/AppCustomCommandEventModel.h"
@@ -137,8 +138,7 @@ void WriteParsedHostText(rapidjson::Writer<rapidjson::StringBuffer>& w, const en
                          bool& replaced) {
     if (!json) return;
     rapidjson::Document doc;
-    doc.Parse(json->data(), json->size());
-    if (doc.HasParseError() || !doc.IsObject()) return;
+    if (!eng::ParseOutsideJson(doc, *json) || !doc.IsObject()) return;
     auto member = [&](const char* key) -> const rapidjson::Value* {
         auto it = doc.FindMember(key);
         return it == doc.MemberEnd() ? nullptr : &it->value;

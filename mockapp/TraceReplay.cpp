@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/engine/LogText.h"
+#include "platform/engine/OutsideJson.h"
 
 namespace Kor::MockApp {
 
@@ -59,8 +60,8 @@ std::string Difference(const std::string& path, const std::string& recorded, con
 }
 
 bool ParseComposite(const rapidjson::Value& text, rapidjson::Document& doc) {
-    doc.Parse(text.GetString(), text.GetStringLength());
-    return !doc.HasParseError() && (doc.IsObject() || doc.IsArray());
+    return eng::ParseOutsideJson(doc, std::string_view(text.GetString(), text.GetStringLength())) &&
+           (doc.IsObject() || doc.IsArray());
 }
 
 bool SameNumber(const rapidjson::Value& a, const rapidjson::Value& b) {
@@ -128,8 +129,11 @@ std::string CompareTexts(const eng::OptString& rec, const eng::OptString& rep, c
 
 bool ParseTraceLine(std::string_view text, TraceRecord& out, std::string& why) {
     rapidjson::Document doc;
-    doc.Parse(text.data(), text.size());
-    if (doc.HasParseError() || !doc.IsObject()) {
+    if (eng::JsonTooDeep(text)) {
+        why = "nested deeper than " + std::to_string(eng::kMaxOutsideJsonDepth) + " levels";
+        return false;
+    }
+    if (!eng::ParseOutsideJson(doc, text) || !doc.IsObject()) {
         why = "not a JSON object (the line is cut short or was edited)";
         return false;
     }
@@ -221,8 +225,7 @@ namespace {
 bool ParseClockLine(std::string_view text, TraceClock& clock, bool& isClock, std::string& why) {
     isClock = false;
     rapidjson::Document doc;
-    doc.Parse(text.data(), text.size());
-    if (doc.HasParseError() || !doc.IsObject()) return true;  // the record reader says why
+    if (!eng::ParseOutsideJson(doc, text) || !doc.IsObject()) return true;  // the record reader says why
     const rapidjson::Value* dir = Member(doc, "dir");
     if (!dir || !dir->IsString() || std::string_view(dir->GetString()) != "clock") return true;
     isClock = true;
@@ -317,9 +320,9 @@ bool IsCodeShaped(std::string_view text) {
 std::string FirstJsonDifference(std::string_view recorded, std::string_view replayed,
                                 const std::string& path) {
     rapidjson::Document a, b;
-    a.Parse(recorded.data(), recorded.size());
-    b.Parse(replayed.data(), replayed.size());
-    if (a.HasParseError() || b.HasParseError()) {
+    const bool parsedA = eng::ParseOutsideJson(a, recorded);
+    const bool parsedB = eng::ParseOutsideJson(b, replayed);
+    if (!parsedA || !parsedB) {
         if (recorded == replayed) return "";
         return CompareTexts(std::string(recorded), std::string(replayed), path);
     }
@@ -328,8 +331,7 @@ std::string FirstJsonDifference(std::string_view recorded, std::string_view repl
 
 std::string WithNumberReplaced(std::string_view json, int64_t from, int64_t to) {
     rapidjson::Document doc;
-    doc.Parse<rapidjson::kParseIterativeFlag>(json.data(), json.size());
-    if (doc.HasParseError()) return std::string(json);
+    if (!eng::ParseOutsideJson(doc, json)) return std::string(json);
     std::vector<rapidjson::Value*> stack{&doc};
     while (!stack.empty()) {
         rapidjson::Value* v = stack.back();

@@ -46,6 +46,7 @@
 #include "mockapp/MockAppLaunchGame.h"
 #include "mockapp/MockAppScene.h"
 #include "mockapp/MockAppTrace.h"
+#include "mockapp/PayloadLint.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Button.h"
 #include "platform/engine/Engine.h"
@@ -54,6 +55,7 @@
 #include "platform/engine/JsonModel.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/LogText.h"
+#include "platform/engine/OutsideJson.h"
 #include "platform/engine/Redact.h"
 #include "platform/engine/SceneManager.h"
 #include "platform/engine/Time.h"
@@ -176,7 +178,7 @@ class StrictLint {
         }
         if (r.dir != TraceRecord::Dir::AppToSdk || r.name != MockAppTrace::kEntryAppEvent || !r.json) return;
         rapidjson::Document doc;
-        doc.Parse(r.json->data(), r.json->size());
+        eng::ParseOutsideJson(doc, *r.json);
         if (!doc.IsObject() || !doc.HasMember("state") || !doc["state"].IsString()) return;
         std::string state = doc["state"].GetString();
         if (doc.HasMember("ctx_id") && doc["ctx_id"].IsInt64()) unanswered_[doc["ctx_id"].GetInt64()] = state;
@@ -256,23 +258,7 @@ class StrictLint {
             Lint("unknown state in " + what + mockapp::DidYouMean(state, kKnown));
         }
         if (!r.dataJson) return;
-        rapidjson::Document doc;
-        doc.Parse(r.dataJson->data(), r.dataJson->size());
-        if (doc.HasParseError() || !doc.IsObject()) {
-            Lint("the payload of " + what + " is not a JSON object: " + r.dataJson->substr(0, 200));
-            return;
-        }
-        auto expect = [&](const char* key, bool (rapidjson::Value::*is)() const, const char* type) {
-            auto it = doc.FindMember(key);
-            if (it == doc.MemberEnd() || !(it->value.*is)())
-                Lint("the payload of " + what + " lacks the " + type + " member \"" + key + "\"");
-        };
-        if (state == FSMCommonState::kMg2AppStateSetDebug)
-            expect("debug", &rapidjson::Value::IsBool, "boolean");
-        if (state == FSMCommonState::kMg2AppStateVibrate)
-            expect("milliseconds", &rapidjson::Value::IsInt, "integer");
-        if (state == FSMCommonState::kMg2AppStateGetState)
-            expect("state", &rapidjson::Value::IsString, "text");
+        for (const std::string& finding : Kor::MockApp::LintPayload(state, what, *r.dataJson)) Lint(finding);
     }
 
     bool gameRunning_ = false;

@@ -12,7 +12,8 @@
 // authenticator prints "netdemo: authenticated" once the server has admitted it; the server logs
 // "admitted as <uid>" for every connection carrying a user id.
 //
-// Exit status: 0 on a normal end, 1 on a transport or authentication failure (reason on standard error),
+// Exit status: 0 on a normal end, 1 on a transport or authentication failure (a client that never connected
+// included; reason on standard error),
 // 2 on a bad line of `wire` or when a client with --until-authenticated was not admitted within --seconds;
 // bad arguments exit non-zero with CLI11's message.
 #include <CLI/CLI.hpp>
@@ -211,12 +212,15 @@ std::string Failure;  // set once: the reason the run ends with status 1
 class DemoManager : public PPNetworkManager {
   public:
     bool clientAdmitted = false;
+    // The client's transport connected to the server at some point of the run.
+    bool clientConnected = false;
     void OnServerConnect(net::NetworkConnectionToClient& conn) override {
         if (const auto* uid = std::any_cast<std::string>(&conn.authenticationData))
             eng::Log::Info("netdemo: " + conn.Describe() + " admitted as " + *uid);
         PPNetworkManager::OnServerConnect(conn);
     }
     void OnClientConnect() override {
+        clientConnected = true;
         if (!clientAdmitted && authenticator) {
             std::cout << "netdemo: authenticated" << std::endl;
         }
@@ -230,7 +234,10 @@ class DemoManager : public PPNetworkManager {
     // The client's session has ended: dropped by the server, or closed here by a refusing authenticator
     // (which raises no disconnect).
     void ClientEnded() {
-        if (Failure.empty())
+        if (!Failure.empty()) return;
+        if (!clientConnected)
+            Failure = "never connected to the server";
+        else
             Failure = authenticator && !clientAdmitted ? "authentication refused by the server"
                                                        : "disconnected from the server";
     }
@@ -430,12 +437,15 @@ int Run(const RunOptions& o) {
             dump << DumpLine(hasServer) << "\n" << std::flush;
             nextDump = t + o.dumpInterval;
         }
+        if (isClient && net::NetworkClient::isConnected()) manager->clientConnected = true;
         if (isClient && !net::NetworkClient::active()) manager->ClientEnded();
         if (!Failure.empty()) return true;
         if (o.untilAuthenticated && manager->clientAdmitted) return true;
         return o.seconds > 0 && t >= o.seconds;
     });
     if (dump.is_open()) dump << DumpLine(hasServer) << "\n";
+    if (isClient && !manager->clientConnected && Failure.empty())
+        Failure = "never connected to " + address.host + ":" + std::to_string(address.port);
     const double seconds = eng::Time::time();
     int status = 0;
     if (!Failure.empty()) {

@@ -5,12 +5,15 @@
 // 127.0.0.1; "0.0.0.0" listens on every interface) at `port` (0: an ephemeral port, see ServerPort()).
 // A client connects by host name or address and port. Peer time-outs are settings, so tests and games can
 // notice a vanished peer quickly. Connection ids count from 1 and are not reused while the server runs.
+// ServerQueuedBytes counts the bytes of a connection's packets that ENet has not yet sent or, when reliable,
+// had acknowledged; ServerAbort resets the peer at once (its slot and queue are free right away).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/net/Transport.h"
 
@@ -43,6 +46,8 @@ class EnetTransport final : public Transport {
     uint16_t ServerPort() const override { return bound_port_; }
     bool ServerSend(int connectionId, int channel, std::span<const uint8_t> data) override;
     void ServerDisconnect(int connectionId) override;
+    void ServerAbort(int connectionId) override;
+    size_t ServerQueuedBytes(int connectionId) const override;
     std::string ServerGetClientAddress(int connectionId) const override;
     void ServerStop() override;
 
@@ -62,6 +67,11 @@ class EnetTransport final : public Transport {
     uint16_t bound_port_ = 0;
     int next_connection_id_ = 1;
     std::unordered_map<int, _ENetPeer*> peers_;
+    // Bytes of the packets sent to each connection that ENet still holds; a packet's free callback takes its
+    // size off (the count lives on the heap so its address stays put while packets point to it).
+    std::unordered_map<int, std::unique_ptr<size_t>> queued_;
+    // Connections ended by ServerAbort, reported as disconnected at the next update.
+    std::vector<int> aborted_;
     _ENetHost* client_host_ = nullptr;
     _ENetPeer* client_peer_ = nullptr;
     bool client_connected_ = false;

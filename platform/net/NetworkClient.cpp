@@ -13,6 +13,23 @@ namespace net {
 
 // ---- ClientSession ----
 
+namespace {
+std::string_view KindOf(DispatchResult r) {
+    switch (r) {
+        case DispatchResult::TooShort:
+            return "message too short";
+        case DispatchResult::UnknownId:
+            return "unknown message";
+        case DispatchResult::Unauthenticated:
+            return "message before authentication";
+        case DispatchResult::ReadFailed:
+        case DispatchResult::Handled:
+            break;
+    }
+    return "message failed to read";
+}
+}  // namespace
+
 ClientSession::ClientSession() = default;
 
 ClientSession::~ClientSession() {
@@ -81,13 +98,13 @@ void ClientSession::HandleData(std::span<const uint8_t> data, int channel) {
     std::shared_ptr<NetworkConnectionToServer> keep = connection_;  // a handler may disconnect
     keep->CountReceivedPacket(data.size());
     NetworkReader packet(data);
-    while (packet.Remaining() > 0 && connection_ == keep) {
+    while (packet.Remaining() > 0 && connection_ == keep && active_) {
         std::span<const uint8_t> message;
         try {
             message = packet.ReadBytes(packet.ReadVarUInt32());
         } catch (const ReadError& e) {
-            eng::Log::Warning(std::string("NetworkClient: dropped a malformed packet from the server: ") +
-                              e.what());
+            keep->Warn("malformed packet",
+                       std::string("NetworkClient: dropped a malformed packet from the server: ") + e.what());
             return;
         }
         keep->CountReceivedMessage(message, channel);
@@ -95,7 +112,7 @@ void ClientSession::HandleData(std::span<const uint8_t> data, int channel) {
         uint16_t id = 0;
         DispatchResult r = handlers_.Dispatch(*keep, keep->isAuthenticated, message, channel, error, id);
         if (r != DispatchResult::Handled)
-            eng::Log::Warning("NetworkClient: dropped a message from the server: " + error);
+            keep->Warn(KindOf(r), "NetworkClient: dropped a message from the server: " + error);
     }
 }
 
@@ -148,6 +165,7 @@ struct Spawner {
 
 struct ClientState {
     ClientSession session;
+    size_t maxSpawned = NetworkClient::kDefaultMaxSpawnedObjects;
     bool ready = false;
     bool host = false;
     std::unordered_map<uint32_t, eng::Handle<NetworkIdentity>> spawned;
@@ -158,6 +176,14 @@ struct ClientState {
 ClientState& C() {
     static ClientState c;
     return c;
+}
+
+// A warning about what the server sent, at most one line of each kind a second.
+void WarnAboutServer(std::string_view kind, const std::string& text) {
+    if (auto* conn = NetworkClient::connection())
+        conn->Warn(kind, text);
+    else
+        eng::Log::Warning(text);
 }
 
 NetworkIdentity* Lookup(uint32_t netId) {
@@ -304,6 +330,9 @@ const std::unordered_map<uint32_t, eng::Handle<NetworkIdentity>>& NetworkClient:
 NetworkIdentity* NetworkClient::FindSpawned(uint32_t netId) {
     return Lookup(netId);
 }
+size_t& NetworkClient::maxSpawnedObjects() {
+    return C().maxSpawned;
+}
 
 void NetworkClient::OnIdentityDestroyed(NetworkIdentity& identity) {
     auto& c = C();
@@ -317,11 +346,17 @@ void NetworkClient::OnIdentityDestroyed(NetworkIdentity& identity) {
 void NetworkClient::OnSpawn(SpawnMessage& msg) {
     auto& c = C();
     if (msg.netId == 0) {
-        eng::Log::Warning("NetworkClient: spawn without a network id ignored");
+        WarnAboutServer("spawn without id", "NetworkClient: spawn without a network id ignored");
         return;
     }
     NetworkIdentity* identity = Lookup(msg.netId);
     bool fresh = identity == nullptr;
+    if (fresh && !c.host && c.spawned.size() >= c.maxSpawned) {
+        eng::Log::Error("NetworkClient: the server spawned more than " + std::to_string(c.maxSpawned) +
+                        " objects; disconnecting");
+        Disconnect();
+        return;
+    }
     if (c.host) {
         // The server's own object: nothing to create and no state to read.
         if (!identity) identity = NetworkServer::FindSpawned(msg.netId);
@@ -335,16 +370,16 @@ void NetworkClient::OnSpawn(SpawnMessage& msg) {
                     break;
                 }
             if (!identity) {
-                eng::Log::Warning("NetworkClient: no scene object with scene id " +
-                                  std::to_string(msg.sceneId));
+                WarnAboutServer("no scene object", "NetworkClient: no scene object with scene id " +
+                                                       std::to_string(msg.sceneId));
                 return;
             }
             identity->gameObject()->SetActive(true);
         } else {
             auto it = c.spawners.find(msg.assetId);
             if (it == c.spawners.end() || !it->second.spawn) {
-                eng::Log::Warning("NetworkClient: no spawn function for asset id " +
-                                  std::to_string(msg.assetId));
+                WarnAboutServer("no spawn function", "NetworkClient: no spawn function for asset id " +
+                                                         std::to_string(msg.assetId));
                 return;
             }
             eng::GameObject* go = nullptr;
@@ -427,21 +462,21 @@ void NetworkClient::InstallHandlers() {
     s.RegisterHandler<RpcMessage>([](RpcMessage& m) {
         NetworkIdentity* identity = Lookup(m.netId);
         if (!identity) {
-            eng::Log::Warning("NetworkClient: remote call for missing object " + std::to_string(m.netId) +
-                              " dropped");
+            WarnAboutServer("missing object", "NetworkClient: remote call for missing object " +
+                                                  std::to_string(m.netId) + " dropped");
             return;
         }
         const auto& list = identity->behaviours();
         if (m.componentIndex >= list.size()) {
-            eng::Log::Warning("NetworkClient: remote call for missing component " +
-                              std::to_string(m.componentIndex) + " of object " + std::to_string(m.netId) +
-                              " dropped");
+            WarnAboutServer("missing component", "NetworkClient: remote call for missing component " +
+                                                     std::to_string(m.componentIndex) + " of object " +
+                                                     std::to_string(m.netId) + " dropped");
             return;
         }
         const RemoteCalls::Entry* entry = RemoteCalls::Find(m.functionHash);
         if (!entry || entry->kind == RemoteCallKind::Command) {
-            eng::Log::Warning("NetworkClient: unknown remote call " + std::to_string(m.functionHash) +
-                              " dropped");
+            WarnAboutServer("unknown call", "NetworkClient: unknown remote call " +
+                                                std::to_string(m.functionHash) + " dropped");
             return;
         }
         NetworkReader reader(m.payload);

@@ -138,6 +138,10 @@ class NetworkClient {
 
     static const std::unordered_map<uint32_t, eng::Handle<NetworkIdentity>>& spawned();
     static NetworkIdentity* FindSpawned(uint32_t netId);
+    // Objects a remote client takes from its server at most: a spawn beyond it disconnects the client with
+    // an error (a hostile server cannot grow it without bound). Read at each spawn.
+    static size_t& maxSpawnedObjects();
+    static constexpr size_t kDefaultMaxSpawnedObjects = 131072;
 
     // Events of the process-wide session (see ClientSession).
     static std::function<void()> onConnected;

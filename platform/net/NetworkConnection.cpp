@@ -1,6 +1,7 @@
 #include "platform/net/NetworkConnection.h"
 
 #include "platform/net/NetworkClient.h"
+#include "platform/net/PackageMessages.h"
 
 namespace net {
 
@@ -14,6 +15,7 @@ std::string NetworkConnection::Describe() const {
 
 bool NetworkConnection::SendBytes(std::span<const uint8_t> bytes, int channel) {
     if (!CanSend()) return false;
+    if (bytes.size() >= 2 && (bytes[0] | (bytes[1] << 8)) == Messages::Id<SceneMessage>()) ++scenesSent_;
     const int c = channel == Channels::Reliable ? 0 : 1;
     const size_t limit = c == 0 ? kReliableBatchBytes : kUnreliableBatchBytes;
     NetworkWriter& batch = batch_[c];
@@ -44,6 +46,14 @@ NetworkConnectionToClient::NetworkConnectionToClient(int connectionId, std::stri
 
 bool NetworkConnectionToClient::SendPacket(std::span<const uint8_t> packet, int channel) {
     return transport_->ServerSend(connectionId_, channel, packet);
+}
+
+void NetworkConnectionToClient::Abort() {
+    if (!connected_ || disconnecting_) return;
+    for (auto& batch : batch_) batch.Reset();
+    disconnecting_ = true;
+    isReady = false;
+    if (transport_) transport_->ServerAbort(connectionId_);
 }
 
 void NetworkConnectionToClient::Disconnect() {

@@ -103,6 +103,7 @@ class NetworkManager : public eng::Component {
     bool SetUpServer();
     void SetUpClient();
     void OnClientSceneMessage(SceneMessage& msg);
+    void LoadClientScene(const std::string& name);
     void FinishClientSceneChange();
 
     NetworkManagerMode mode_ = NetworkManagerMode::Offline;
@@ -110,6 +111,8 @@ class NetworkManager : public eng::Component {
     bool ownsServer_ = false;
     std::unique_ptr<Transport> transport_;
     bool clientLoadingScene_ = false;
+    // A scene the server asked for while another was loading (only the newest is kept).
+    std::string nextClientScene_;
 };
 
 }  // namespace net

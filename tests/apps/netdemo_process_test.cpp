@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -241,6 +244,71 @@ TEST_F(NetdemoProcess, WireEncodeAndDecodeRoundTripAndReportBadLines) {
     badEnc.Write("{\"id\":1,\"index\":70000,\"mask\":0}\n");
     EXPECT_EQ(badEnc.Wait(), 2);
     EXPECT_NE(badEnc.err.find("line 1"), std::string::npos);
+}
+
+TEST_F(NetdemoProcess, WireRefusesDeepNestingAndValuesThatAreNotFinite) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"a line nested 300,000 deep",
+         {"wire", "encode"},
+         std::string(300000, '[') + std::string(300000, ']') + "\n",
+         "nested deeper than 256 levels"},
+        {"a position a float cannot hold",
+         {"wire", "encode"},
+         "{\"id\":1,\"index\":2,\"mask\":1,\"pos\":[1e39,0,0]}\n",
+         "a float cannot hold"},
+        {"a NaN position", {"wire", "decode"}, "07000000341201000000c07f\n", "not a finite number"},
+        {"an infinite position", {"wire", "decode"}, "07000000341201000000807f\n", "not a finite number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Child child(c.args);
+        child.Write(c.input);
+        EXPECT_EQ(child.Wait(), 2) << child.err;
+        EXPECT_NE(child.err.find("line 1: "), std::string::npos) << child.err;
+        EXPECT_NE(child.err.find(c.error), std::string::npos) << child.err;
+        EXPECT_EQ(child.out, "");
+    }
+}
+
+TEST_F(NetdemoProcess, AClientThatNeverConnectsAndBadSecretFilesExitWithOne) {
+    // A port where nothing answers: a socket of ours that never reads.
+    int quiet = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(quiet, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(quiet, reinterpret_cast<sockaddr*>(&a), &len);
+    const std::string port = std::to_string(ntohs(a.sin_port));
+    const std::string folder = ::testing::TempDir();
+    const std::vector<std::string> token = {"--auth", "token",    "--mg-id", "m",     "--round-id",
+                                            "r",      "--app-id", "a",       "--uid", "u"};
+    struct Case {
+        const char* what;
+        std::vector<std::string> extra;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"never connected", {"--seconds", "1"}, "never connected to 127.0.0.1:"},
+        {"a folder as the secret file", {"--secret-file", folder}, "is a folder"},
+        {"a secret file without end", {"--secret-file", "/dev/zero"}, "is larger than 4096 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"client", "--connect", "127.0.0.1:" + port};
+        if (c.extra[0] == "--secret-file") args.insert(args.end(), token.begin(), token.end());
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        Child child(args);
+        EXPECT_EQ(child.Wait(15), 1) << child.err;
+        EXPECT_NE(child.err.find(c.error), std::string::npos) << child.err;
+    }
+    close(quiet);
 }
 
 TEST_F(NetdemoProcess, TransportFailuresExitWithOneAndBadArgumentsFail) {

@@ -35,6 +35,8 @@ inline void ResetNetworking() {
     net::NetworkClient::onError = {};
     net::NetworkManager::networkSceneName.clear();
     net::ClearClosedTraffic();
+    net::NetworkServer::settings() = {};
+    net::NetworkClient::maxSpawnedObjects() = net::NetworkClient::kDefaultMaxSpawnedObjects;
 }
 
 }  // namespace nettest

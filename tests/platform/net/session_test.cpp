@@ -128,7 +128,10 @@ TEST_F(NetSession, ServerDisconnectsOnBadInputClientDrops) {
     loop.ClientEarlyUpdate();
     const std::vector<std::vector<uint8_t>> faults = {{0x01}, {0xEF, 0xBE}, unauth.ToVector(), cut};
     for (auto& f : faults) session.HandleData(nettest::Framed(f), 0);
-    EXPECT_EQ(log->Count("NetworkClient: dropped a message from the server"), faults.size());
+    // One line per kind of fault a second: the last two are both a message before authentication, so the
+    // second of them is held back and counted.
+    EXPECT_EQ(log->Count("NetworkClient: dropped a message from the server"), faults.size() - 1);
+    EXPECT_EQ(session.connection()->warnings().held("message before authentication"), 1u);
     session.HandleData(badFraming, 0);
     EXPECT_TRUE(log->Contains("dropped a malformed packet"));
     EXPECT_TRUE(session.active());
