@@ -59,7 +59,8 @@ class SimLink final : public net::Transport {
         std::deque<Item> unordered;
     };
     void Push(Direction& d, Kind kind, int channel, std::span<const uint8_t> data);
-    // Hands over what is due; false once a disconnect was handed over (the rest is dropped).
+    // Hands what is due to deliver, in order; once deliver returns false (a disconnect went over) the rest of
+    // what was due is dropped.
     template <class Deliver>
     void Drain(Direction& d, const Deliver& deliver);
 
