@@ -23,6 +23,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/FrameClock.h"
 #include "platform/engine/GameObject.h"
+#include "platform/engine/Handle.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Object.h"
 #include "platform/engine/Time.h"
@@ -151,16 +152,18 @@ struct SimClient {
     bool readySent = false;
     double joinAt = 0, leaveAt = -1, enteredAt = 0;
     eng::Vector3 playerPos;
-    std::map<uint32_t, eng::GameObject*> copies;  // by network id
+    std::map<uint32_t, eng::Handle<eng::GameObject>> copies;  // by network id
     std::map<uint32_t, AnimNames> anims;
     uint32_t sent = 0, received = 0;
 
     Framework::PPTransform* Copy(uint32_t netId) const {
         auto it = copies.find(netId);
-        return it == copies.end() ? nullptr : it->second->GetComponent<Framework::PPTransform>();
+        eng::GameObject* go = it == copies.end() ? nullptr : it->second.Get();
+        return go ? go->GetComponent<Framework::PPTransform>() : nullptr;
     }
     void DropCopies() {
-        for (auto& [id, go] : copies) eng::DestroyImmediate(go);
+        for (auto& [id, go] : copies)
+            if (go) eng::DestroyImmediate(go.Get());
         copies.clear();
         anims.clear();
     }
@@ -286,7 +289,7 @@ void Simulation::RegisterClientHandlers(SimClient& c) {
         [client](net::ObjectDestroyMessage& m) {
             auto it = client->copies.find(m.netId);
             if (it == client->copies.end()) return;
-            eng::DestroyImmediate(it->second);
+            if (it->second) eng::DestroyImmediate(it->second.Get());
             client->copies.erase(it);
             client->anims.erase(m.netId);
         },
@@ -294,7 +297,7 @@ void Simulation::RegisterClientHandlers(SimClient& c) {
     c.session.RegisterHandler<net::EntityStateMessage>(
         [client](net::EntityStateMessage& m) {
             auto it = client->copies.find(m.netId);
-            if (it == client->copies.end()) return;
+            if (it == client->copies.end() || !it->second) return;
             net::NetworkReader r(m.payload);
             it->second->GetComponent<net::NetworkIdentity>()->DeserializeAll(r, false);
         },
@@ -436,8 +439,10 @@ std::string Simulation::DumpLine() const {
         line += std::string(k ? "," : "") + "{\"client\":" + std::to_string(c.slot) +
                 ",\"connection\":" + std::to_string(c.connectionId) + ",\"objects\":[";
         bool first = true;
-        for (const auto& [id, go] : c.copies) {
-            auto* copy = go->GetComponent<Framework::PPTransform>();
+        for (const auto& entry : c.copies) {
+            const uint32_t id = entry.first;
+            Framework::PPTransform* copy = c.Copy(id);
+            if (!copy) continue;
             auto anim = c.anims.find(id);
             line +=
                 std::string(first ? "" : ",") + "{\"id\":" + std::to_string(id) +
