@@ -58,7 +58,7 @@ std::string ReadFile(const fs::path& p) {
 }
 
 std::string Command(const std::vector<std::string>& args) {
-    std::string line = "netdemo sim";
+    std::string line = kNetdemo + " sim";
     for (const std::string& a : args) line += " " + a;
     return line;
 }
