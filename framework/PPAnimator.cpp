@@ -1,7 +1,5 @@
 #include "framework/PPAnimator.h"
 
-#include <algorithm>
-
 #include "framework/PPTransformFunctionHelper.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Time.h"
@@ -17,6 +15,12 @@ void PPAnimator::Awake() {
 
 void PPAnimator::OnStartServer() {
     animState.identity = netIdentity();
+}
+
+void PPAnimator::OnStartClient() {
+    if (!_spawnNamesPending) return;
+    _spawnNamesPending = false;
+    HandleAnimStateChange(animState);
 }
 
 void PPAnimator::RegisterAnim(const std::string& animName, AnimHandler handler) {
@@ -35,12 +39,12 @@ void PPAnimator::PlayAnim(const std::string& animName, int32_t layer) {
         animState.curAnimID = animName;
     else
         animState.layer1AnimID = animName;
-    // Every remote observer owes the change, also one the transform has no parameters for yet (a connection
-    // that joined within the last second): its spawn carried the old names, and nothing else would send it
-    // the new ones.
+    if (targetPPTrans)
+        for (const auto& [conn, param] : targetPPTrans->ConnStateParamDic()) stateChangeDic[conn] = true;
+    // Observers that have no parameters yet owe the change too, for when they get them.
     if (net::NetworkIdentity* self = netIdentity())
         for (const auto& [id, conn] : self->observers())
-            if (conn && !conn->isLocal()) stateChangeDic[conn] = true;
+            if (conn) stateChangeDic[conn] = true;
     if (net::NetworkClient::active()) HandleAnimStateChange(animState);
 }
 
@@ -84,18 +88,12 @@ void PPAnimator::SendPass() {
     net::NetworkIdentity* self = netIdentity();
     if (!self || !targetPPTrans) return;
     const auto& params = targetPPTrans->ConnStateParamDic();
-    // Flags of connections that no longer observe the object (their pointers may be reused) are dropped.
-    if (stateChangeDic.size() > self->observers().size())
-        std::erase_if(stateChangeDic, [&](const auto& entry) {
-            return std::none_of(self->observers().begin(), self->observers().end(),
-                                [&](const auto& o) { return o.second == entry.first; });
-        });
     for (const auto& [id, conn] : self->observers()) {
         if (!conn || conn->isLocal() || !conn->isReady || !conn->isAuthenticated) continue;
         auto flag = stateChangeDic.try_emplace(conn, false).first;
         if (!flag->second) continue;
-        // A connection the transform has no parameters for yet keeps owing the change until it has some.
         auto p = params.find(conn);
+        // No transform parameters yet (the connection has no player yet): the change waits for them.
         if (p == params.end() || p->second.conn.expired()) continue;
         float interval = targetPPTrans->GetSyncIntervalByDistance(p->second.sqrDistance);
         float now = static_cast<float>(eng::Time::time());
@@ -122,6 +120,7 @@ void PPAnimator::OnDeserialize(net::NetworkReader& reader, bool initialState) {
     animState.curAnimID = reader.ReadString();
     animState.layer1AnimID = reader.ReadString();
     animState.identity = Framework::PPTransformFunctionHelper::ResolveIdentity(reader.ReadUInt32());
+    _spawnNamesPending = true;
 }
 
 }  // namespace PP

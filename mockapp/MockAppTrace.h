@@ -6,6 +6,7 @@
 //              or "onAppCustomCommandEventCallback" (ctx_id, state, data_json)
 //   log        a warning or error line of the log, or a command of the host's driver that was refused (with
 //              why), so that log and trace join on seq and frame
+//   net        the multiplayer traffic of the games (MockAppNetTrace.h): an "event" and its members
 //
 // A trace file starts with the run's clock (seq 0, TraceClock). Records are numbered from 1 (seq) and carry
 // the engine frame. An app->sdk record that carries login codes lists their shapes, never their text. Sinks
@@ -21,6 +22,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "mockapp/TraceCodes.h"
@@ -29,7 +31,7 @@
 namespace Kor::MockApp {
 
 struct TraceRecord {
-    enum class Dir { AppToSdk, SdkToApp, Log };
+    enum class Dir { AppToSdk, SdkToApp, Log, Net };
     int64_t seq = 0;
     long frame = 0;
     Dir dir = Dir::AppToSdk;
@@ -40,6 +42,8 @@ struct TraceRecord {
     eng::OptString cmd, param, state, dataJson;
     std::string severity, message;  // log
     std::vector<CodeShape> codes;   // app->sdk: the login codes json carries, by shape (TraceCodes.h)
+    // net: the event is the name; each member a key and its value as JSON text.
+    std::vector<std::pair<std::string, std::string>> netMembers;
 };
 
 // The clock a run used, written as the first line of a trace file (seq 0):
@@ -69,11 +73,14 @@ class MockAppTrace {
     static void EventCallback(int64_t ctxId, const eng::OptString& state, const eng::OptString& dataJson);
     // A log record: severity "warning", "error" or "refused".
     static void LogLine(const std::string& severity, const std::string& message);
+    // A net record: {"seq":..,"frame":..,"dir":"net","event":event, members...}.
+    static void Net(const std::string& event, std::vector<std::pair<std::string, std::string>> members);
 
     // {"seq":..,"frame":..,"dir":"app->sdk","entry":..,"json":..[,"ctx_id":..,"state":..,"data_json":..]}
     // (the members read from json when it is an object holding them), or
     // {"seq":..,"frame":..,"dir":"log","severity":..,"message":..}, or
     // {"seq":..,"frame":..,"dir":"sdk->app","call":..,"ctx_id":..,["cmd":..,"param":..,]"state":..,"data_json":..}
+    // or {"seq":..,"frame":..,"dir":"net","event":..,...}
     // with registered secrets masked; absent texts as null; ,"replaced":true last when a text was not UTF-8.
     static std::string ToJsonLine(const TraceRecord& record);
 

@@ -27,7 +27,7 @@ const std::string kNetdemo = std::string(KOR_BUILD_DIR) + "/apps/netdemo/netdemo
 // joiner whose objects were checked that often before it came; a rest longer than that). The transform's
 // receiving side drops such states until its index comparison is fixed; off until then (seeds 7, 17, 47, 57,
 // 127, 137, 167 and 177 break "converged" with it on).
-constexpr bool kIndexFarAheadCases = false;
+constexpr bool kIndexFarAheadCases = true;
 
 struct Outcome {
     int status = -1;
