@@ -25,8 +25,8 @@ const std::string kNetdemo = std::string(KOR_BUILD_DIR) + "/apps/netdemo/netdemo
 
 // The cases where an object's index runs more than 32767 checks ahead of what a client last accepted (a late
 // joiner whose objects were checked that often before it came; a rest longer than that). The transform's
-// receiving side drops such states until its index comparison is fixed; off until then (seeds 7, 17, 47, 57,
-// 127, 137, 167 and 177 break "converged" with it on).
+// receiving side dropped such states before its index rule was fixed (seeds 7, 17, 47, 57, 127, 137, 167 and
+// 177 broke "converged"); false leaves them out.
 constexpr bool kIndexFarAheadCases = true;
 
 struct Outcome {
