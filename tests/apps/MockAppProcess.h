@@ -141,7 +141,8 @@ class MockAppProcessTest : public ::testing::Test {
     }
     // The trace's protocol records (app->sdk, sdk->app), one parsed object per line.
     std::vector<std::shared_ptr<rapidjson::Document>> Trace() const { return TraceRecords(false); }
-    // Every record of the trace, the log records ("dir":"log": warnings, errors, refused commands) included.
+    // Every record of the trace (not the clock line), the log records ("dir":"log": warnings, errors, refused
+    // commands) included.
     std::vector<std::shared_ptr<rapidjson::Document>> TraceRecords(bool withLog = true) const {
         std::vector<std::shared_ptr<rapidjson::Document>> out;
         for (const std::string& line : Lines(ReadFile(dir / "trace.jsonl"))) {
@@ -150,6 +151,7 @@ class MockAppProcessTest : public ::testing::Test {
             EXPECT_TRUE(doc->IsObject()) << line;
             if (!doc->IsObject()) continue;
             if (!withLog && doc->HasMember("dir") && (*doc)["dir"] == "log") continue;
+            if (doc->HasMember("dir") && (*doc)["dir"] == "clock") continue;  // the run's clock, line 1
             out.push_back(doc);
         }
         return out;

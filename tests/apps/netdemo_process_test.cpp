@@ -342,6 +342,27 @@ TEST_F(NetdemoProcess, AClientThatNeverConnectsAndBadSecretFilesExitWithOne) {
     }
 }
 
+// On a fixed step every frame advances engine time by exactly the step: each dump line's time is its frame
+// times the step, whatever the frames took (back to back here, with ENet on the wall clock).
+TEST_F(NetdemoProcess, AFixedStepAdvancesEngineTimeByTheStepEachFrame) {
+    const fs::path dump = dir / "fixed.jsonl";
+    Child host({"host", "--bind", "127.0.0.1:0", "--objects", "3", "--motion", "wander", "--fixed-step",
+                "1/50", "--fast", "--seconds", "20", "--dump", dump.string(), "--dump-interval", "0.5"});
+    ASSERT_EQ(host.Wait(), 0) << host.err;
+    std::ifstream in(dump);
+    int lines = 0;
+    for (std::string line; std::getline(in, line);) {
+        rapidjson::Document d;
+        d.Parse(line.c_str());
+        ASSERT_TRUE(d.IsObject()) << line;
+        EXPECT_NEAR(d["t"].GetDouble(), d["frame"].GetInt64() / 50.0, 1e-6) << line;
+        ++lines;
+    }
+    EXPECT_GE(lines, 40);
+    Child bad({"host", "--fixed-step", "0"});
+    EXPECT_NE(bad.Wait(), 0);
+}
+
 TEST_F(NetdemoProcess, TransportFailuresExitWithOneAndBadArgumentsFail) {
     Child first({"server", "--bind", "127.0.0.1:0", "--seconds", "20"});
     std::string line = first.WaitForLine("netdemo: listening on ");
