@@ -3,6 +3,7 @@
 #include "adapters/AdapterHotfixBindings.h"
 #include "adapters/HotFixCoroutines.h"
 #include "adapters/HotFixFunctionHelper.h"
+#include "adapters/NetworkPlayersHotfixBindings.h"
 #include "adapters/UtilHotfixBindings.h"
 
 void RegisterAdaptersHotfixBindings() {
@@ -10,4 +11,5 @@ void RegisterAdaptersHotfixBindings() {
     RegisterCoroutineHelperBindings();
     RegisterUtilHotfixBindings();
     RegisterAdapterHotfixBindings();
+    RegisterNetworkPlayersHotfixBindings();
 }

@@ -62,7 +62,10 @@ bool NetworkManagerAdapter::Decide(const char* method, net::NetworkConnectionToC
 }
 
 void NetworkManagerAdapter::OnServerAddPlayer(net::NetworkConnectionToClient& conn) {
-    if (Decide("OnServerAddPlayer", conn)) net::NetworkManager::OnServerAddPlayer(conn);
+    const bool answers =
+        _serverInstance && _serverType != nullptr && _serverType->FindMethod("OnServerAddPlayer");
+    if (answers ? Decide("OnServerAddPlayer", conn) : Live("OnServerAddPlayer") && gamePlayerFactory)
+        net::NetworkManager::OnServerAddPlayer(conn);
 }
 
 void NetworkManagerAdapter::OnServerDisconnect(net::NetworkConnectionToClient& conn) {

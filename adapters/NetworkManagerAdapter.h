@@ -3,8 +3,9 @@
 //
 //   server start      ServerClsName set: resolve ("Server.{0}"), make _serverInstance (replacing)
 //   server stop       "OnStopServer"() on the server instance; it stays
-//   add player        "OnServerAddPlayer"(conn): true runs the standard player creation; no instance, no
-//                     method or false: no player
+//   add player        "OnServerAddPlayer"(conn): true runs the standard player creation; false: no player;
+//                     no instance or no method: the standard creation when the game's C# code set the
+//                     playerFactory (gamePlayerFactory), else no player
 //   disconnect        "OnServerDisconnect"(conn): true runs the standard handling; otherwise nothing
 //   client start      ILClsName set: make _clientInstance (replacing)
 //   client connected  the standard handling, then "OnClientConnect"()
@@ -39,6 +40,9 @@ class NetworkManagerAdapter : public net::NetworkManager, public HotFixAdapterBa
     void FixedUpdate() override;
     void LateUpdate() override;
     void OnDestroy() override;
+
+    // Set with playerFactory by a C# game (which has no server class to answer OnServerAddPlayer).
+    bool gamePlayerFactory = false;
 
     void OnStartServer() override;
     void OnStopServer() override;

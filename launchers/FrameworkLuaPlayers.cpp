@@ -2,7 +2,6 @@
 // callbacks, the server's AddPlayerForConnection and owned spawns, a connection's player, the client's own
 // player, and the user-id authenticator. Registered after the classes of FrameworkLuaBindings.cpp, into the
 // same tables.
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,33 +27,6 @@ namespace {
 
 using Connection = std::shared_ptr<net::NetworkConnectionToClient>;
 using Factory = std::function<eng::GameObject*(Connection)>;
-
-// The game's factory as the manager calls it. A factory that fails, returns nothing, or returns an object
-// that cannot be a player leaves the connection without one, with a line that says which.
-std::function<eng::GameObject*(net::NetworkConnectionToClient&)> PlayerFactoryOf(Factory fn) {
-    return [fn = std::move(fn)](net::NetworkConnectionToClient& conn) -> eng::GameObject* {
-        const std::string who = conn.Describe();
-        eng::GameObject* go = nullptr;
-        try {
-            go = fn(conn.shared_from_this());
-        } catch (const std::exception& e) {
-            eng::Log::Error("PPNetworkManager.playerFactory failed for " + who +
-                            "; the connection has no player: " + e.what());
-            return nullptr;
-        }
-        if (!go || !go->alive()) {
-            eng::Log::Warning("PPNetworkManager.playerFactory returned no object for " + who +
-                              "; the connection has no player");
-            return nullptr;
-        }
-        if (!go->GetComponent<net::NetworkIdentity>()) {
-            eng::Log::Error("PPNetworkManager.playerFactory returned " + go->name() +
-                            ", which has no NetworkIdentity, for " + who + "; the connection has no player");
-            return nullptr;
-        }
-        return go;
-    };
-}
 
 eng::GameObject* PlayerObjectOf(net::NetworkConnectionToClient& c) {
     net::NetworkIdentity* identity = c.identity.Get();
@@ -99,7 +71,12 @@ void BindFrameworkPlayersToLua(luab::Registrar& reg) {
             "playerFactory", [](M& m) { return static_cast<bool>(m.playerFactory); },
             [](M& m, Factory fn) {
                 m.playerFactory = {};
-                if (fn) m.playerFactory = PlayerFactoryOf(std::move(fn));
+                if (!fn) return;
+                m.playerFactory = net::NetworkManager::GuardedPlayerFactory(
+                    "PPNetworkManager.playerFactory",
+                    [fn = std::move(fn)](net::NetworkConnectionToClient& conn) {
+                        return fn(conn.shared_from_this());
+                    });
             })
         .Property(
             "onClientConnectEvent", [](M& m) { return static_cast<bool>(m.onClientConnectEvent); },

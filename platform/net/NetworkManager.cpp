@@ -1,5 +1,7 @@
 #include "platform/net/NetworkManager.h"
 
+#include <exception>
+
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/SceneManager.h"
@@ -328,6 +330,30 @@ void NetworkManager::OnServerAddPlayer(NetworkConnectionToClient& conn) {
     eng::Handle<eng::GameObject> made(player);
     if (!NetworkServer::AddPlayerForConnection(conn, player))
         if (auto* refused = made.Get()) eng::Destroy(refused);
+}
+
+NetworkManager::PlayerFactory NetworkManager::GuardedPlayerFactory(std::string what, PlayerFactory factory) {
+    return [what = std::move(what),
+            factory = std::move(factory)](NetworkConnectionToClient& conn) -> eng::GameObject* {
+        const std::string who = conn.Describe();
+        eng::GameObject* go = nullptr;
+        try {
+            go = factory(conn);
+        } catch (const std::exception& e) {
+            eng::Log::Error(what + " failed for " + who + "; the connection has no player: " + e.what());
+            return nullptr;
+        }
+        if (!go || !go->alive()) {
+            eng::Log::Warning(what + " returned no object for " + who + "; the connection has no player");
+            return nullptr;
+        }
+        if (!go->GetComponent<NetworkIdentity>()) {
+            eng::Log::Error(what + " returned " + go->name() + ", which has no NetworkIdentity, for " + who +
+                            "; the connection has no player");
+            return nullptr;
+        }
+        return go;
+    };
 }
 
 void NetworkManager::OnServerSceneChanged(const std::string&) {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -48,7 +49,12 @@ class NetworkManager : public eng::Component {
     eng::Handle<NetworkAuthenticator> authenticator;
     // Makes the player object for a connection (must carry a NetworkIdentity with an asset id); used by the
     // default OnServerAddPlayer.
-    std::function<eng::GameObject*(NetworkConnectionToClient&)> playerFactory;
+    using PlayerFactory = std::function<eng::GameObject*(NetworkConnectionToClient&)>;
+    PlayerFactory playerFactory;
+    // A game's factory as playerFactory: one that throws, returns nothing, or returns an object without a
+    // NetworkIdentity leaves the connection without a player, with a log line naming `what` (the factory as
+    // the game calls it) and the connection.
+    static PlayerFactory GuardedPlayerFactory(std::string what, PlayerFactory factory);
 
     void SetTransport(std::unique_ptr<Transport> transport);
     Transport* GetTransport();

@@ -193,6 +193,75 @@ TEST_F(AdapterTest, CSharpAddsNetworkedAdaptersAndRunsAServerAndAClient) {
         << journal;
 }
 
+// Players from C#: the manager's factory makes a connection's player, which the client builds with its spawn
+// handler and sees as its own; a factory that returns null, throws or returns an object without an identity
+// leaves the connection without a player, with a line that says which, and the server runs on.
+TEST_F(AdapterTest, CSharpPlayerFactoryMakesPlayersAndItsFaultsLeaveTheConnectionWithoutOne) {
+    UseKind(Kind::CSharp);
+    auto call = [this](const char* method, std::vector<hotfix::Value> args = {}) {
+        auto v = domain->InvokeStatic("HotFixCodePP.Probe", method, std::move(args));
+        if (v && std::holds_alternative<std::string>(*v)) return std::get<std::string>(*v);
+        if (v && std::holds_alternative<bool>(*v)) return std::string(std::get<bool>(*v) ? "true" : "false");
+        return std::string("<none>");
+    };
+    struct Case {
+        const char* fault;
+        const char* logged;  // nullptr: no line
+        const char* report;
+    };
+    const Case cases[] = {
+        {"ok", nullptr, "server player=Player True; localPlayer=PlayerCopy asset 7 local=True owned=True"},
+        {"null", "NetworkManagerAdapter.playerFactory returned no object for connection 1",
+         "server player=null; localPlayer=null"},
+        {"throw", "NetworkManagerAdapter.playerFactory failed for connection 1 (127.0.0.1:",
+         "server player=null; localPlayer=null"},
+        {"bare",
+         "NetworkManagerAdapter.playerFactory returned Bare, which has no NetworkIdentity, for connection 1",
+         "server player=null; localPlayer=null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        EXPECT_EQ(call("MakePlayerManager", {std::string(c.fault)}), "True True True");
+        auto* manager = dynamic_cast<NetworkManagerAdapter*>(net::NetworkManager::singleton());
+        ASSERT_NE(manager, nullptr);
+        manager->SetTransport(std::make_unique<net::EnetTransport>(FastEnet()));
+        auto started = domain->InvokeStatic("HotFixCodePP.Probe", "StartServerAndClient", {});
+        ASSERT_TRUE(started && std::holds_alternative<int64_t>(*started) && std::get<int64_t>(*started) > 0);
+        std::string journal;
+        ASSERT_TRUE(Pump([&] {
+            journal += Journal(Kind::CSharp);
+            return journal.find("factory for connection 1;") != std::string::npos &&
+                   journal.find("OnClientConnect") != std::string::npos;
+        })) << journal;
+        if (c.logged == nullptr) {
+            ASSERT_TRUE(Pump([&] { return call("PlayersReport") == c.report; })) << call("PlayersReport");
+            EXPECT_FALSE(log->Contains("the connection has no player"));
+        } else {
+            Frames(5);
+            EXPECT_TRUE(log->Contains(c.logged)) << c.logged;
+            EXPECT_TRUE(log->Contains("the connection has no player"));
+            EXPECT_EQ(call("PlayersReport"), c.report);
+            ASSERT_EQ(net::NetworkServer::connections().size(), 1u);
+            EXPECT_FALSE(net::NetworkServer::connections().begin()->second->identity);
+        }
+        if (std::string(c.fault) == "throw") {
+            EXPECT_TRUE(log->Contains("InvalidOperationException: no players left"));
+        }
+        // The server runs on, and spawns an object the connection owns without being its player.
+        EXPECT_TRUE(net::NetworkServer::active());
+        EXPECT_TRUE(net::NetworkClient::isConnected());
+        EXPECT_EQ(call("SpawnOwned"), "true");
+        ASSERT_TRUE(Pump([&] {
+            return call("PlayersReport").find("; owned copy local=False owned=True") != std::string::npos;
+        })) << call("PlayersReport");
+        manager->StopHost();
+        eng::Destroy(manager->gameObject());
+        Frames(2);
+        log->Clear();
+        Journal(Kind::CSharp);
+    }
+}
+
 // A destroyed adapter drops what still reaches it, with a warning, and never calls into a freed instance.
 struct LateCaller : eng::Component {
     NormalBehaviorAdapter* target = nullptr;

@@ -94,6 +94,62 @@ namespace HotFixCodePP
             return port * 10 + m.mode;
         }
 
+        private static NetworkConnectionToClient s_Conn;
+        private static NetworkBehaviourAdapter s_PlayerCopy, s_OwnedCopy;
+
+        private static GameObject Networked(string name, uint assetId, out NetworkBehaviourAdapter adapter)
+        {
+            var go = new GameObject(name);
+            NetworkIdentity.AddTo(go, assetId);
+            adapter = NetworkBehaviourAdapter.AddTo(go, "Mute", null);
+            return go;
+        }
+
+        // A manager whose player factory takes the fault named ("ok" for none), and the client's spawn
+        // handlers of the player (asset 7) and of an owned object (asset 8).
+        public static string MakePlayerManager(string fault)
+        {
+            s_Conn = null;
+            s_PlayerCopy = s_OwnedCopy = null;
+            var m = NetworkManagerAdapter.AddTo(new GameObject("Players"), "Lobby", null);
+            s_Manager = m;
+            m.networkAddress = "127.0.0.1";
+            m.networkPort = 0;
+            string before = (m.playerFactory == null) + "";
+            m.playerFactory = conn =>
+            {
+                s_Conn = conn;
+                Note("factory for connection " + conn.connectionId);
+                if (fault == "null") return null;
+                if (fault == "throw") throw new InvalidOperationException("no players left");
+                if (fault == "bare") return new GameObject("Bare");
+                NetworkBehaviourAdapter unused;
+                return Networked("Player", 7, out unused);
+            };
+            NetworkClient.RegisterSpawnHandler(7, netId => Networked("PlayerCopy", 7, out s_PlayerCopy));
+            NetworkClient.RegisterSpawnHandler(8, netId => Networked("OwnedCopy", 8, out s_OwnedCopy));
+            return before + " " + (m.playerFactory != null) + " " + m.autoCreatePlayer;
+        }
+
+        // Server side: an object owned by the connection the factory saw.
+        public static bool SpawnOwned()
+        {
+            NetworkBehaviourAdapter unused;
+            return NetworkServer.Spawn(Networked("Owned", 8, out unused), s_Conn);
+        }
+
+        public static string PlayersReport()
+        {
+            GameObject player = s_Conn == null ? null : s_Conn.playerObject;
+            string s = "server player=" + (player == null ? "null" : player.name);
+            if (player != null) s += " " + (s_Conn.identity.netId == NetworkIdentity.Of(player).netId);
+            NetworkIdentity local = NetworkClient.localPlayer;
+            s += "; localPlayer=" + (local == null ? "null" : local.gameObject.name + " asset " + local.assetId);
+            if (s_PlayerCopy != null) s += " local=" + s_PlayerCopy.isLocalPlayer + " owned=" + s_PlayerCopy.isOwned;
+            if (s_OwnedCopy != null) s += "; owned copy local=" + s_OwnedCopy.isLocalPlayer + " owned=" + s_OwnedCopy.isOwned;
+            return s;
+        }
+
         // Parents from C#: world position kept or local values kept, detaching, and a cycle refused.
         public static string Parents()
         {

@@ -73,7 +73,7 @@ namespace KorEngine.Networking
         public byte ReadByte() { return buffer[Position++]; }
     }
 
-    public class NetworkConnectionToClient
+    public partial class NetworkConnectionToClient
     {
         public int connectionId;
         public NetworkConnectionToClient() { }

@@ -206,7 +206,7 @@ public class NetworkBehaviourILRuntime : NetworkBehaviour
 // The networking package's manager; its client instance gets OnClientConnect, OnClientError(reason),
 // OnClientDisconnect (after a connection the server ended or lost) and OnStopClient. Start and Stop run the
 // server, the client or both; the address, port and autoCreatePlayer are read at each start.
-public class NetworkManagerAdapter : Component
+public partial class NetworkManagerAdapter : Component
 {
     [MethodImpl(MethodImplOptions.InternalCall)] private static extern long INTERNAL_Add(long go, string ilClsName, string serverClsName);
     [MethodImpl(MethodImplOptions.InternalCall)] private static extern void INTERNAL_SetAddress(long id, string address);
@@ -468,7 +468,7 @@ namespace KorEngine.Networking
     // The process's server: which clients observe which objects (interest management). kind is "none" (every
     // client observes everything, the default), "distance" (within view units of its player) or "grid" (cells
     // of cell units, 0 for the view, seen from view units around); false for another kind or a bad view.
-    public static class NetworkServer
+    public static partial class NetworkServer
     {
         [MethodImpl(MethodImplOptions.InternalCall)] private static extern bool INTERNAL_SetInterest(string kind, float view, float cell);
         [MethodImpl(MethodImplOptions.InternalCall)] private static extern string INTERNAL_GetInterest();
@@ -479,7 +479,7 @@ namespace KorEngine.Networking
 
     // The process's client connection, for messages of the game's own (an authenticator's exchange): a
     // message is named by its full type name, its body written and read with NetworkWriter / NetworkReader.
-    public static class NetworkClient
+    public static partial class NetworkClient
     {
         [MethodImpl(MethodImplOptions.InternalCall)] private static extern bool INTERNAL_Send(string messageName, byte[] body, int channelId);
         [MethodImpl(MethodImplOptions.InternalCall)] private static extern void INTERNAL_RegisterHandler(string messageName, Action<NetworkReader> handler, bool requireAuthentication);
