@@ -61,15 +61,18 @@ bool NetworkManagerAdapter::Decide(const char* method, net::NetworkConnectionToC
                             " returned " + DescribeHotFixValue(*result) + ", not a bool");
 }
 
-void NetworkManagerAdapter::OnServerAddPlayer(net::NetworkConnectionToClient& conn) {
+bool NetworkManagerAdapter::DecideOrGameDefault(const char* method, net::NetworkConnectionToClient& conn) {
     const bool answers =
-        _serverInstance && _serverType != nullptr && _serverType->FindMethod("OnServerAddPlayer");
-    if (answers ? Decide("OnServerAddPlayer", conn) : Live("OnServerAddPlayer") && gamePlayerFactory)
-        net::NetworkManager::OnServerAddPlayer(conn);
+        _serverInstance && _serverType != nullptr && _serverType->FindMethod(method) != nullptr;
+    return answers ? Decide(method, conn) : Live(method) && gamePlayerFactory;
+}
+
+void NetworkManagerAdapter::OnServerAddPlayer(net::NetworkConnectionToClient& conn) {
+    if (DecideOrGameDefault("OnServerAddPlayer", conn)) net::NetworkManager::OnServerAddPlayer(conn);
 }
 
 void NetworkManagerAdapter::OnServerDisconnect(net::NetworkConnectionToClient& conn) {
-    if (Decide("OnServerDisconnect", conn)) net::NetworkManager::OnServerDisconnect(conn);
+    if (DecideOrGameDefault("OnServerDisconnect", conn)) net::NetworkManager::OnServerDisconnect(conn);
 }
 
 void NetworkManagerAdapter::OnStartClient() {

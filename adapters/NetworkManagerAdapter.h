@@ -6,7 +6,8 @@
 //   add player        "OnServerAddPlayer"(conn): true runs the standard player creation; false: no player;
 //                     no instance or no method: the standard creation when the game's C# code set the
 //                     playerFactory (gamePlayerFactory), else no player
-//   disconnect        "OnServerDisconnect"(conn): true runs the standard handling; otherwise nothing
+//   disconnect        "OnServerDisconnect"(conn): true runs the standard handling (the connection's
+//                     objects destroyed); false: nothing; no instance or no method: as for add player
 //   client start      ILClsName set: make _clientInstance (replacing)
 //   client connected  the standard handling, then "OnClientConnect"()
 //   client error      "OnClientError"(reason): could not connect, the server is gone, authentication failed
@@ -60,6 +61,8 @@ class NetworkManagerAdapter : public net::NetworkManager, public HotFixAdapterBa
 
   private:
     bool Decide(const char* method, net::NetworkConnectionToClient& conn);
+    // The server instance's answer where it has the method, else whether a C# game set the factory.
+    bool DecideOrGameDefault(const char* method, net::NetworkConnectionToClient& conn);
     bool clientConnected_ = false;
 };
 

@@ -2,10 +2,6 @@
 // PPTransform and PPAnimator that move and play animations, a Lua class syncing a variable and calling each
 // way), its destroy button stops the server and releases the port (the same port is bound again by a second
 // load), and the next game loads.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <cmath>
 #include <thread>
 
@@ -31,22 +27,6 @@ class MirrorTankTest : public MockAppProcessTest {
         return out;
     }
 };
-
-// A UDP port on 127.0.0.1 that was free a moment ago (bound, read back, closed).
-uint16_t FreeUdpPort() {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    socklen_t len = sizeof a;
-    uint16_t port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    if (fd >= 0) close(fd);
-    return port;
-}
 
 TEST_F(MirrorTankTest, LoadRunsTheHostAndDestroyStopsItAndReleasesThePort) {
     const uint16_t port = FreeUdpPort();
