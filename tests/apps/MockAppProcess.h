@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -117,6 +118,34 @@ inline std::vector<std::string> Lines(const std::string& text) {
     for (std::string l; std::getline(s, l);)
         if (!l.empty()) lines.push_back(l);
     return lines;
+}
+
+// The lines of a log that hold text.
+inline std::vector<std::string> LinesWith(const std::string& log, const std::string& text) {
+    std::vector<std::string> out;
+    for (const std::string& l : Lines(log))
+        if (l.find(text) != std::string::npos) out.push_back(l);
+    return out;
+}
+
+// The places a game logged in lines "<head><number> <word> X Z" (e.g. "MirrorTank tank 2 rests
+// at 1.00 2.00").
+struct LoggedPlace {
+    int id = 0;
+    double x = 0, z = 0;
+};
+inline std::vector<LoggedPlace> LoggedPlaces(const std::string& log, const std::string& head,
+                                             const std::string& word) {
+    std::vector<LoggedPlace> out;
+    for (const std::string& l : LinesWith(log, " " + word + " ")) {
+        LoggedPlace p;
+        const size_t at = l.find(head);
+        if (at != std::string::npos &&
+            std::sscanf(l.c_str() + at + head.size(), ("%d " + word + " %lf %lf").c_str(), &p.id, &p.x,
+                        &p.z) == 3)
+            out.push_back(p);
+    }
+    return out;
 }
 
 class MockAppProcessTest : public ::testing::Test {

@@ -171,27 +171,12 @@ class MirrorTankPairTest : public MirrorTankTest {
     }
     std::string ClientLog() const { return ReadFile(clientDir / "log.txt"); }
     static std::vector<std::string> With(const std::string& log, const std::string& text) {
-        std::vector<std::string> out;
-        for (const std::string& l : Lines(log))
-            if (l.find(text) != std::string::npos) out.push_back(l);
-        return out;
+        return LinesWith(log, text);
     }
     // Tank number and the two coordinates of a line "... tank N <word> at X Z".
-    struct Place {
-        int tank = 0;
-        double x = 0, z = 0;
-    };
+    using Place = LoggedPlace;
     static std::vector<Place> Places(const std::string& log, const std::string& word) {
-        std::vector<Place> out;
-        for (const std::string& l : With(log, " " + word + " at ")) {
-            Place p;
-            const size_t at = l.find("MirrorTank tank ");
-            if (at == std::string::npos) continue;
-            if (std::sscanf(l.c_str() + at, ("MirrorTank tank %d " + word + " at %lf %lf").c_str(), &p.tank,
-                            &p.x, &p.z) == 3)
-                out.push_back(p);
-        }
-        return out;
+        return LoggedPlaces(log, "MirrorTank tank ", word + " at");
     }
     static void ExpectNoErrors(const std::string& log) {
         for (const std::string& l : Lines(log)) {
@@ -263,12 +248,12 @@ TEST_P(MirrorTankPairOverLoss, AClientSeesTheHostsTanksMoveAndAnimateFiresFromIt
     const auto stops = Places(hostLog, "stops");
     int compared = 0;
     for (const Place& r : Places(clientLog, "rests")) {
-        if (r.tank > 3 || lossy) continue;
+        if (r.id > 3 || lossy) continue;
         ++compared;
         double best = 1e9;
         for (const Place& s : stops)
-            if (s.tank == r.tank) best = std::min(best, std::max(std::fabs(s.x - r.x), std::fabs(s.z - r.z)));
-        EXPECT_LE(best, tolerance + 1e-9) << "tank " << r.tank << " rests at " << r.x << " " << r.z << "\n"
+            if (s.id == r.id) best = std::min(best, std::max(std::fabs(s.x - r.x), std::fabs(s.z - r.z)));
+        EXPECT_LE(best, tolerance + 1e-9) << "tank " << r.id << " rests at " << r.x << " " << r.z << "\n"
                                           << hostLog;
     }
     EXPECT_GE(compared, lossy ? 0 : 3) << clientLog;
@@ -282,7 +267,7 @@ TEST_P(MirrorTankPairOverLoss, AClientSeesTheHostsTanksMoveAndAnimateFiresFromIt
     // Its player tank stands where the host parked it (the row of connection 1).
     bool parked = false;
     for (const Place& r : Places(clientLog, "rests"))
-        if (std::to_string(r.tank) == ownTank)
+        if (std::to_string(r.id) == ownTank)
             parked = parked || (std::fabs(r.x + 3) <= 0.06 && std::fabs(r.z + 7) <= 0.06);
     EXPECT_TRUE(parked) << clientLog;
     EXPECT_FALSE(With(clientLog, "was hit, hits = ").empty());

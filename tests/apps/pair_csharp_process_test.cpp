@@ -3,7 +3,6 @@
 // its spawn handlers, sees them move and come to rest where the host stopped them, sends a command from its
 // player that the host answers with a remote call, and either side's destroy ends cleanly.
 #include <cmath>
-#include <cstdio>
 #include <thread>
 
 #include "MockAppProcess.h"
@@ -52,27 +51,7 @@ class PairCSharpTest : public MockAppProcessTest {
     std::string HostLog() const { return ReadFile(dir / "log.txt"); }
     std::string ClientLog() const { return ReadFile(clientDir / "log.txt"); }
     static std::vector<std::string> With(const std::string& log, const std::string& text) {
-        std::vector<std::string> out;
-        for (const std::string& l : Lines(log))
-            if (l.find(text) != std::string::npos) out.push_back(l);
-        return out;
-    }
-    struct Place {
-        int ball = 0;
-        double x = 0, z = 0;
-    };
-    // The places of lines "PairCSharp ball N <word> X Z".
-    static std::vector<Place> Places(const std::string& log, const std::string& word) {
-        std::vector<Place> out;
-        for (const std::string& l : With(log, " " + word + " ")) {
-            Place p;
-            const size_t at = l.find("PairCSharp ball ");
-            if (at != std::string::npos &&
-                std::sscanf(l.c_str() + at, ("PairCSharp ball %d " + word + " %lf %lf").c_str(), &p.ball,
-                            &p.x, &p.z) == 3)
-                out.push_back(p);
-        }
-        return out;
+        return LinesWith(log, text);
     }
     static void ExpectNoErrors(const std::string& log) {
         for (const std::string& l : Lines(log)) EXPECT_NE(l.rfind("error\t", 0), 0u) << l;
@@ -113,15 +92,15 @@ TEST_F(PairCSharpTest, TheClientsObjectsFollowTheHostsItsCommandIsAnsweredAndIts
     }
     // Each comes to rest where the host stopped it (the remote call carries the place exactly; both sides
     // round to two digits).
-    const auto stops = Places(hostLog, "stops at");
+    const auto stops = LoggedPlaces(hostLog, "PairCSharp ball ", "stops at");
     int compared = 0;
-    for (const Place& r : Places(clientLog, "rests at")) {
+    for (const LoggedPlace& r : LoggedPlaces(clientLog, "PairCSharp ball ", "rests at")) {
         bool found = false;
-        for (const Place& s : stops)
-            if (s.ball == r.ball) {
+        for (const LoggedPlace& s : stops)
+            if (s.id == r.id) {
                 found = true;
                 EXPECT_LE(std::max(std::fabs(s.x - r.x), std::fabs(s.z - r.z)), 0.011)
-                    << "ball " << r.ball << "\n"
+                    << "ball " << r.id << "\n"
                     << hostLog;
             }
         compared += found ? 1 : 0;
