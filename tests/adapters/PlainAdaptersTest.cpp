@@ -198,8 +198,8 @@ TEST_F(AdapterTest, CSharpAddsNetworkedAdaptersAndRunsAServerAndAClient) {
 // leaves the connection without a player, with a line that says which, and the server runs on.
 TEST_F(AdapterTest, CSharpPlayerFactoryMakesPlayersAndItsFaultsLeaveTheConnectionWithoutOne) {
     UseKind(Kind::CSharp);
-    auto call = [this](const char* method, std::vector<hotfix::Value> args = {}) {
-        auto v = domain->InvokeStatic("HotFixCodePP.Probe", method, std::move(args));
+    auto call = [this](const char* method, const std::vector<hotfix::Value>& args = {}) {
+        auto v = domain->InvokeStatic("HotFixCodePP.Probe", method, args);
         if (v && std::holds_alternative<std::string>(*v)) return std::get<std::string>(*v);
         if (v && std::holds_alternative<bool>(*v)) return std::string(std::get<bool>(*v) ? "true" : "false");
         return std::string("<none>");
@@ -254,6 +254,13 @@ TEST_F(AdapterTest, CSharpPlayerFactoryMakesPlayersAndItsFaultsLeaveTheConnectio
         ASSERT_TRUE(Pump([&] {
             return call("PlayersReport").find("; owned copy local=False owned=True") != std::string::npos;
         })) << call("PlayersReport");
+        // A client spawn handler that throws or returns null spawns nothing; the client stays connected.
+        EXPECT_EQ(call("SpawnForFailingHandlers"), "true");
+        ASSERT_TRUE(Pump([&] { return log->Contains("NetworkClient spawn handler of asset 9 failed: "); }));
+        EXPECT_TRUE(log->Contains("System.InvalidOperationException: no copies today"));
+        Frames(5);
+        EXPECT_TRUE(net::NetworkClient::isConnected());
+        EXPECT_TRUE(net::NetworkServer::active());
         manager->StopHost();
         eng::Destroy(manager->gameObject());
         Frames(2);

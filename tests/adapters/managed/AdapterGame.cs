@@ -138,6 +138,16 @@ namespace HotFixCodePP
             return NetworkServer.Spawn(Networked("Owned", 8, out unused), s_Conn);
         }
 
+        // Objects whose client spawn handlers throw (asset 9) and return null (asset 10).
+        public static bool SpawnForFailingHandlers()
+        {
+            NetworkClient.RegisterSpawnHandler(9, netId => { throw new InvalidOperationException("no copies today"); });
+            NetworkClient.RegisterSpawnHandler(10, netId => null);
+            NetworkBehaviourAdapter unused;
+            return NetworkServer.Spawn(Networked("Unbuilt", 9, out unused)) &&
+                   NetworkServer.Spawn(Networked("Unbuilt too", 10, out unused));
+        }
+
         public static string PlayersReport()
         {
             GameObject player = s_Conn == null ? null : s_Conn.playerObject;
