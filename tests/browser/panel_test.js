@@ -312,8 +312,10 @@ async function main() {
     await net.goto(demoUrl);
     await net.waitForFunction(() => {
       const rows = [...document.querySelectorAll("#connections tbody tr")];
-      // Both clients, each with its player and its traffic measured (a rate needs two snapshots).
+      // Both clients, each with its player, its round-trip time and its traffic measured (a rate needs two
+      // snapshots).
       return rows.filter((r) => r.cells[2].textContent === "client" && r.cells[5].textContent !== "-" &&
+                                r.cells[6].textContent.endsWith(" ms") &&
                                 r.cells[7].textContent !== "-" && r.cells[7].textContent !== "0").length === 2;
     }, null, { timeout: kWait }).catch(() => fail("the connections table does not list both clients"));
     if (await net.isVisible("#buttons")) fail("netdemo's page shows the mock host's buttons");

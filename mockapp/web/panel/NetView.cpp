@@ -58,7 +58,7 @@ void Counts(Writer& w, const net::DirectionTraffic& d) {
 }
 
 void Connection(Writer& w, const net::NetworkConnection& conn, const char* role, size_t observing,
-                size_t owned) {
+                size_t owned, double rttMs) {
     w.StartObject();
     w.Key("id");
     w.Int(conn.connectionId());
@@ -77,7 +77,10 @@ void Connection(Writer& w, const net::NetworkConnection& conn, const char* role,
     w.Key("owned");
     w.Uint64(owned);
     w.Key("rtt");
-    w.Null();
+    if (rttMs >= 0)
+        Number(w, rttMs);
+    else
+        w.Null();
     w.Key("sent");
     Counts(w, conn.traffic().sent);
     w.Key("received");
@@ -108,13 +111,18 @@ std::string NetViewJson(size_t maxObjects) {
     if (server) {
         for (const auto& [id, conn] : net::NetworkServer::connections()) {
             if (!conn) continue;
+            const net::Transport* transport = net::NetworkServer::transport();
+            const double rtt = !conn->isLocal() && transport ? transport->ServerRoundTripMs(id) : -1;
             Connection(w, *conn, conn->isLocal() ? "local" : "client", conn->observing().size(),
-                       conn->owned().size());
+                       conn->owned().size(), rtt);
             if (const net::NetworkIdentity* p = conn->identity.Get()) players.push_back(p);
         }
     } else if (client) {
-        if (const net::NetworkConnectionToServer* conn = net::NetworkClient::connection())
-            Connection(w, *conn, "server", net::NetworkClient::spawned().size(), 0);
+        if (const net::NetworkConnectionToServer* conn = net::NetworkClient::connection()) {
+            const net::Transport* transport = net::NetworkClient::session().transport();
+            Connection(w, *conn, "server", net::NetworkClient::spawned().size(), 0,
+                       transport ? transport->ClientRoundTripMs() : -1);
+        }
     }
     w.EndArray();
 

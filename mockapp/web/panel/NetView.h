@@ -4,7 +4,7 @@
 //
 //   {"t":S,"mode":"none|server|client|host","objectCount":N,"interest":null,
 //    "connections":[{"id","address","role":"client|local|server","authenticated","ready","player":netId|null,
-//                    "observing":N,"owned":N,"rtt":null,"sent":null,"received":null}],
+//                    "observing":N,"owned":N,"rtt":ms|null,"sent":{..},"received":{..}}],
 //    "objects":[{"id":netId,"x","y","z","player":bool,"local":bool,"owner":connId|null}]}
 //
 // `t` is the process's real time in seconds, so the page turns the cumulative traffic counts (`sent`,
