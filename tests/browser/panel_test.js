@@ -304,9 +304,11 @@ async function main() {
     const demoUrl = await demo.url;
     const listening = /^netdemo: listening on 127\.0\.0\.1:(\d+)$/m.exec(demo.output());
     if (!listening) fail("netdemo printed no address it listens on:\n" + demo.output());
-    for (const at of ["6,0,8", "-8,0,10"])
-      programs.push(startProgram(netdemo, ["client", "--connect", "127.0.0.1:" + listening[1], "--player-pos", at,
-                                           "--seconds", "90"], dir, null, null));
+    // The first client serves the page too.
+    const clients = ["6,0,8", "-8,0,10"].map((at, i) => startProgram(netdemo,
+      ["client", "--connect", "127.0.0.1:" + listening[1], "--player-pos", at, "--seconds", "90",
+       ...(i === 0 ? ["--panel"] : [])], dir, i === 0 ? /^netdemo panel at (http:\/\/127\.0\.0\.1:\d+\/)$/m : null, null));
+    programs.push(...clients);
     const net = await browser.newPage({ viewport: { width: 1400, height: 1000 } });
     net.on("pageerror", (e) => pageErrors.push(e.message));
     await net.goto(demoUrl);
@@ -329,6 +331,20 @@ async function main() {
     await net.waitForFunction(() => document.querySelectorAll("#charts canvas").length === 2 &&
                                      window.panelNet().t - window.panelNetStart > 3, null, { timeout: kWait });
     await net.screenshot({ path: path.join(outDir, "panel_netdemo.png"), fullPage: true });
+
+    // A client's page: its one connection is to the server, with its own player; it shows what it was sent.
+    const clientPage = await browser.newPage({ viewport: { width: 1400, height: 1000 } });
+    clientPage.on("pageerror", (e) => pageErrors.push(e.message));
+    await clientPage.goto(await clients[0].url);
+    await clientPage.waitForFunction(() => {
+      const n = window.panelNet();
+      return n && n.mode === "client" && n.connections.length === 1 && n.connections[0].role === "server" &&
+             n.connections[0].player != null && n.objects.length === 8 &&
+             n.objects.some((o) => o.local && o.x === 6 && o.z === 8);
+    }, null, { timeout: kWait }).catch(() => fail("the client's page does not show its server and its player"));
+    await checkMap(clientPage);
+    await clientPage.close();
+
     await net.click("#quit");
     const demoExit = await Promise.race([demo.exited, new Promise((r) => setTimeout(() => r(null), kWait))]);
     if (!demoExit || demoExit.code !== 0) fail("netdemo did not end after the page's quit: " + JSON.stringify(demoExit));

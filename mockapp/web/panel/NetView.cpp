@@ -29,13 +29,6 @@ void Number(Writer& w, double v) {
     w.Double(std::isfinite(v) ? v : 0.0);
 }
 
-void PlayerId(Writer& w, const net::NetworkConnection& conn) {
-    if (const net::NetworkIdentity* player = conn.identity.Get())
-        w.Uint(player->netId());
-    else
-        w.Null();
-}
-
 void Counts(Writer& w, const net::DirectionTraffic& d) {
     w.StartObject();
     w.Key("bytes");
@@ -57,8 +50,9 @@ void Counts(Writer& w, const net::DirectionTraffic& d) {
     w.EndObject();
 }
 
-void Connection(Writer& w, const net::NetworkConnection& conn, const char* role, size_t observing,
-                size_t owned, double rttMs) {
+// player: the connection's player object (on a client: this client's own), or null.
+void Connection(Writer& w, const net::NetworkConnection& conn, const char* role,
+                const net::NetworkIdentity* player, size_t observing, size_t owned, double rttMs) {
     w.StartObject();
     w.Key("id");
     w.Int(conn.connectionId());
@@ -71,7 +65,10 @@ void Connection(Writer& w, const net::NetworkConnection& conn, const char* role,
     w.Key("ready");
     w.Bool(conn.isReady);
     w.Key("player");
-    PlayerId(w, conn);
+    if (player)
+        w.Uint(player->netId());
+    else
+        w.Null();
     w.Key("observing");
     w.Uint64(observing);
     w.Key("owned");
@@ -113,14 +110,15 @@ std::string NetViewJson(size_t maxObjects) {
             if (!conn) continue;
             const net::Transport* transport = net::NetworkServer::transport();
             const double rtt = !conn->isLocal() && transport ? transport->ServerRoundTripMs(id) : -1;
-            Connection(w, *conn, conn->isLocal() ? "local" : "client", conn->observing().size(),
-                       conn->owned().size(), rtt);
+            Connection(w, *conn, conn->isLocal() ? "local" : "client", conn->identity.Get(),
+                       conn->observing().size(), conn->owned().size(), rtt);
             if (const net::NetworkIdentity* p = conn->identity.Get()) players.push_back(p);
         }
     } else if (client) {
         if (const net::NetworkConnectionToServer* conn = net::NetworkClient::connection()) {
             const net::Transport* transport = net::NetworkClient::session().transport();
-            Connection(w, *conn, "server", net::NetworkClient::spawned().size(), 0,
+            Connection(w, *conn, "server", net::NetworkClient::localPlayer(),
+                       net::NetworkClient::spawned().size(), 0,
                        transport ? transport->ClientRoundTripMs() : -1);
         }
     }
