@@ -126,6 +126,15 @@ void MockAppTrace::LogLine(const std::string& severity, const std::string& messa
     Emit(r);
 }
 
+void MockAppTrace::Net(const std::string& event, std::vector<std::pair<std::string, std::string>> members) {
+    if (!sActive) return;
+    TraceRecord r;
+    r.dir = TraceRecord::Dir::Net;
+    r.name = event;
+    r.netMembers = std::move(members);
+    Emit(r);
+}
+
 namespace {
 
 // ctx_id, state and data_json of a host text, beside the text itself: a reader of the trace need not parse
@@ -173,6 +182,14 @@ std::string MockAppTrace::ToJsonLine(const TraceRecord& r) {
         w.Key("json");
         WriteText(w, r.json, replaced);
         WriteParsedHostText(w, r.json, replaced);
+    } else if (r.dir == TraceRecord::Dir::Net) {
+        w.String("net");
+        w.Key("event");
+        WriteText(w, r.name, replaced);
+        for (const auto& [key, value] : r.netMembers) {
+            w.Key(key.c_str());
+            w.RawValue(value.data(), value.size(), rapidjson::kObjectType);
+        }
     } else if (r.dir == TraceRecord::Dir::Log) {
         w.String("log");
         w.Key("severity");

@@ -198,7 +198,18 @@ bool ParseTraceLine(std::string_view text, TraceRecord& out, std::string& why) {
         out.message = message.value_or("");
         return true;
     }
-    why = "\"dir\" must be \"app->sdk\", \"sdk->app\" or \"log\"";
+    if (direction == "net") {
+        // The games' traffic: nothing the host side replays.
+        out.dir = TraceRecord::Dir::Net;
+        eng::OptString event;
+        if (!ReadText(doc, "event", event) || !event) {
+            why = "a net record needs the text \"event\"";
+            return false;
+        }
+        out.name = *event;
+        return true;
+    }
+    why = "\"dir\" must be \"app->sdk\", \"sdk->app\", \"log\" or \"net\"";
     return false;
 }
 

@@ -88,7 +88,8 @@ class Replayer {
     Replayer(std::vector<TraceLine> lines, std::string traceName, std::string gameFolder)
         : traceName_(std::move(traceName)), gameFolder_(std::move(gameFolder)) {
         for (TraceLine& l : lines)
-            if (l.record.dir != TraceRecord::Dir::Log) records_.push_back(std::move(l));
+            if (l.record.dir != TraceRecord::Dir::Log && l.record.dir != TraceRecord::Dir::Net)
+                records_.push_back(std::move(l));
     }
 
     size_t size() const { return records_.size(); }

@@ -214,6 +214,7 @@ void LuaBinder::BindByteBuffer(Registrar& reg) {
         .Method("ReadBytes", &ByteBuffer::ReadBytes)
         .Method("ToBytes", &ByteBuffer::ToBytes)
         .Method("Clear", &ByteBuffer::Clear)
+        .Method("Dispose", &ByteBuffer::Dispose)
         .Property("position", &ByteBuffer::position, &ByteBuffer::SetPosition)
         .Property("length", &ByteBuffer::length)
         .Property("remaining", &ByteBuffer::remaining)

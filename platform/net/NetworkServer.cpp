@@ -189,15 +189,18 @@ void HandleCommand(NetworkConnectionToClient& conn, CommandMessage& msg) {
     }
     const auto& list = identity->behaviours();
     if (msg.componentIndex >= list.size()) {
-        conn.Warn("missing component",
-                  "NetworkServer: command for missing component " + std::to_string(msg.componentIndex) +
-                      " of object " + std::to_string(msg.netId) + " from " + conn.Describe() + " dropped");
+        conn.Warn("missing component", "NetworkServer: command " + RemoteCalls::Describe(msg.functionHash) +
+                                           " for missing component " + std::to_string(msg.componentIndex) +
+                                           " of object " + std::to_string(msg.netId) + " from " +
+                                           conn.Describe() + " dropped");
         return;
     }
     const RemoteCalls::Entry* entry = RemoteCalls::Find(msg.functionHash);
     if (!entry || entry->kind != RemoteCallKind::Command) {
-        conn.Warn("unknown command", "NetworkServer: unknown command " + std::to_string(msg.functionHash) +
-                                         " from " + conn.Describe() + " dropped");
+        conn.Warn("unknown command",
+                  "NetworkServer: unknown command " + RemoteCalls::Describe(msg.functionHash) +
+                      " for object " + std::to_string(msg.netId) + ", component " +
+                      std::to_string(msg.componentIndex) + ", from " + conn.Describe() + " dropped");
         return;
     }
     if (entry->requiresAuthority && identity->connectionToClient() != &conn) {

@@ -320,6 +320,14 @@ TEST_F(NetdemoProcess, TransportFailuresExitWithOneAndBadArgumentsFail) {
     EXPECT_EQ(second.Wait(), 1);
     EXPECT_NE(second.err.find("cannot listen on " + addr), std::string::npos) << second.err;
 
+    // A client to a port where nothing listens: it says it could not connect, within its connect time-out
+    // (ENet's peer time-out would take 30 s), and fails.
+    first.Wait(0.1);
+    Child lost({"client", "--connect", addr, "--connect-timeout", "500", "--seconds", "20"});
+    EXPECT_EQ(lost.Wait(15), 1);
+    EXPECT_NE(lost.err.find("netdemo: could not connect to " + addr), std::string::npos) << lost.err;
+    EXPECT_EQ(lost.err.find("disconnected from the server"), std::string::npos) << lost.err;
+
     for (std::vector<std::string> args :
          {std::vector<std::string>{"client", "--connect", "nohostport"},
           std::vector<std::string>{"server", "--motion", "sideways"},
@@ -328,6 +336,28 @@ TEST_F(NetdemoProcess, TransportFailuresExitWithOneAndBadArgumentsFail) {
         EXPECT_NE(c.Wait(), 0);
         EXPECT_FALSE(c.err.empty() && c.out.empty());
     }
+}
+
+TEST_F(NetdemoProcess, HashPrintsTheFunctionHashAndTheMessageIdOfEachName) {
+    // FNV-1a over the name; the 16-bit id folds its halves (docs/net.md).
+    auto fnv = [](const std::string& name) {
+        uint32_t h = 2166136261u;
+        for (unsigned char c : name) h = (h ^ c) * 16777619u;
+        return h;
+    };
+    Child c({"hash", "Tank::CmdFire", "net.ReadyMessage"});
+    ASSERT_EQ(c.Wait(), 0) << c.err;
+    for (const std::string name : {"Tank::CmdFire", "net.ReadyMessage"}) {
+        const uint32_t h = fnv(name);
+        const unsigned id = (h >> 16) ^ (h & 0xFFFF);
+        char expected[160];
+        std::snprintf(expected, sizeof expected, "function hash %u (0x%08X)  message id %u (0x%04X)  %s\n", h,
+                      h, id, id, name.c_str());
+        EXPECT_NE(c.out.find(expected), std::string::npos) << c.out;
+    }
+    EXPECT_NE(c.out.find("message id 32177 (0x7DB1)  net.ReadyMessage"), std::string::npos) << c.out;
+    Child none({"hash"});
+    EXPECT_NE(none.Wait(), 0);
 }
 
 }  // namespace
