@@ -500,12 +500,7 @@ int StatusOf(const std::string& answer) {
 TEST_F(PanelProcessTest, TheLogStreamMarksTheGamesOwnLines) {
     // The C# sample of the build as sample game 4: KorLogger and mgLog from C#; the fixture: KorLogger from
     // Lua.
-    const fs::path csharp = fs::path(KOR_BUILD_DIR) / "data/Examples/3-ILRuntimeDemo/Output";
-    ASSERT_TRUE(fs::exists(csharp / "main.dll.bytes")) << csharp;
-    fs::create_directories(dir / "data/Examples/3-ILRuntimeDemo/Output");
-    for (const auto& f : fs::directory_iterator(csharp))
-        fs::copy_file(f.path(), dir / "data/Examples/3-ILRuntimeDemo/Output" / f.path().filename(),
-                      fs::copy_options::overwrite_existing);
+    ASSERT_NO_FATAL_FAILURE(UseCSharpSample());
     StartPanel();
     Press("btn_load_mg1");
     ASSERT_TRUE(WaitLog("EchoGame login answered"));
