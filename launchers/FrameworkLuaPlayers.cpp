@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "framework/PPAuthenticator.h"
@@ -15,6 +16,8 @@
 #include "platform/lua/ComponentRegistry.h"
 #include "platform/lua/DelegateFactory.h"
 #include "platform/lua/LuaRegistrar.h"
+#include "platform/net/EnetTransport.h"
+#include "platform/net/LossyTransport.h"
 #include "platform/net/NetworkClient.h"
 #include "platform/net/NetworkIdentity.h"
 #include "platform/net/NetworkServer.h"
@@ -104,6 +107,25 @@ void BindFrameworkPlayersToLua(luab::Registrar& reg) {
         .Property(
             "onClientDisconnectEvent", [](M& m) { return static_cast<bool>(m.onClientDisconnectEvent); },
             [](M& m, std::function<void()> fn) { m.onClientDisconnectEvent = std::move(fn); })
+        // For trying a game over a bad network: the manager's transport becomes ENet (on networkAddress, the
+        // port it has at the start) behind the loss decorator, which drops, delays and reorders unreliable
+        // packets. Before a start only.
+        .Method("UseLossyTransport",
+                [](M& m, double loss, std::optional<double> latencyMs, std::optional<double> jitterMs,
+                   std::optional<uint64_t> seed) {
+                    if (net::NetworkServer::active() || net::NetworkClient::active())
+                        throw std::logic_error("PPNetworkManager.UseLossyTransport: stop the manager first");
+                    if (!(loss >= 0 && loss <= 1)) throw std::invalid_argument("loss must be 0 to 1");
+                    net::EnetSettings enet;
+                    enet.port = m.networkPort;
+                    net::LossSettings lossy;
+                    lossy.loss = loss;
+                    lossy.latency = latencyMs.value_or(0) / 1000.0;
+                    lossy.jitter = jitterMs.value_or(0) / 1000.0;
+                    lossy.seed = seed.value_or(1);
+                    m.SetTransport(std::make_unique<net::LossyTransport>(
+                        std::make_unique<net::EnetTransport>(enet), lossy));
+                })
         .Property(
             "authenticator", [](M& m) { return m.authenticator.Get(); },
             [](M& m, net::NetworkAuthenticator* auth) { m.authenticator = auth; })

@@ -4,9 +4,9 @@
 // order (the panel's destroy event for sample game 1, the loaded game's Quit), then exits with its status.
 //
 // Exit status: 0 done, 2 bad arguments or a bad script line, 3 --max-seconds exceeded (between frames, or by
-// the watchdog inside a frame that does not return), 4 a wait-log timed out, 1 a failure at start (the
-// login-code service, a file that cannot be written), 5 --replay found a difference, 6 with --fail-on-error
-// when an error line was logged.
+// the watchdog inside a frame that does not return) or one frame ran --max-call-seconds, 4 a wait-log timed
+// out, 1 a failure at start (the login-code service, a file that cannot be written), 5 --replay found a
+// difference, 6 with --fail-on-error when an error line was logged.
 
 #include <CLI/CLI.hpp>
 
@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "MockAppCheckAssembly.h"
 #include "MockAppPanelRun.h"
 #include "MockAppPress.h"
 #include "MockAppReplay.h"
@@ -60,6 +61,7 @@
 #include "platform/engine/SceneManager.h"
 #include "platform/engine/Time.h"
 #include "platform/engine/WebRequest.h"
+#include "platform/hotfix/Runtime.h"
 #include "platform/lua/LuaConst.h"
 #include "sdk/AppCustomCommandEventModel.h"
 #include "sdk/FSMCommonState.h"
@@ -755,6 +757,37 @@ int main(int argc, char** argv) {
                    "budget; a budget runs the game without the JIT compiler)")
         ->check(CLI::Range(0.0, 86400.0))
         ->capture_default_str();
+    std::string checkAssembly;
+    app.add_option("--check-assembly", checkAssembly,
+                   "only check this C# game assembly as a contained game's load does (status 0 passes, 1 "
+                   "refused)")
+        ->check(CLI::ExistingFile);
+    double maxCallSeconds = 60;
+    app.add_option("--max-call-seconds", maxCallSeconds,
+                   "exit with status 3 when one frame (a game call that never returns) runs this long, also "
+                   "under --panel and --watch")
+        ->check(CLI::Range(0.1, 86400.0))
+        ->capture_default_str();
+    double csHeapCap = 1024;
+    app.add_option(
+           "--cs-heap-cap", csHeapCap,
+           "the most memory all C# games together may hold (MB, 0 = no cap; the runtime's GC takes one "
+           "limit per process); past it allocations throw OutOfMemoryException in the game")
+        ->check(CLI::Range(0.0, 1048576.0))
+        ->capture_default_str();
+    std::string gameTrust = "contained";
+    app.add_option("--game-trust", gameTrust,
+                   "contained: games run inside the host's limits (no programs, native code or files outside "
+                   "their folders); full: games may use everything their runtime offers")
+        ->check(CLI::IsMember({"contained", "full"}))
+        ->capture_default_str();
+    double luaMemoryCap = 512;
+    app.add_option(
+           "--lua-memory-cap", luaMemoryCap,
+           "the most memory a Lua game may allocate (MB, 0 = no cap); past it allocations fail as out "
+           "of memory inside the game")
+        ->check(CLI::Range(0.0, 1048576.0))
+        ->capture_default_str();
     app.add_option("--log-level", logLevel, "SDK log level, 2 (verbose) to 7 (silent)")
         ->check(CLI::Range(2, 7))
         ->capture_default_str();
@@ -779,6 +812,8 @@ int main(int argc, char** argv) {
         app.exit(e);
         return kExitBadInput;
     }
+    hotfix::Runtime::SetHeapLimit(static_cast<size_t>(csHeapCap * 1048576.0));
+    if (!checkAssembly.empty()) Exit(mockapp::CheckAssembly(checkAssembly));  // the runtime is left to the OS
     mockapp::ApplyPanelDefaults(app, panelOptions, maxSeconds);
 
     // Log: console (and file). The engine log masks registered secrets before any sink sees a line.
@@ -965,6 +1000,8 @@ int main(int argc, char** argv) {
     eng::Engine::Reset();
     eng::Application::setDataPath(dataPath);
     LuaConst::callBudgetSeconds() = luaCallBudget;  // after the paths: LuaConst reads them on first use
+    LuaConst::gameTrust() = ParseGameTrust(gameTrust).value_or(GameTrust::Contained);
+    LuaConst::memoryLimitBytes() = static_cast<size_t>(luaMemoryCap * 1048576.0);
     Kor::MockApp::RegisterMockAppScenes();
     eng::SceneManager::LoadScene(Kor::MockApp::kPanelSceneIndex);
 
@@ -1005,10 +1042,12 @@ int main(int argc, char** argv) {
     char bound[64];
     std::snprintf(bound, sizeof bound, "--max-seconds %g", maxSeconds);
     mockapp::Watchdog::Start(maxSeconds, kExitMaxSeconds, bound);
+    if (maxCallSeconds < maxSeconds) mockapp::Watchdog::LimitFrames(maxCallSeconds, kExitMaxSeconds);
     int exitCode = kExitOk;
     long destroyedAt = 0;
     Kor::MockApp::NetTrace netTrace;
     eng::Engine::Run(fps, [&] {
+        mockapp::Watchdog::Beat();
         gFrame = eng::Time::frameCount();
         logToTrace->Flush();
         netTrace.Tick();

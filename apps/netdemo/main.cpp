@@ -14,8 +14,9 @@
 // authenticator prints "netdemo: authenticated" once the server has admitted it; the server logs
 // "admitted as <uid>" for every connection carrying a user id.
 //
-// Exit status: 0 on a normal end, 1 on a transport or authentication failure (reason on standard error:
-// "could not connect to HOST:PORT ..." when the server never answered within --connect-timeout),
+// Exit status: 0 on a normal end, 1 on a transport or authentication failure (a client that never connected
+// included: "could not connect to HOST:PORT ..." when the server did not answer within --connect-timeout;
+// reason on standard error),
 // 2 on a bad line of `wire` or when a client with --until-authenticated was not admitted within --seconds;
 // bad arguments exit non-zero with CLI11's message.
 #include <CLI/CLI.hpp>
@@ -45,6 +46,7 @@
 #include "platform/engine/Log.h"
 #include "platform/engine/Time.h"
 #include "platform/net/EnetTransport.h"
+#include "platform/net/InterestManagement.h"
 #include "platform/net/LossyTransport.h"
 #include "platform/net/NetworkClient.h"
 #include "platform/net/NetworkDiscovery.h"
@@ -77,7 +79,9 @@ struct RunOptions {
     netdemo::AuthOptions auth;
     int discoveryPort = -1;  // < 0: do not answer discovery
     bool untilAuthenticated = false;
-    std::vector<int> panel;  // --panel [PORT]: the web panel's network view on 127.0.0.1
+    std::string interest = "none";
+    float view = 50, cell = 0;  // cell 0: the view
+    std::vector<int> panel;     // --panel [PORT]: the web panel's network view on 127.0.0.1
     CLI::Option* panelOption = nullptr;
 };
 
@@ -149,6 +153,14 @@ void AddRunOptions(CLI::App* cmd, RunOptions& o) {
     cmd->add_option("--dump-interval", o.dumpInterval, "seconds of engine time between dump lines")
         ->check(CLI::PositiveNumber);
     netdemo::AddAuthOptions(*cmd, o.auth);
+    if (o.role != "client") {
+        cmd->add_option("--interest", o.interest, "which clients observe which objects (none: all see all)")
+            ->check(CLI::IsMember({"none", "distance", "grid"}));
+        cmd->add_option("--view", o.view, "distance and grid: how far a player sees, in units")
+            ->check(CLI::PositiveNumber);
+        cmd->add_option("--cell", o.cell, "grid: cell size in units (default: the view)")
+            ->check(CLI::PositiveNumber);
+    }
     if (o.role != "client")
         cmd->add_option("--discovery-port", o.discoveryPort,
                         "answer discovery on this port of the bind address (0: any free port)")
@@ -293,8 +305,16 @@ std::string DumpLine(bool server) {
     for (const auto& [id, h] : table)
         if (auto* i = h.Get(); i && i->assetId == kObjectAsset) objs.push_back(i);
     std::sort(objs.begin(), objs.end(), [](auto* a, auto* b) { return a->netId() < b->netId(); });
+    // Every object this side has spawned (players too), by network id: with interest management a client
+    // has only those in its player's view.
+    std::vector<uint32_t> ids;
+    for (const auto& [id, h] : table)
+        if (h.Get()) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
     std::string line = "{\"t\":" + Num(eng::Time::time()) +
-                       ",\"frame\":" + std::to_string(eng::Time::frameCount()) + ",\"objects\":[";
+                       ",\"frame\":" + std::to_string(eng::Time::frameCount()) + ",\"spawned\":[";
+    for (size_t i = 0; i < ids.size(); ++i) line += (i ? "," : "") + std::to_string(ids[i]);
+    line += "],\"objects\":[";
     for (size_t i = 0; i < objs.size(); ++i) {
         auto* tr = objs[i]->transform();
         auto* anim = objs[i]->GetComponent<PP::PPAnimator>();
@@ -405,6 +425,7 @@ int Run(const RunOptions& o) {
         return 1;
     }
 
+    if (hasServer) net::SetInterestPolicy(o.interest, o.view, o.cell);
     bool started = o.role == "server" ? manager->StartServer()
                    : o.role == "host" ? manager->StartHost()
                                       : manager->StartClient(address.host, address.port);

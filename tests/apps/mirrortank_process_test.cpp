@@ -171,21 +171,21 @@ class MirrorTankPairTest : public MirrorTankTest {
         return it->value["reliable"]["bytes"].GetUint64() + it->value["unreliable"]["bytes"].GetUint64();
     }
     // Runs the host's script in the background, waits until it listens, then runs the client's.
-    void RunPair(const std::string& hostScript, const std::string& clientScript) {
-        std::thread hostRun([&] {
-            host = RunIn(kBinary, Args(dir, hostScript), dir, {{"KOR_MIRRORTANK_PORT", port}});
-        });
+    void RunPair(const std::string& hostScript, const std::string& clientScript,
+                 std::map<std::string, std::string> env = {}) {
+        std::map<std::string, std::string> hostEnv = env, clientEnv = env;
+        hostEnv["KOR_MIRRORTANK_PORT"] = port;
+        clientEnv.insert({{"KOR_MIRRORTANK_ROLE", "client"},
+                          {"KOR_MIRRORTANK_ADDRESS", "127.0.0.1"},
+                          {"KOR_MIRRORTANK_PORT", port}});
+        std::thread hostRun([&] { host = RunIn(kBinary, Args(dir, hostScript), dir, hostEnv); });
         const bool listening = WaitUntil(
             [&] {
                 return ReadFile(dir / "log.txt").find("MirrorTank host started on 127.0.0.1:" + port) !=
                        std::string::npos;
             },
             [] {}, std::chrono::seconds(20));
-        if (listening)
-            client = RunIn(kBinary, Args(clientDir, clientScript), clientDir,
-                           {{"KOR_MIRRORTANK_ROLE", "client"},
-                            {"KOR_MIRRORTANK_ADDRESS", "127.0.0.1"},
-                            {"KOR_MIRRORTANK_PORT", port}});
+        if (listening) client = RunIn(kBinary, Args(clientDir, clientScript), clientDir, clientEnv);
         hostRun.join();
         ASSERT_TRUE(listening) << ReadFile(dir / "log.txt");
     }
@@ -225,7 +225,17 @@ class MirrorTankPairTest : public MirrorTankTest {
     RunResult host, client;
 };
 
-TEST_F(MirrorTankPairTest, AClientSeesTheHostsTanksMoveAndAnimateFiresFromItsOwnTankAndLeavesCleanly) {
+// The same game directly over ENet, and with a fifth of the unreliable packets lost and 10 to 15 ms added.
+class MirrorTankPairOverLoss : public MirrorTankPairTest, public ::testing::WithParamInterface<bool> {};
+std::string LinkName(const ::testing::TestParamInfo<bool>& link) {
+    return link.param ? "Lossy" : "Direct";
+}
+INSTANTIATE_TEST_SUITE_P(Links, MirrorTankPairOverLoss, ::testing::Bool(), LinkName);
+
+TEST_P(MirrorTankPairOverLoss, AClientSeesTheHostsTanksMoveAndAnimateFiresFromItsOwnTankAndLeavesCleanly) {
+    const bool lossy = GetParam();
+    std::map<std::string, std::string> link;
+    if (lossy) link = {{"KOR_MIRRORTANK_LOSS", "0.2"}, {"KOR_MIRRORTANK_LATENCY_MS", "10"}};
     RunPair(
         "press btn_load_mg2\n"
         "wait-log \"MirrorTank connection 1 joined\" 30\n"
@@ -247,10 +257,13 @@ TEST_F(MirrorTankPairTest, AClientSeesTheHostsTanksMoveAndAnimateFiresFromItsOwn
         "press btn_destroy_mg2\n"
         "wait-log \"MirrorTank client stopped\" 10\n"
         "wait-log \"MirrorTank Quit\" 10\n"
-        "quit\n");
+        "quit\n",
+        link);
     const std::string hostLog = Log(), clientLog = ClientLog();
     ASSERT_EQ(client.status, 0) << client.err << clientLog;
     ASSERT_EQ(host.status, 0) << host.err << hostLog;
+    EXPECT_EQ(With(hostLog, "over the loss decorator: loss 0.2").empty(), !lossy);
+    EXPECT_EQ(With(clientLog, "over the loss decorator: loss 0.2").empty(), !lossy);
 
     // The client's copies of the driven tanks move: their reported positions change.
     for (int tank = 1; tank <= 3; ++tank) {
@@ -263,19 +276,22 @@ TEST_F(MirrorTankPairTest, AClientSeesTheHostsTanksMoveAndAnimateFiresFromItsOwn
     for (const char* line : {"MirrorTank tank 1 plays Run", "plays Idle", "plays Fire", "plays Empty"})
         EXPECT_FALSE(With(clientLog, line).empty()) << line << "\n" << clientLog;
     // Where a driven tank (1 to 3) came to rest on the client is where the host stopped it, within the
-    // sending side's position threshold (0.05) and its two-digit rounding.
+    // sending side's position threshold (0.05) and its two-digit rounding. Over the lossy link the last
+    // unreliable states before a stop may be lost, and the sending side's reliable state at rest can come
+    // after the one second a tank rests: there only the direct link is held to the threshold.
+    const double tolerance = 0.06;
     const auto stops = Places(hostLog, "stops");
     int compared = 0;
     for (const Place& r : Places(clientLog, "rests")) {
-        if (r.tank > 3) continue;
+        if (r.tank > 3 || lossy) continue;
         ++compared;
         double best = 1e9;
         for (const Place& s : stops)
             if (s.tank == r.tank) best = std::min(best, std::max(std::fabs(s.x - r.x), std::fabs(s.z - r.z)));
-        EXPECT_LE(best, 0.06 + 1e-9) << "tank " << r.tank << " rests at " << r.x << " " << r.z << "\n"
-                                     << hostLog;
+        EXPECT_LE(best, tolerance + 1e-9) << "tank " << r.tank << " rests at " << r.x << " " << r.z << "\n"
+                                          << hostLog;
     }
-    EXPECT_GE(compared, 3) << clientLog;
+    EXPECT_GE(compared, lossy ? 0 : 3) << clientLog;
     // The client fired from its own player tank; the host ran the commands and every client got the answer.
     const auto own = With(clientLog, "MirrorTank this client's player is tank ");
     ASSERT_EQ(own.size(), 1u) << clientLog;

@@ -215,6 +215,42 @@ TEST_F(NetdemoProcess, ServerAndClientsConvergeAtRestAndAFarClientGetsFarFewerBy
     EXPECT_EQ(serverStats["connections"].Size(), 2u);
 }
 
+// With the grid policy a client spawns exactly the objects in the cells around its player (its dump lists
+// them), and a client far from all of them only its own player.
+TEST_F(NetdemoProcess, WithTheGridPolicyAClientSpawnsOnlyWhatIsNearItsPlayer) {
+    Child server({"server", "--bind", "127.0.0.1:0", "--objects", "40", "--interest", "grid", "--view", "10",
+                  "--cell", "5", "--seconds", "6", "--dump", P("server.jsonl")});
+    std::string line = server.WaitForLine("netdemo: listening on ");
+    ASSERT_FALSE(line.empty()) << server.err;
+    std::string addr = line.substr(std::string("netdemo: listening on ").size());
+    Child near({"client", "--connect", addr, "--player-pos", "-29,0,1", "--seconds", "4", "--dump",
+                P("near.jsonl")});
+    Child far({"client", "--connect", addr, "--player-pos", "2000,0,0", "--seconds", "4", "--dump",
+               P("far.jsonl")});
+    EXPECT_EQ(near.Wait(), 0) << near.err;
+    EXPECT_EQ(far.Wait(), 0) << far.err;
+    EXPECT_EQ(server.Wait(), 0) << server.err;
+
+    auto truth = ParseFile(dir / "server.jsonl", true);
+    ASSERT_EQ(truth["objects"].Size(), 40u);
+    auto cell = [](double v) { return static_cast<int>(std::floor(v / 5)); };
+    std::vector<unsigned> expected;
+    for (const auto& o : truth["objects"].GetArray())
+        if (std::abs(cell(o["pos"][0].GetDouble()) - cell(-29)) <= 2 &&
+            std::abs(cell(o["pos"][2].GetDouble()) - cell(1)) <= 2)
+            expected.push_back(o["id"].GetUint());
+    ASSERT_FALSE(expected.empty());
+    ASSERT_LT(expected.size(), 40u);
+    auto nearSeen = ParseFile(dir / "near.jsonl", true);
+    std::vector<unsigned> seen;
+    for (const auto& o : nearSeen["objects"].GetArray()) seen.push_back(o["id"].GetUint());
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(nearSeen["spawned"].Size(), expected.size() + 1);  // and its player
+    auto farSeen = ParseFile(dir / "far.jsonl", true);
+    EXPECT_EQ(farSeen["objects"].Size(), 0u);
+    EXPECT_EQ(farSeen["spawned"].Size(), 1u);
+}
+
 TEST_F(NetdemoProcess, WireEncodeAndDecodeRoundTripAndReportBadLines) {
     Child enc({"wire", "encode"});
     enc.Write(
@@ -347,7 +383,7 @@ TEST_F(NetdemoProcess, HashPrintsTheFunctionHashAndTheMessageIdOfEachName) {
     };
     Child c({"hash", "Tank::CmdFire", "net.ReadyMessage"});
     ASSERT_EQ(c.Wait(), 0) << c.err;
-    for (const std::string name : {"Tank::CmdFire", "net.ReadyMessage"}) {
+    for (const std::string& name : std::vector<std::string>{"Tank::CmdFire", "net.ReadyMessage"}) {
         const uint32_t h = fnv(name);
         const unsigned id = (h >> 16) ^ (h & 0xFFFF);
         char expected[160];

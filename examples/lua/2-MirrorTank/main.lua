@@ -12,6 +12,7 @@
 -- The environment chooses the role: KOR_MIRRORTANK_ROLE "host" (default) or "client",
 -- KOR_MIRRORTANK_ADDRESS (default 127.0.0.1) and KOR_MIRRORTANK_PORT (the host's port; unset or 0 on the
 -- host: the system picks a free one, which the log names: "MirrorTank host started on 127.0.0.1:PORT").
+-- KOR_MIRRORTANK_LOSS (a probability) and KOR_MIRRORTANK_LATENCY_MS put the loss decorator under the transport.
 -- Both roles log each tank's position once a second ("MirrorTank tank 1 at 3.93 0.77"), each animation
 -- change ("MirrorTank tank 1 plays Run") and each hit; tanks are named by their network id on both sides.
 local SDK = Kor.KorMGSDK.KorMGSDK
@@ -214,6 +215,13 @@ local function newManager(address, port)
     manager.onClientConnectEvent = function() log("client connected") end
     manager.onClientDisconnectEvent = function() log("disconnected from the host") end
     manager.onClientError = function(reason) log("client error: " .. reason) end
+    -- To try the game over a bad network: unreliable packets lost with this probability, and delayed.
+    local loss = tonumber(os.getenv("KOR_MIRRORTANK_LOSS") or "")
+    if loss and loss > 0 then
+        local latency = tonumber(os.getenv("KOR_MIRRORTANK_LATENCY_MS") or "") or 0
+        manager:UseLossyTransport(loss, latency, latency / 2)
+        log("over the loss decorator: loss " .. loss .. ", latency " .. latency .. " ms")
+    end
     return manager
 end
 

@@ -445,3 +445,25 @@ TEST_F(LuaNetTest, TransformAndAnimatorFromLuaOnAHost) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Lua game chooses the server's interest policy by name; a name it does not know changes nothing.
+TEST_F(LuaNetTest, AGameChoosesTheServersInterestPolicy) {
+    State()->DoString(R"(
+        InterestSeen = {}
+        local function note(ok) InterestSeen[#InterestSeen + 1] = tostring(ok) .. ":" .. NetworkServer.interest end
+        note(true)
+        note(NetworkServer.SetInterest("grid", 100, 25))
+        note(NetworkServer.SetInterest("distance", 30, 0))
+        note(NetworkServer.SetInterest("everything", 30, 0))
+        note(NetworkServer.SetInterest("grid", -1, 0))
+        note(NetworkServer.SetInterest("none", 0, 0))
+        function InterestLog() return table.concat(InterestSeen, ",") end
+    )",
+                      "=interest");
+    EXPECT_EQ(Text("InterestLog"),
+              "true:none,true:grid,true:distance,false:distance,false:distance,true:none");
+}
+
+}  // namespace
