@@ -298,7 +298,7 @@ async function main() {
 
     // The same page served by a netdemo server, two clients connected to it.
     const demo = startProgram(netdemo, ["server", "--bind", "127.0.0.1:0", "--objects", "6", "--motion", "wander",
-                                        "--seconds", "90", "--panel"], dir,
+                                        "--interest", "distance", "--view", "40", "--seconds", "90", "--panel"], dir,
                               /^netdemo panel at (http:\/\/127\.0\.0\.1:\d+\/)$/m, null);
     programs.push(demo);
     const demoUrl = await demo.url;
@@ -327,6 +327,21 @@ async function main() {
     if (objects.length !== 8) fail("netdemo's map has " + objects.length + " objects, not 6 and 2 players");
     const players = objects.filter((o) => o.player).map((o) => [o.x, o.z].join(",")).sort();
     if (players.join(" ") !== "-8,10 6,8") fail("the players are drawn at " + players.join(" "));
+    // Interest management is on: each player's view radius is drawn, a ring through (x + radius, z).
+    const rings = await net.evaluate(() => {
+      const n = window.panelNet(), g = document.getElementById("map").getContext("2d");
+      return n.objects.filter((o) => o.player).map((o) => {
+        const [x, y] = window.panelMapPoint(o.x + n.interest.radius, o.z);
+        // The ring's colour somewhere in the 5 x 5 pixels around that point (the line is smoothed).
+        const d = g.getImageData(Math.round(x) - 2, Math.round(y) - 2, 5, 5).data;
+        let ring = false;
+        for (let i = 0; i < d.length; i += 4) ring = ring || (d[i] - d[i + 1] > 80 && d[i + 3] > 60);
+        return { interest: n.interest, at: [x, y], ring };
+      });
+    });
+    if (rings.length !== 2 || rings.some((r) => r.interest.policy !== "distance" || r.interest.radius !== 40 || !r.ring))
+      fail("the view radius is not drawn: " + JSON.stringify(rings));
+    if (!(await net.textContent("#map-caption")).includes("view radius 40")) fail("the caption names no view radius");
     // A few seconds of traffic in the charts.
     await net.waitForFunction(() => document.querySelectorAll("#charts canvas").length === 2 &&
                                      window.panelNet().t - window.panelNetStart > 3, null, { timeout: kWait });

@@ -10,6 +10,7 @@
 #include "mockapp/web/panel/PanelServer.h"
 #include "platform/engine/Time.h"
 #include "platform/engine/Transform.h"
+#include "platform/net/InterestManagement.h"
 #include "platform/net/NetworkClient.h"
 #include "platform/net/NetworkIdentity.h"
 #include "platform/net/NetworkServer.h"
@@ -99,8 +100,21 @@ std::string NetViewJson(size_t maxObjects) {
     Number(w, eng::Time::realtimeSinceStartup());
     w.Key("mode");
     w.String(mode);
+    // The server's interest management: its policy and the view radius it places around each player.
     w.Key("interest");
-    w.Null();
+    const net::ObserverPolicy* policy = server ? net::NetworkServer::observerPolicy() : nullptr;
+    const auto* distance = dynamic_cast<const net::DistanceInterest*>(policy);
+    const auto* grid = dynamic_cast<const net::GridInterest*>(policy);
+    if (distance || grid) {
+        w.StartObject();
+        w.Key("policy");
+        Text(w, policy->name());
+        w.Key("radius");
+        Number(w, distance ? distance->viewRange() : grid->viewRange());
+        w.EndObject();
+    } else {
+        w.Null();
+    }
 
     w.Key("connections");
     w.StartArray();
