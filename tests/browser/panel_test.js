@@ -47,7 +47,8 @@ function startMockApp(dir) {
   const tankDir = path.join(dir, "data/Examples/2-MirrorTank/Output");
   fs.mkdirSync(tankDir, { recursive: true });
   fs.copyFileSync(tank, path.join(tankDir, "main.lua"));
-  // Game 3 writes one line thirty times, a frame apart.
+  // Game 3 writes one line thirty times, a frame apart, and another line once and then as the log writes four
+  // more of it that it held back.
   const repeat = path.join(dir, "data/NewProject/Output");
   fs.mkdirSync(repeat, { recursive: true });
   fs.writeFileSync(path.join(repeat, "main.lua"), [
@@ -56,7 +57,10 @@ function startMockApp(dir) {
     "function Main(json)",
     "  SDK.setOnNotifyDestroyGame(function(data) SDK.notifyGameStateChange(State.kMg2AppStateGameDestroyCompleted, data, nil) end)",
     "  local n = 0",
-    "  UpdateBeat:Add(function() n = n + 1; if n <= 30 then print('RepeatGame the same line') end end)",
+    "  print('RepeatGame another line')",
+    // The text the log writes for repeats it held back, which the page adds to the row of their message.
+    "  UpdateBeat:Add(function() n = n + 1; if n <= 30 then print('RepeatGame the same line') end",
+    "    if n == 31 then print('RepeatGame another line (repeated 4 times in the last second)') end end)",
     "end",
     "function Quit(json) print('RepeatGame Quit') end", ""].join("\n"));
   const logFile = path.join(dir, "log.txt");
@@ -258,6 +262,9 @@ async function main() {
       .map((d) => ({ game: d.dataset.game, shown: d.querySelector(".count").textContent, hidden: d.querySelector(".count").hidden })));
     if (repeated.length !== 1 || repeated[0].game !== "true" || repeated[0].shown !== "\u00d730" || repeated[0].hidden)
       fail("the repeated line is shown as " + JSON.stringify(repeated));
+    await page.waitForFunction(() => [...document.querySelectorAll("#log > div")].some(
+      (d) => d.dataset.message.endsWith("RepeatGame another line") && d.dataset.count === "5"), null, { timeout: kWait })
+      .catch(() => fail("the folded count of a line is not added to its row"));
     await page.click("#btn_destroy_mg3");
     await waitForLog(page, "RepeatGame Quit");
 
