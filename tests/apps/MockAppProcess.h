@@ -113,6 +113,15 @@ class MockAppProcessTest : public ::testing::Test {
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
+    // The build's C# sample becomes sample game 4 of the data directory.
+    void UseCSharpSample() {
+        const fs::path csharp = fs::path(KOR_BUILD_DIR) / "data/Examples/3-ILRuntimeDemo/Output";
+        ASSERT_TRUE(fs::exists(csharp / "main.dll.bytes")) << csharp;
+        fs::create_directories(dir / "data/Examples/3-ILRuntimeDemo/Output");
+        for (const auto& f : fs::directory_iterator(csharp))
+            fs::copy_file(f.path(), dir / "data/Examples/3-ILRuntimeDemo/Output" / f.path().filename(),
+                          fs::copy_options::overwrite_existing);
+    }
     // The fixture game becomes sample game 1 of the data directory.
     void UseGame(const std::string& name) {
         fs::path target = dir / "data/Examples/1-KorGame/Output";
