@@ -55,6 +55,9 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/KorRuntimeConfigVer
 install(FILES ${CMAKE_BINARY_DIR}/package/KorRuntimeConfig.cmake
               ${CMAKE_BINARY_DIR}/package/KorRuntimeConfigVersion.cmake
               ${CMAKE_SOURCE_DIR}/scripts/KorNamedDependencies.cmake DESTINATION ${KOR_INSTALL_CMAKEDIR})
+if(KOR_PACKAGE_FINDS_JNI)
+    install(FILES ${CMAKE_SOURCE_DIR}/platform/host/KorJdkHome.cmake DESTINATION ${KOR_INSTALL_CMAKEDIR})
+endif()
 
 # What `cmake --install` takes from the build: `--target kor_package` builds just that.
 add_custom_target(kor_package DEPENDS ${KOR_INSTALL_LIBRARIES} managed_KORCPP)
