@@ -1,8 +1,8 @@
-// The native half of an Android app's own library, libkorgame.so: the runtime's static libraries linked into one
-// shared library with this file. The runtime brings JNI_OnLoad (the VM and EngineMessages' native method are
-// bound when the app loads the library); this file only runs the engine: its frame loop on a thread of its own
-// (the engine's main thread, attached to the VM on its first call into Java), with the SDK component on the
-// scene object "KorMGSDK", to which the Java host sends its texts.
+// The native half of an Android app's own library, libkorgame.so: the runtime's static libraries linked into
+// one shared library with this file. The runtime brings JNI_OnLoad (the VM and EngineMessages' native method
+// are bound when the app loads the library); this file only runs the engine: its frame loop on a thread of
+// its own (the engine's main thread, attached to the VM on its first call into Java), with the SDK component
+// on the scene object "KorMGSDK", to which the Java host sends its texts.
 //
 // Java side: tech.kor.example.KorGame (start and stop, bound by their exported names).
 #include <jni.h>

@@ -1,8 +1,8 @@
-// The host of examples/host-app, built as a shared library with the runtime linked in (as an engine's plugin or
-// an Android app's library would hold it): it puts the SDK component on an engine object, answers every game
-// command with success one frame after it came (as a host that answers from its own loop), loads the Lua game,
-// and runs frames until the game has answered: the SDK answered the load event and the game sent commands of its
-// own. Then it destroys the game.
+// The host of examples/host-app, built as a shared library with the runtime linked in (as an engine's plugin
+// or an Android app's library would hold it): it puts the SDK component on an engine object, answers every
+// game command with success one frame after it came (as a host that answers from its own loop), loads the Lua
+// game, and runs frames until the game has answered: the SDK answered the load event and the game sent
+// commands of its own. Then it destroys the game.
 #include "HostApp.h"
 
 #include <cstdio>

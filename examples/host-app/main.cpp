@@ -1,5 +1,5 @@
-// A host application of one's own on the installed KorRuntime package: it runs the host of HostApp.cpp (a shared
-// library holding the runtime) on the Lua game whose folder is the first argument.
+// A host application of one's own on the installed KorRuntime package: it runs the host of HostApp.cpp (a
+// shared library holding the runtime) on the Lua game whose folder is the first argument.
 //
 //   host_app GAME_DIR [MAX_FRAMES]
 //

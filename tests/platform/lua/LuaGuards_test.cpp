@@ -29,7 +29,7 @@ std::string RunWithBudget(double budget, const std::string& code) {
     luab::LuaState state;
     // A host function that calls back into the game and swallows the game's errors, as the engine's message
     // delivery does.
-    luab::Registrar(state).Function("host", [](std::function<void()> callback) {
+    luab::Registrar(state).Function("host", [](const std::function<void()>& callback) {
         try {
             callback();
         } catch (const std::exception&) {
