@@ -59,6 +59,20 @@ if(NOT KOR_ANDROID)
     if(NOT run_output MATCHES "the game answered")
         message(FATAL_ERROR "host_app did not report the game's answer:\n${run_output}")
     endif()
+    # On a machine without the headers and Lua modules (an empty root to look in), the config says what is
+    # missing and which Debian package brings it.
+    file(MAKE_DIRECTORY ${_root}/empty-root)
+    execute_process(COMMAND ${CMAKE_COMMAND} -S ${KOR_SOURCE_DIR}/examples/host-app -B ${_root}/host-missing
+                            -G ${KOR_GENERATOR} -DCMAKE_PREFIX_PATH=${_prefix} -DCMAKE_FIND_ROOT_PATH=${_root}/empty-root
+                            -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY
+                    RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
+    string(REGEX REPLACE "[ \t\r\n]+" " " _said "${_out}${_err}")
+    foreach(_package rapidjson-dev libasio-dev lua-cjson-dev lua-lpeg-dev lua-socket-dev)
+        if(_rc EQUAL 0 OR NOT _said MATCHES "Debian package ${_package}")
+            message(FATAL_ERROR "configuring without the dependencies did not name ${_package} (${_rc}):\n${_said}")
+        endif()
+    endforeach()
+    message(STATUS "missing dependencies named with their Debian packages: ok")
     return()
 endif()
 
