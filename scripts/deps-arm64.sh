@@ -69,7 +69,8 @@ downloads+=("${alone_packages[@]/%/:arm64}" "${all_packages[@]}")
 
 rm -rf "$sysroot"
 mkdir -p "$sysroot/.debs"
-(cd "$sysroot/.debs" && apt-get download -qq $(printf '%s\n' "${downloads[@]}" | sort -u))
+# shellcheck disable=SC2046
+(cd "$sysroot/.debs" && apt-get download -qq -o APT::Sandbox::User=root $(printf '%s\n' "${downloads[@]}" | sort -u))
 for deb in "$sysroot"/.debs/*.deb; do
   dpkg -x "$deb" "$sysroot"
 done
