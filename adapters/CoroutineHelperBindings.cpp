@@ -43,25 +43,25 @@ const std::string& Group(const eng::OptString& type) {
     return *type;
 }
 
-int64_t GetCoroutineMono(eng::OptString type) {
+int64_t GetCoroutineMono(const eng::OptString& type) {
     return hotfix::EngineObjectId(CoroutineHelper::instance().GetCoroutineMono(Group(type)));
 }
-int64_t CreateMono(eng::OptString type, bool dontDestroyOnloaded) {
+int64_t CreateMono(const eng::OptString& type, bool dontDestroyOnloaded) {
     return hotfix::EngineObjectId(CoroutineHelper::instance().CreateMono(Group(type), dontDestroyOnloaded));
 }
-int64_t DoFunc(eng::OptString type, hotfix::ObjectRef routine, bool dontDestroyOnloaded) {
+int64_t DoFunc(const eng::OptString& type, const hotfix::ObjectRef& routine, bool dontDestroyOnloaded) {
     const std::string& group = Group(type);
     return RememberHotFixCoroutine(
         CoroutineHelper::instance().DoFunc(group, RoutineOf(routine), dontDestroyOnloaded));
 }
-void StopCoroutine(eng::OptString type, int64_t id) {
+void StopCoroutine(const eng::OptString& type, int64_t id) {
     CoroutineHelper::instance().StopCoroutine(Group(type), FindHotFixCoroutine(id));
 }
-void StopAllCouroutine(eng::OptString type) {
+void StopAllCouroutine(const eng::OptString& type) {
     CoroutineHelper::instance().StopAllCouroutine(Group(type));
 }
 
-int64_t MonoDoCoroutine(int64_t id, hotfix::ObjectRef routine) {
+int64_t MonoDoCoroutine(int64_t id, const hotfix::ObjectRef& routine) {
     auto* host = dynamic_cast<CoroutineMono*>(hotfix::ResolveEngineObject(id));
     if (host == nullptr) throw hotfix::NullReferenceError("the routine host was destroyed");
     return RememberHotFixCoroutine(host->DoCoroutine(RoutineOf(routine)));

@@ -4,9 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "adapters/AdapterHotfixBindings.h"
 #include "adapters/HotFixCoroutines.h"
-#include "adapters/UtilHotfixBindings.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/OptString.h"
 #include "platform/hotfix/AppDomain.h"
@@ -221,7 +219,4 @@ const hotfix::InternalCall kHelperCalls[] = {
 
 void HotFixFunctionHelper::RegisterBindings() {
     hotfix::BindingTable::AddGroup("HotFixFunctionHelper", kHelperCalls);
-    RegisterCoroutineHelperBindings();
-    RegisterUtilHotfixBindings();
-    RegisterAdapterHotfixBindings();
 }

@@ -54,8 +54,8 @@ class HotFixFunctionHelper {
                                   std::string_view methodName, const HotFixArgs* data = nullptr);
     static eng::Coroutine DoCoroutine(std::shared_ptr<eng::IEnumerator> coroutine);
 
-    // The internal calls of the managed HotFixFunctionHelper and CoroutineHelper (added to the binding
-    // table).
+    // The internal calls of the managed HotFixFunctionHelper (added to the binding table); the folder's
+    // other groups come with RegisterAdaptersHotfixBindings (AdaptersHotfixBindings.h).
     static void RegisterBindings();
 
     // Back to native mode without a domain (tests).

@@ -188,7 +188,8 @@ const NativeClass* FindClassOf(std::type_index type);
 template <class R>
 HotFixValue ToValue(R&& r) {
     using U = std::remove_cvref_t<R>;
-    if constexpr (std::is_same_v<U, HotFixValue>) {
+    if constexpr (std::is_same_v<U, HotFixValue> || std::is_same_v<U, hotfix::ObjectRef> ||
+                  std::is_same_v<U, NativeInstance>) {
         return std::forward<R>(r);
     } else if constexpr (std::is_same_v<U, bool>) {
         return r;
@@ -198,8 +199,6 @@ HotFixValue ToValue(R&& r) {
         return static_cast<double>(r);
     } else if constexpr (std::is_same_v<U, std::string> || std::is_same_v<U, const char*>) {
         return std::string(r);
-    } else if constexpr (std::is_same_v<U, hotfix::ObjectRef> || std::is_same_v<U, NativeInstance>) {
-        return std::forward<R>(r);
     } else if constexpr (std::is_pointer_v<U> && std::is_base_of_v<eng::Object, std::remove_pointer_t<U>>) {
         if (r == nullptr) return std::monostate{};
         return eng::Handle<eng::Object>(static_cast<eng::Object*>(r));

@@ -111,15 +111,15 @@ std::function<void(Native)> Slot(const ManagedDelegate& cb, Make make) {
 }
 
 // --- UnityExpand
-int64_t FindRecurive(int64_t transform, eng::OptString name) {
+int64_t FindRecurive(int64_t transform, const eng::OptString& name) {
     return hotfix::EngineObjectId(
         UnityExpand::FindRecurive(ResolveOrNull<eng::Transform>(transform), Text(name, "name")));
 }
-int32_t FindMultiCount(int64_t transform, eng::OptString name) {
+int32_t FindMultiCount(int64_t transform, const eng::OptString& name) {
     return static_cast<int32_t>(
         UnityExpand::FindMultiRecurive(ResolveOrNull<eng::Transform>(transform), Text(name, "name")).size());
 }
-int64_t FindMultiAt(int64_t transform, eng::OptString name, int32_t index) {
+int64_t FindMultiAt(int64_t transform, const eng::OptString& name, int32_t index) {
     auto all = UnityExpand::FindMultiRecurive(ResolveOrNull<eng::Transform>(transform), Text(name, "name"));
     if (index < 0 || static_cast<size_t>(index) >= all.size()) return 0;
     return hotfix::EngineObjectId(all[static_cast<size_t>(index)]);
@@ -185,7 +185,7 @@ void AdapterSetReSolution(int64_t id, const eng::Vector2* resolution) {
 }
 
 // --- Framework.PressedBtn
-void PressedSetSlot(int64_t id, int32_t slot, ManagedDelegate cb) {
+void PressedSetSlot(int64_t id, int32_t slot, const ManagedDelegate& cb) {
     auto& b = Resolve<Framework::PressedBtn>(id);
     std::function<void()> fn;
     if (cb) {
@@ -266,7 +266,7 @@ void PasserSetSlot(int64_t id, int32_t slot, ManagedDelegate cb) {
 }
 
 // --- Framework.UIPointEventHelper: enter, exit, click, down, up.
-void PointerSetSlot(int64_t id, int32_t slot, ManagedDelegate cb) {
+void PointerSetSlot(int64_t id, int32_t slot, const ManagedDelegate& cb) {
     auto& h = Resolve<Framework::UIPointEventHelper>(id);
     auto fn = Slot<eng::PointerEventData&, hotfix::PointerEventDataRef>(cb, &ManagedPointerEvent);
     switch (slot) {

@@ -5,7 +5,10 @@
 // pass gives each such ready, authenticated remote observer an AnimState over the reliable channel once more
 // than its distance interval has passed since the component's last send to any connection (one shared
 // `lastAnimUpdateTime`). Client: RegisterAnim installs a callback per animation name; each AnimState runs
-// the callbacks of the names that changed. The component drives no animation system itself. Main thread only.
+// the callbacks of the names that changed. The names of the spawn payload count as the first state: when
+// the client starts the object (after the payload is read and the spawn function has registered its
+// callbacks), they run, so a late joiner shows what the server plays before the next change. The component
+// drives no animation system itself. Main thread only.
 #pragma once
 
 #include <functional>
@@ -41,11 +44,15 @@ class PPAnimator : public net::NetworkBehaviour {
     void Awake() override;
     void Update() override;
     void OnStartServer() override;
+    void OnStartClient() override;
     bool OnSerialize(net::NetworkWriter& writer, bool initialState) override;
     void OnDeserialize(net::NetworkReader& reader, bool initialState) override;
 
   private:
     void SendPass();
+
+    // The spawn payload's names have been read and not yet run.
+    bool _spawnNamesPending = false;
 };
 
 }  // namespace PP

@@ -179,13 +179,14 @@ void PPTransform::OnStartServer() {
 }
 
 void PPTransform::Update() {
-    if (isServer() && !locking.get()) ChangeCheck();
+    // A check that returns early for its interval keeps the forced recomputation for the next one.
+    if (isServer() && !locking.get() && !ChangeCheck()) return;
     needUpdateIntervalDuetoLockingChanged = false;
 }
 
-void PPTransform::ChangeCheck() {
+bool PPTransform::ChangeCheck() {
     const float now = Now();
-    if (checkInterval > 0 && now - _lastCheckTime < checkInterval) return;
+    if (checkInterval > 0 && now - _lastCheckTime < checkInterval) return false;
     _lastCheckTime = now;
     _ppTransformState.index = static_cast<uint16_t>(_ppTransformState.index + 1);
     bool changed = false, scaleChanged = false;
@@ -235,6 +236,7 @@ void PPTransform::ChangeCheck() {
     _localPos = _tran->localPosition();
     _localElurAngle = _tran->localEulerAngles();
     _lastLocalScale = _localScale = _tran->localScale();
+    return true;
 }
 
 PPTransformStateSycnParam* PPTransform::FindParam(net::NetworkConnectionToClient* conn) {
@@ -402,7 +404,16 @@ void PPTransform::SendStateToNonOwners() {
 }
 
 void PPTransform::HandleMsg(const PPTransformState& networkState) {
-    if (!IsNewerIndex(networkState.index, _ppTransformState.index)) return;
+    HandleMsg(networkState, eng::Time::time());
+}
+
+bool PPTransform::HandleMsg(const PPTransformState& networkState, double receiveTime) {
+    // The spawn payload carries no index, and a rest sends nothing while the server's index runs on: the
+    // index only orders states that arrive close together.
+    const bool compare = _stateTaken && receiveTime - _lastTakenTime <= kIndexWindowSeconds;
+    if (compare && !IsNewerIndex(networkState.index, _ppTransformState.index)) return false;
+    _stateTaken = true;
+    _lastTakenTime = receiveTime;
     _ppTransformState = networkState;
     const uint16_t m = networkState.mask;
     if (syncPos) {
@@ -423,6 +434,7 @@ void PPTransform::HandleMsg(const PPTransformState& networkState) {
         if (m & PPTransformState::kScaleY) _localScale.y = static_cast<float>(networkState.scaleY) * 0.05f;
         if (m & PPTransformState::kScaleZ) _localScale.z = static_cast<float>(networkState.scaleZ) * 0.05f;
     }
+    return true;
 }
 
 void PPTransform::OnParentTableChanged(uint32_t, uint32_t) {
@@ -477,6 +489,7 @@ void PPTransform::OnDeserialize(net::NetworkReader& reader, bool initialState) {
     syncPos = reader.ReadBool();
     syncRot = reader.ReadBool();
     syncScale = reader.ReadBool();
+    _stateTaken = false;
     _tran->setLocalPosition(_localPos);
     _tran->setLocalEulerAngles(_localElurAngle);
     _tran->setLocalScale(_localScale);

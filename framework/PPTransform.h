@@ -10,9 +10,11 @@
 // for every connection served in it); an object at rest sends each connection whose last transmission was a
 // delta one full state reliably, then nothing until it moves. The per-connection parameters are recomputed
 // every 1 to 1.2 s, at once when movement resumes, and after unlocking.
-// Client: the spawn payload places the object and sets the switches; HandleMsg accepts states in sequence
-// order (serial-number comparison of the 16-bit index, so the wrap after 65535 checks is survived); the
-// physics step moves the object toward the targets (linear for position and scale, spherical for rotation).
+// Client: the spawn payload places the object and sets the switches; HandleMsg takes the first state after
+// the spawn payload whatever its index, then compares each state's 16-bit index with the last one taken
+// (serial-number order) only while that one is younger than kIndexWindowSeconds, and takes any state once it
+// is older (docs/framework-sync.md, "Receiving"); the physics step moves the object toward the targets
+// (linear for position and scale, spherical for rotation).
 // Synchronised variables: `_parentId` (dirty bit 0x1) and `locking` (0x2). Main thread only.
 #pragma once
 
@@ -109,7 +111,13 @@ class PPTransform : public net::NetworkBehaviour {
     void BackToOrigin();
 
     // Receiving side.
+    // How long after the last state taken a newer index is told from an older one by comparison. Shorter
+    // than half the index space (32768 checks) at the highest check rate served, 16000 checks a second.
+    static constexpr double kIndexWindowSeconds = 2.0;
+    // Takes or drops a received state (the receive time is the engine's frame time).
     void HandleMsg(const PPTransformState& networkState);
+    // The same with an explicit receive time in seconds; true when the state was taken.
+    bool HandleMsg(const PPTransformState& networkState, double receiveTime);
     void SetTargetLerpRation(float targetLerpRation) { _lerpRation = targetLerpRation; }
     bool DoPredcit() const { return false; }
     void OnParentTableChanged(uint32_t oldValue, uint32_t newVal);
@@ -147,7 +155,8 @@ class PPTransform : public net::NetworkBehaviour {
         PPTransformStateSycnParam* param = nullptr;
     };
 
-    void ChangeCheck();
+    // False when the check returned early for checkInterval.
+    bool ChangeCheck();
     void UpdateSendInterval();
     void SendStateToNonOwners();
     PPTransformStateSycnParam* FindParam(net::NetworkConnectionToClient* conn);
@@ -170,6 +179,9 @@ class PPTransform : public net::NetworkBehaviour {
     eng::Vector3 _lastLocalScale;
     net::SyncVar<uint32_t> _parentId{0};
     int32_t _changeParentFrame = 0;
+    // Client: whether a state was taken since the spawn payload, and when (receive time, seconds).
+    bool _stateTaken = false;
+    double _lastTakenTime = 0;
     float _updateIntervalTime = 1.0f;
     float _lastUpdateIntervalTime = 0;
     PPTransformState _ppTransformState;

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "platform/engine/Environment.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Redact.h"
 #include "platform/net/NetworkClient.h"
@@ -23,9 +24,9 @@ std::map<std::shared_ptr<net::NetworkConnectionToClient>, std::string>
     TokenNetworkAuthenticator::onlineConnectionsId;
 
 bool TokenNetworkAuthenticator::LoadSupplierSecretFromEnvironment(const char* variable) {
-    const char* value = std::getenv(variable);
-    if (!value || !*value) return false;
-    supplier_secret = value;
+    auto value = eng::EnvironmentValue(variable);
+    if (!value) return false;
+    supplier_secret = std::move(*value);
     eng::RegisterSecret(supplier_secret);
     return true;
 }
@@ -41,7 +42,7 @@ std::string TokenNetworkAuthenticator::CalcHMACSHA256Hash(std::string_view plain
         return {};
     static const char* kHex = "0123456789abcdef";
     std::string out;
-    out.reserve(length * 2);
+    out.reserve(static_cast<size_t>(length) * 2);
     for (unsigned int i = 0; i < length; ++i) {
         out += kHex[digest[i] >> 4];
         out += kHex[digest[i] & 0x0F];

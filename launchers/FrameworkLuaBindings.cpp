@@ -235,7 +235,10 @@ void BindManager(luab::Registrar& reg) {
             })
         .Property(
             "onClientError", [](M& m) { return static_cast<bool>(m.onClientError); },
-            [](M& m, std::function<void()> fn) { m.onClientError = std::move(fn); })
+            [](M& m, std::function<void(std::string)> fn) {
+                m.onClientError = {};
+                if (fn) m.onClientError = [fn](const std::string& why) { fn(why); };
+            })
         .EndClass();
 }
 
@@ -370,6 +373,7 @@ void BindFrameworkToLua(luab::Registrar& reg) {
     BindManager(reg);
     BindTransformAndAnimator(reg);
     BindNetworkBehaviourLua(reg);
+    BindFrameworkPlayersToLua(reg);
 }
 
 }  // namespace Kor::KorMGSDK

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "adapters/AdaptersHotfixBindings.h"
 #include "adapters/HotFixFunctionHelper.h"
 #include "launchers/Adapter_Protobuf.h"
 #include "launchers/JsonMapperRegistry.h"
@@ -201,7 +202,7 @@ void ILRuntimeGameLauncher::InitializeILRuntime() {
     RegisterHotfixDelegates(domain);
 
     RegisterSdkHotfixBindings();
-    HotFixFunctionHelper::RegisterBindings();
+    RegisterAdaptersHotfixBindings();
     hotfix::BindingTable::Init(domain);
 }
 
@@ -224,6 +225,18 @@ ProtoType ILRuntimeGameLauncher::PType_GetRealType(const ProtoObject& o) {
 
 void ILRuntimeGameLauncher::DestroyGame(const DestroyGameModel& model) {
     KorLogger::Debug(kTag, "DestroyGame");
+    EndGame(model);
+    if (SceneIndex >= 3) SceneIndex = 1;
+    eng::SceneManager::LoadScene(SceneIndex);
+    ++SceneIndex;
+}
+
+void ILRuntimeGameLauncher::ReleaseGame(const DestroyGameModel& model) {
+    KorLogger::Debug(kTag, "ReleaseGame");
+    EndGame(model);
+}
+
+void ILRuntimeGameLauncher::EndGame(const DestroyGameModel& model) {
     if (appdomain) {
         // A Quit that fails still ends the game: the domain and the streams are released before the error
         // passes on, so a broken game cannot keep its domain alive.
@@ -237,9 +250,6 @@ void ILRuntimeGameLauncher::DestroyGame(const DestroyGameModel& model) {
         CloseStreams();
         if (quitFailure) std::rethrow_exception(quitFailure);
     }
-    if (SceneIndex >= 3) SceneIndex = 1;
-    eng::SceneManager::LoadScene(SceneIndex);
-    ++SceneIndex;
 }
 
 void ILRuntimeGameLauncher::DisposeDomain() {

@@ -42,6 +42,8 @@ class ILRuntimeGameLauncher : public IGameLauncher,
 
     void LoadGame(const LoadGameModel& model, eng::GameObject* gameObject) override;
     void DestroyGame(const DestroyGameModel& model) override;
+    // Quit, the domain and the streams, without the scene change.
+    void ReleaseGame(const DestroyGameModel& model) override;
 
     // The serialiser's hooks: a new instance of the interpreted type of that full name (no constructor
     // arguments), and the type a message is serialised as.
@@ -59,6 +61,8 @@ class ILRuntimeGameLauncher : public IGameLauncher,
     void InitializeILRuntime();
     void CloseStreams();
     void DisposeDomain();
+    // Quit, then the domain and the streams; a failure of Quit passes on after them.
+    void EndGame(const DestroyGameModel& model);
 
     std::unique_ptr<hotfix::AppDomain> appdomain;
     std::unique_ptr<std::ifstream> fs;

@@ -26,12 +26,12 @@ AppDomain& RegisteredCallingDomain() {
     return *domain;
 }
 
-std::string ToJson(hotfix::ObjectRef value) {
+std::string ToJson(const hotfix::ObjectRef& value) {
     RegisteredCallingDomain();
     return hotfix::ObjectToJson(value);
 }
 
-hotfix::ObjectRef ToObject(eng::OptString json, hotfix::ObjectRef type) {
+hotfix::ObjectRef ToObject(eng::OptString json, const hotfix::ObjectRef& type) {
     AppDomain& domain = RegisteredCallingDomain();
     if (!json) throw std::invalid_argument("JsonMapper.ToObject: json is null");
     if (!type) throw hotfix::NullReferenceError("type is null");

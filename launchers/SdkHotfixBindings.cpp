@@ -120,14 +120,14 @@ int32_t LoggerLevel() {
 bool LoggerIsEnabled(int32_t level) {
     return KorLogger::IsEnabled(level);
 }
-void LoggerLog(int32_t level, eng::OptString tag, eng::OptString msg) {
+void LoggerLog(int32_t level, const eng::OptString& tag, const eng::OptString& msg) {
     if (!KorLogger::IsEnabled(level)) return;
     KorLogger::log(level, tag.value_or(""), msg.value_or(""));
 }
 
 // Format arguments of managed values: primitives keep their kind, anything else is its ToString().
-void LoggerLogFormat(int32_t level, eng::OptString tag, eng::OptString format,
-                     std::vector<hotfix::BoxedValue> args) {
+void LoggerLogFormat(int32_t level, const eng::OptString& tag, const eng::OptString& format,
+                     const std::vector<hotfix::BoxedValue>& args) {
     if (!KorLogger::IsEnabled(level)) return;
     std::vector<eng::FormatArg> list;
     list.reserve(args.size());
@@ -228,7 +228,7 @@ double BufferReadReal(int64_t id, int32_t size) {
     auto b = FindBuffer(id);
     return size == 4 ? b->ReadFloat() : b->ReadDouble();
 }
-void BufferWriteString(int64_t id, eng::OptString text) {
+void BufferWriteString(int64_t id, const eng::OptString& text) {
     FindBuffer(id)->WriteString(text.value_or(""));
 }
 std::string BufferReadString(int64_t id) {
@@ -320,7 +320,7 @@ int64_t SocketNew() {
     }
     return id;
 }
-void SocketSetCallback(int64_t id, int32_t slot, ManagedDelegate cb) {
+void SocketSetCallback(int64_t id, int32_t slot, const ManagedDelegate& cb) {
     KorSocket& socket = FindSocket(id);
     KorSocketAction action;
     if (cb) {
@@ -347,7 +347,7 @@ void SocketSetCallback(int64_t id, int32_t slot, ManagedDelegate cb) {
             break;
     }
 }
-void SocketConnect(int64_t id, eng::OptString host, int32_t port) {
+void SocketConnect(int64_t id, const eng::OptString& host, int32_t port) {
     FindSocket(id).Connect(host.value_or(""), port);
 }
 void SocketSendData(int64_t id, int64_t buffer) {
@@ -383,7 +383,7 @@ KorSocketValue ToSocketValue(const ObjectRef& value) {
                                 value.TypeName());
 }
 
-void SocketAddEvent(ManagedDelegate cb, ObjectRef value) {
+void SocketAddEvent(const ManagedDelegate& cb, const ObjectRef& value) {
     KorSocketValue native = ToSocketValue(value);
     KorSocketAction action;
     if (cb) {
@@ -470,10 +470,10 @@ std::shared_ptr<eng::WebRequest> FindRequest(int64_t id) {
     return it->second.request;
 }
 
-int64_t RequestHttpGet(eng::OptString url, int32_t timeout) {
+int64_t RequestHttpGet(const eng::OptString& url, int32_t timeout) {
     return AddRequest(KorSocket::HttpGet(url.value_or(""), timeout));
 }
-int64_t RequestHttpPost(eng::OptString url, eng::OptString body, int32_t timeout) {
+int64_t RequestHttpPost(const eng::OptString& url, const eng::OptString& body, int32_t timeout) {
     return AddRequest(KorSocket::HttpPost(url.value_or(""), body.value_or(""), timeout));
 }
 void RequestRelease(int64_t id) {
@@ -497,7 +497,7 @@ void RequestSend(int64_t id) {
 void RequestAbort(int64_t id) {
     FindRequest(id)->Abort();
 }
-void RequestSetHeader(int64_t id, eng::OptString name, eng::OptString value) {
+void RequestSetHeader(int64_t id, eng::OptString name, const eng::OptString& value) {
     if (!name) throw hotfix::NullReferenceError("the header name is null");
     FindRequest(id)->SetRequestHeader(*name, value.value_or(""));
 }

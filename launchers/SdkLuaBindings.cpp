@@ -28,9 +28,15 @@ struct luab::Stack<KorSocketValue> {
         else
             Stack<std::string>::Push(L, value.text());
     }
+    // nil is an empty text; a buffer that Lua holds by value (ByteBuffer.New) travels as a copy.
     static KorSocketValue Get(lua_State* L, int index) {
+        if (lua_isnoneornil(L, index)) return KorSocketValue(std::string());
         if (lua_type(L, index) == LUA_TSTRING) return KorSocketValue(Stack<std::string>::Get(L, index));
-        return KorSocketValue(Stack<std::shared_ptr<luab::ByteBuffer>>::Get(L, index));
+        luab::ByteBuffer* buffer = Stack<luab::ByteBuffer*>::Get(L, index);
+        if (!buffer) return KorSocketValue(std::string());
+        if (std::shared_ptr<void> owner = ToHolder(L, index)->Owner())
+            return KorSocketValue(std::shared_ptr<luab::ByteBuffer>(owner, buffer));
+        return KorSocketValue(std::make_shared<luab::ByteBuffer>(*buffer));
     }
 };
 
@@ -271,6 +277,10 @@ void BindSocket(luab::Registrar& reg) {
         .Property("OnSocketClose", &KorSocket::OnSocketClose)
         .Property("OnMessage", &KorSocket::OnMessage)
         .Property("OnSocketError", &KorSocket::OnSocketError)
+        .Function("AddEvent",
+                  [](KorSocketAction callback, KorSocketValue value) {
+                      KorSocket::AddEvent(std::move(callback), std::move(value));
+                  })
         .Function("Update", &KorSocket::Update)
         .Function("DisposeAll", &KorSocket::DisposeAll)
         .Function("HttpGet", &KorSocket::HttpGet)

@@ -87,11 +87,18 @@ void ToLuaGameLauncher::LoadGameInternal(const LoadGameModel& model) {
     mGamePath = model.GamePath();
     mLuaState->core()->SetLabel("Lua game " + std::to_string(mMgId) + " (" + mGamePath + ")");
     mLuaState->AddSearchPath(mGamePath);
-    mLuaState->DoFile("main.lua");
-    if (auto main = mLuaState->GetFunction("Main", true)) {
-        main->Call(model.ToJson());
-        main->Dispose();
+    mScriptLoaded = false;
+    const std::string script = mLuaState->DoFile("main.lua");
+    mScriptLoaded = true;
+    auto main = mLuaState->GetFunction("Main", false);
+    if (!main) {
+        // As for a C# game's entry: an error, which --fail-on-error counts, naming the file.
+        KorLogger::Error(kTag, "LoadGame function Main not found in " + script +
+                                   ": looked for a global function Main(json); it is not called");
+        return;
     }
+    main->Call(model.ToJson());
+    main->Dispose();
 }
 
 void ToLuaGameLauncher::DestroyGame(const DestroyGameModel& model) {
@@ -107,7 +114,9 @@ void ToLuaGameLauncher::DestroyGameInternal(const DestroyGameModel& model) {
     // on, so a broken game cannot keep its state alive.
     std::exception_ptr quitFailure;
     try {
-        if (auto quit = mLuaState->GetFunction("Quit", true)) {
+        if (!mScriptLoaded)
+            KorLogger::Warn(kTag, "DestroyGame main.lua never loaded (its load failed): Quit is not called");
+        else if (auto quit = mLuaState->GetFunction("Quit", true)) {
             quit->Call(model.ToJson());
             quit->Dispose();
         }
@@ -116,8 +125,9 @@ void ToLuaGameLauncher::DestroyGameInternal(const DestroyGameModel& model) {
     }
     ReleaseLooper();
     mLuaState->Dispose();
-    // The package's process-wide tables must not call into the disposed state.
-    ForgetFrameworkLuaCallbacks();
+    // The package's process-wide tables must not call into the disposed state. They hold the current Lua
+    // launcher's callbacks: an older game released after the next one bound its own leaves them.
+    if (CurrentLauncher().get() == this) ForgetFrameworkLuaCallbacks();
     mMgId = 0;
     mGamePath.clear();
     mLuaState.reset();

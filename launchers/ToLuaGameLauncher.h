@@ -49,6 +49,8 @@ class ToLuaGameLauncher : public IGameLauncher {
     eng::Handle<luab::LuaLooper> mLuaLooper;
     int64_t mMgId = 0;
     std::string mGamePath;
+    // main.lua of the current game ran to its end (false after a load whose script failed).
+    bool mScriptLoaded = false;
 };
 
 }  // namespace Kor::KorMGSDK

@@ -7,6 +7,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "platform/engine/Environment.h"
 #include "sdk/ProcessState.h"
 
 namespace Kor::MockApp {
@@ -37,8 +38,7 @@ std::string Hex(const std::array<unsigned char, 16>& b, bool hyphens) {
 }
 
 void FromEnv(const char* name, std::string& target) {
-    const char* v = std::getenv(name);
-    if (v && *v) target = v;
+    if (auto v = eng::EnvironmentValue(name)) target = *v;
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ void MockAppCfg::ApplyEnvironment() {
     FromEnv(kEnvGameLoginUrl, kGameLoginUrl);
     FromEnv(kEnvLoginDiscoverUrl, kGameLoginDiscoverUrl);
     FromEnv(kEnvStaticHost, kStaticContentHost);
-    if (const char* ca = std::getenv(kEnvCaFile); ca && *ca) kGetCodeCaFile = std::string(ca);
+    if (auto ca = eng::EnvironmentValue(kEnvCaFile)) kGetCodeCaFile = *ca;
 }
 
 void MockAppCfg::UseLocalService(const std::string& baseUrl) {

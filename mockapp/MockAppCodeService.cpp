@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "mockapp/MockAppCfg.h"
+#include "platform/engine/Environment.h"
 
 namespace Kor::MockApp {
 
@@ -250,20 +251,20 @@ std::optional<MockAppCodeService::Options> MockAppCodeService::FaultOptionsFromE
     std::string* error) {
     // Read once on the main thread while the host starts, before the service's threads exist; nothing in the
     // process sets the environment.
-    const char* v = std::getenv("KOR_TEST_CODE_SERVICE_FAULT");             // NOLINT(concurrency-mt-unsafe)
-    const char* bodyFile = std::getenv("KOR_TEST_CODE_SERVICE_BODY_FILE");  // NOLINT(concurrency-mt-unsafe)
-    if ((!v || !*v) && !(bodyFile && *bodyFile)) return std::nullopt;
+    const auto v = eng::EnvironmentValue("KOR_TEST_CODE_SERVICE_FAULT");
+    const auto bodyFile = eng::EnvironmentValue("KOR_TEST_CODE_SERVICE_BODY_FILE");
+    if (!v && !bodyFile) return std::nullopt;
     Options o;
-    if (bodyFile && *bodyFile) {
-        std::ifstream in(bodyFile, std::ios::binary);
+    if (bodyFile) {
+        std::ifstream in(*bodyFile, std::ios::binary);
         if (!in) {
-            if (error) *error = std::string("cannot read KOR_TEST_CODE_SERVICE_BODY_FILE ") + bodyFile;
+            if (error) *error = "cannot read KOR_TEST_CODE_SERVICE_BODY_FILE " + *bodyFile;
             return std::nullopt;
         }
         o.body = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    if (!v || !*v) return o;
-    std::string s(v);
+    if (!v) return o;
+    const std::string& s = *v;
     if (s == "500") {
         o.fault = Fault::Status500;
     } else if (s == "not-json") {

@@ -9,6 +9,7 @@
 #include "mockapp/MockAppHttpAPI.h"
 #include "mockapp/MockAppKorFSTAPP.h"
 #include "mockapp/MockAppTrace.h"
+#include "platform/engine/LogText.h"
 #include "platform/engine/Redact.h"
 #include "platform/engine/Time.h"
 #include "sdk/DataJsonModel.h"
@@ -46,6 +47,9 @@ void Deliver(const std::string& json) {
 void SendCallback(int64_t ctxId, bool success, const eng::OptString& state, const std::string& dataJson) {
     std::string json =
         KorMGSDK::GameCustomCommandCallbackModel(ctxId, success, state.value_or(""), dataJson).ToJson();
+    // The SDK refuses an answer that is not UTF-8 and its callback would never run: bytes that are not UTF-8
+    // (echoed from a command) are answered as U+FFFD.
+    eng::ReplaceInvalidUtf8(json);
     if (Delayed().frames > 0) {
         Delayed().queue.emplace_back(eng::Time::frameCount() + Delayed().frames, std::move(json));
         return;

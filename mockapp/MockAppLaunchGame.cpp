@@ -144,27 +144,39 @@ void MockAppLaunchGame::SetupLogic() {
     KorMGSDK::NativeBridge::SetListeners(std::move(onCommand), std::move(onAnswer));
 }
 
+std::string MockAppLaunchGame::GamePathOf(int64_t mgId) {
+    if (mgId == MockAppCfg::kMgId2) return eng::Application::dataPath() + kGamePath2;
+    if (mgId == MockAppCfg::kMgId3) return eng::Application::dataPath() + kGamePath3;
+    if (mgId == MockAppCfg::kMgId4) return eng::Application::dataPath() + kGamePath4;
+    return sGameFolder.empty() ? eng::Application::dataPath() + kGamePath1 : sGameFolder;
+}
+
+int32_t MockAppLaunchGame::FrameworkTypeOf(const std::string& gamePath) {
+    if (!FileExists(gamePath + "/main.lua") && FileExists(gamePath + "/main.dll.bytes"))
+        return UnityFrameworkType::kTypeILRuntime;
+    return UnityFrameworkType::kTypeTolua;
+}
+
 void MockAppLaunchGame::LoadMG1() {
-    OnLoadMG(MockAppCfg::kMgId1,
-             sGameFolder.empty() ? eng::Application::dataPath() + kGamePath1 : sGameFolder);
+    OnLoadMG(MockAppCfg::kMgId1, GamePathOf(MockAppCfg::kMgId1));
 }
 void MockAppLaunchGame::DestroyMG1() {
     OnDestroyMG(MockAppCfg::kMgId1);
 }
 void MockAppLaunchGame::LoadMG2() {
-    OnLoadMG(MockAppCfg::kMgId2, eng::Application::dataPath() + kGamePath2);
+    OnLoadMG(MockAppCfg::kMgId2, GamePathOf(MockAppCfg::kMgId2));
 }
 void MockAppLaunchGame::DestroyMG2() {
     OnDestroyMG(MockAppCfg::kMgId2);
 }
 void MockAppLaunchGame::LoadMG3() {
-    OnLoadMG(MockAppCfg::kMgId3, eng::Application::dataPath() + kGamePath3);
+    OnLoadMG(MockAppCfg::kMgId3, GamePathOf(MockAppCfg::kMgId3));
 }
 void MockAppLaunchGame::DestroyMG3() {
     OnDestroyMG(MockAppCfg::kMgId3);
 }
 void MockAppLaunchGame::LoadMG4() {
-    OnLoadMG(MockAppCfg::kMgId4, eng::Application::dataPath() + kGamePath4);
+    OnLoadMG(MockAppCfg::kMgId4, GamePathOf(MockAppCfg::kMgId4));
 }
 void MockAppLaunchGame::DestroyMG4() {
     OnDestroyMG(MockAppCfg::kMgId4);
@@ -196,9 +208,7 @@ void MockAppLaunchGame::OnLoadMGCodeArrived(int64_t mgId, const std::string& gam
     MockAppCfg::kCode = code;
     KorLogger::DebugFormat(kTag, "OnLoadMG getCode code = {0}", eng::RedactValue(code));
     KorLogger::DebugFormat(kTag, "OnLoadMG GamePath = {0}", gamePath);
-    int32_t type = UnityFrameworkType::kTypeTolua;
-    if (!FileExists(gamePath + "/main.lua") && FileExists(gamePath + "/main.dll.bytes"))
-        type = UnityFrameworkType::kTypeILRuntime;
+    const int32_t type = FrameworkTypeOf(gamePath);
     eng::Log::Info("tframeworkType___" + std::to_string(type));
     std::string json = KorMGSDK::LoadGameModel(mgId, type, gamePath).ToJson();
     _korFSMMG->setCurrentMgId(mgId);
@@ -207,9 +217,10 @@ void MockAppLaunchGame::OnLoadMGCodeArrived(int64_t mgId, const std::string& gam
 
 void MockAppLaunchGame::OnDestroyMG(int64_t mgId) {
     KorLogger::Debug(kTag, "OnDestroyMG");
-    std::string json = KorMGSDK::DestroyGameModel(mgId, UnityFrameworkType::kTypeTolua,
-                                                  eng::Application::streamingAssetsPath())
-                           .ToJson();
+    // The game's own folder and framework type, as its load names them, so that its Quit sees where and
+    // what it is.
+    const std::string gamePath = GamePathOf(mgId);
+    std::string json = KorMGSDK::DestroyGameModel(mgId, FrameworkTypeOf(gamePath), gamePath).ToJson();
     if (_korFSMMG) _korFSMMG->setCurrentMgId(0);
     MockAppKorFSTAPP::notifyStateChange(FSMCommonState::kApp2MgStateNotifyDestroyGame, json);
 }

@@ -225,6 +225,10 @@ class MockAppLaunchGame : public eng::Component {
     void OnLoadMGCodeArrived(int64_t mgId, const std::string& gamePath, int32_t retCode,
                              const std::string& code);
     void OnDestroyMG(int64_t mgId);
+    // The folder of a sample game (game 1: the --game folder when one is set), and the framework type a
+    // folder's files give (main.lua: Lua; else main.dll.bytes: the assembly; else Lua).
+    static std::string GamePathOf(int64_t mgId);
+    static int32_t FrameworkTypeOf(const std::string& gamePath);
     void OnShow();
     void OnAppCommonSelfIn(bool isIn);
     void OnAppCommonSelfReady(bool isReady);

@@ -22,7 +22,10 @@ void FontTextureRebuildTracker::FontUpdateNode::Validate() {
 }
 
 void FontTextureRebuildTracker::Awake() {
-    if (m_Instance && m_Instance.Get() != this) {
+    // A tracker whose destroy is waiting for the end of the frame no longer counts: its replacement, made in
+    // the same frame, becomes the live one.
+    FontTextureRebuildTracker* live = m_Instance.Get();
+    if (live && live != this && !eng::DestroyRequested(live)) {
         eng::Log::Error("There is only one DynamicFontTextureRebuildTracker instance allowed!");
         eng::Destroy(gameObject());
         return;
@@ -31,9 +34,11 @@ void FontTextureRebuildTracker::Awake() {
 }
 
 void FontTextureRebuildTracker::Start() {
+    // A duplicate is destroyed at the end of its first frame: it neither subscribes nor looks anything up.
+    if (!IsLive()) return;
     subscription_ = eng::Font::AddTextureRebuiltListener(
         [self = eng::Handle<FontTextureRebuildTracker>(this)](eng::Font* font) {
-            if (FontTextureRebuildTracker* t = self.Get()) t->OnFontTextureRebuilt(font);
+            if (FontTextureRebuildTracker* t = self.Get(); t && t->IsLive()) t->OnFontTextureRebuilt(font);
         });
     m_RebuildForFont =
         eng::Reflection::GetMethod("FontUpdateTracker", "RebuildForFont", eng::kStatic | eng::kNonPublic);
@@ -42,7 +47,7 @@ void FontTextureRebuildTracker::Start() {
 }
 
 void FontTextureRebuildTracker::LateUpdate() {
-    if (!m_RebuildForFont) return;
+    if (!m_RebuildForFont || !IsLive()) return;
     for (size_t i = 0; i < m_FontUpdateList.size(); ++i) {
         if (!m_FontUpdateList[i].NeedUpdate()) continue;
         eng::Font* font = m_FontUpdateList[i].font();

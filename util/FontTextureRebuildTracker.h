@@ -1,11 +1,13 @@
 // FontTextureRebuildTracker: refreshes the UI texts of dynamic fonts whose texture the engine rebuilt.
 //
 // One live tracker per process (a scene carries it): a second one logs an error and destroys its own scene
-// object. Before its first frame the tracker subscribes to the engine's font-texture-rebuilt notification and
-// looks up the UI system's static, non-public per-font rebuild routine "RebuildForFont" by name. Each
-// notification marks its font (one node per font, in order of first rebuild, kept for the tracker's life);
-// once per frame, after all per-frame updates, every marked font that still exists is rebuilt once and the
-// size of its texture is logged. Main thread only.
+// object, and until it is gone it neither subscribes nor refreshes. A tracker whose destroy is pending (asked
+// for in this frame) no longer counts as live: a replacement made in the same frame becomes the live one, and
+// the old one stops refreshing. Before its first frame the tracker subscribes to the engine's
+// font-texture-rebuilt notification and looks up the UI system's static, non-public per-font rebuild routine
+// "RebuildForFont" by name. Each notification marks its font (one node per font, in order of first rebuild,
+// kept for the tracker's life); once per frame, after all per-frame updates, every marked font that still
+// exists is rebuilt once and the size of its texture is logged. Main thread only.
 #pragma once
 
 #include <vector>
@@ -44,6 +46,8 @@ class FontTextureRebuildTracker : public eng::Component {
     const std::vector<FontUpdateNode>& nodes() const { return m_FontUpdateList; }
 
   private:
+    bool IsLive() const { return m_Instance.Get() == this; }
+
     static eng::Handle<FontTextureRebuildTracker> m_Instance;
     const eng::MethodInfo* m_RebuildForFont = nullptr;
     std::vector<FontUpdateNode> m_FontUpdateList;

@@ -43,8 +43,10 @@
 #include "mockapp/MockAppKorFSMMG.h"
 #include "mockapp/MockAppKorFSTAPP.h"
 #include "mockapp/MockAppLaunchGame.h"
+#include "mockapp/MockAppNetTrace.h"
 #include "mockapp/MockAppScene.h"
 #include "mockapp/MockAppTrace.h"
+#include "mockapp/PayloadLint.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Button.h"
 #include "platform/engine/Engine.h"
@@ -53,6 +55,7 @@
 #include "platform/engine/JsonModel.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/LogText.h"
+#include "platform/engine/OutsideJson.h"
 #include "platform/engine/Redact.h"
 #include "platform/engine/SceneManager.h"
 #include "platform/engine/Time.h"
@@ -175,7 +178,7 @@ class StrictLint {
         }
         if (r.dir != TraceRecord::Dir::AppToSdk || r.name != MockAppTrace::kEntryAppEvent || !r.json) return;
         rapidjson::Document doc;
-        doc.Parse(r.json->data(), r.json->size());
+        eng::ParseOutsideJson(doc, *r.json);
         if (!doc.IsObject() || !doc.HasMember("state") || !doc["state"].IsString()) return;
         std::string state = doc["state"].GetString();
         if (doc.HasMember("ctx_id") && doc["ctx_id"].IsInt64()) unanswered_[doc["ctx_id"].GetInt64()] = state;
@@ -255,23 +258,7 @@ class StrictLint {
             Lint("unknown state in " + what + mockapp::DidYouMean(state, kKnown));
         }
         if (!r.dataJson) return;
-        rapidjson::Document doc;
-        doc.Parse(r.dataJson->data(), r.dataJson->size());
-        if (doc.HasParseError() || !doc.IsObject()) {
-            Lint("the payload of " + what + " is not a JSON object: " + r.dataJson->substr(0, 200));
-            return;
-        }
-        auto expect = [&](const char* key, bool (rapidjson::Value::*is)() const, const char* type) {
-            auto it = doc.FindMember(key);
-            if (it == doc.MemberEnd() || !(it->value.*is)())
-                Lint("the payload of " + what + " lacks the " + type + " member \"" + key + "\"");
-        };
-        if (state == FSMCommonState::kMg2AppStateSetDebug)
-            expect("debug", &rapidjson::Value::IsBool, "boolean");
-        if (state == FSMCommonState::kMg2AppStateVibrate)
-            expect("milliseconds", &rapidjson::Value::IsInt, "integer");
-        if (state == FSMCommonState::kMg2AppStateGetState)
-            expect("state", &rapidjson::Value::IsString, "text");
+        for (const std::string& finding : Kor::MockApp::LintPayload(state, what, *r.dataJson)) Lint(finding);
     }
 
     bool gameRunning_ = false;
@@ -317,11 +304,13 @@ class LineWatch final : public eng::LogSink {
     std::deque<std::string> lines_;
 };
 
-// Counts what crossed the host boundary, for --summary. States are kept masked: they are printed.
+// Counts what crossed the host boundary, for --summary. States are kept masked and printed escaped as the log
+// writes them (a game's state cannot break the table or drive the terminal). An answer that cannot be read is
+// counted with the commands, as a failed answer of "(unreadable)".
 class Summary {
   public:
     void Add(const TraceRecord& r) {
-        if (r.dir == TraceRecord::Dir::Log) return;
+        if (r.dir == TraceRecord::Dir::Log || r.dir == TraceRecord::Dir::Net) return;
         ++records_;
         if (r.dir == TraceRecord::Dir::SdkToApp) {
             if (r.name == MockAppTrace::kCallGameCommand)
@@ -341,7 +330,10 @@ class Summary {
                 (m && m->IsSuccess() ? counts.first : counts.second)++;
             }
         } catch (const std::exception&) {
-            ++events_["(unreadable)"];
+            if (r.name == MockAppTrace::kEntryAppEvent)
+                ++events_["(unreadable)"];
+            else
+                ++answers_["(unreadable)"].second;
         }
     }
 
@@ -355,16 +347,20 @@ class Summary {
         std::fprintf(out, "    %-42s %6s %9s %7s\n", "state", "sent", "answered", "failed");
         int sent = 0, answered = 0, failed = 0;
         std::string unanswered;
-        for (const auto& [state, n] : commands_) {
+        auto row = [&](const std::string& state, int n) {
             auto it = answers_.find(state);
             int ok = it == answers_.end() ? 0 : it->second.first;
             int bad = it == answers_.end() ? 0 : it->second.second;
-            std::fprintf(out, "    %-42s %6d %9d %7d\n", state.c_str(), n, ok + bad, bad);
+            std::fprintf(out, "    %-42s %6d %9d %7d\n", eng::LogLineText(state).c_str(), n, ok + bad, bad);
             sent += n;
             answered += ok + bad;
             failed += bad;
-            if (ok + bad < n) unanswered += " " + state;
-        }
+            if (ok + bad < n) unanswered += " " + eng::LogLineText(state);
+        };
+        for (const auto& [state, n] : commands_) row(state, n);
+        // Answers of no command that was sent (unreadable ones among them).
+        for (const auto& [state, counts] : answers_)
+            if (!commands_.count(state)) row(state, 0);
         std::fprintf(out, "    total: %d sent, %d answered (%d failed)%s%s\n", sent, answered, failed,
                      unanswered.empty() ? "" : "; not answered:", unanswered.c_str());
 
@@ -377,10 +373,10 @@ class Summary {
         for (const auto& [state, n] : events_) {
             auto it = eventAnswers_.find(state);
             int a = it == eventAnswers_.end() ? 0 : it->second;
-            std::fprintf(out, "    %-42s %6d %9d\n", state.c_str(), n, a);
+            std::fprintf(out, "    %-42s %6d %9d\n", eng::LogLineText(state).c_str(), n, a);
             events += n;
             eventAnswers += a;
-            if (a < n) unansweredEvents += " " + state;
+            if (a < n) unansweredEvents += " " + eng::LogLineText(state);
         }
         std::fprintf(out, "    total: %d sent, %d answered%s%s\n", events, eventAnswers,
                      unansweredEvents.empty() ? "" : "; not answered:", unansweredEvents.c_str());
@@ -732,6 +728,9 @@ int main(int argc, char** argv) {
     app.add_option("--script", scriptPath, "run the commands of this file")->check(CLI::ExistingFile);
     app.add_option("--press", presses, "press this button (repeatable, in order)");
     app.add_option("--trace", tracePath, "write the protocol trace (JSON Lines) to this file");
+    std::string netStatsPath;
+    app.add_option("--net-stats", netStatsPath,
+                   "write the games' network traffic at exit (netdemo's --stats form) to this file");
     app.add_option("--log-file", logPath, "write the log (severity, tab, message) to this file");
     app.add_option("--get-code-url", getCodeUrl,
                    "login-code endpoint (https); when given, the embedded service is not started "
@@ -1008,9 +1007,11 @@ int main(int argc, char** argv) {
     mockapp::Watchdog::Start(maxSeconds, kExitMaxSeconds, bound);
     int exitCode = kExitOk;
     long destroyedAt = 0;
+    Kor::MockApp::NetTrace netTrace;
     eng::Engine::Run(fps, [&] {
         gFrame = eng::Time::frameCount();
         logToTrace->Flush();
+        netTrace.Tick();
         Kor::MockApp::MockAppKorFSMMG::SendDueAnswers();
         if (strict) lint.Tick(eng::Time::frameCount());
         if (runSeconds > 0 && eng::Time::realtimeSinceStartup() - start >= runSeconds) {
@@ -1049,7 +1050,13 @@ int main(int argc, char** argv) {
     });
 
     const long frames = eng::Time::frameCount();
+    const double engineSeconds = eng::Time::time();
     TearDownScene(start + maxSeconds - eng::Time::realtimeSinceStartup(), maxSeconds);
+    netTrace.Tick();  // what the teardown closed
+    if (!netStatsPath.empty() && !Kor::MockApp::NetTrace::WriteStats(netStatsPath, engineSeconds)) {
+        std::fprintf(stderr, "mockapp: cannot write %s\n", netStatsPath.c_str());
+        if (exitCode == kExitOk) exitCode = kExitStartFailure;
+    }
     panel.Stop();
     logToTrace->Flush();
     if (size_t left = Kor::MockApp::MockAppKorFSMMG::PendingAnswers())

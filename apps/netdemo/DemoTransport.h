@@ -38,6 +38,10 @@ class CountingTransport final : public net::Transport {
     uint16_t ServerPort() const override { return inner_->ServerPort(); }
     bool ServerSend(int connectionId, int channel, std::span<const uint8_t> data) override;
     void ServerDisconnect(int connectionId) override { inner_->ServerDisconnect(connectionId); }
+    void ServerAbort(int connectionId) override { inner_->ServerAbort(connectionId); }
+    size_t ServerQueuedBytes(int connectionId) const override {
+        return inner_->ServerQueuedBytes(connectionId);
+    }
     std::string ServerGetClientAddress(int connectionId) const override {
         return inner_->ServerGetClientAddress(connectionId);
     }

@@ -6,13 +6,15 @@
 //   netdemo server --discovery-port 0 --auth token --mg-id M --round-id R --app-id A --secret-file F
 //   netdemo client --auth token --mg-id M --round-id R --app-id A --uid U --until-authenticated
 //   netdemo discover --discovery-port D --seconds 2
+//   netdemo hash Tank::CmdFire Framework.PPTransformState   (the numbers a log line shows for names)
 //
 // A server or host prints "netdemo: listening on HOST:PORT" once it listens and, with --discovery-port,
 // "netdemo: discovery on HOST:PORT" once it answers discovery there (0: any free port). A client with an
 // authenticator prints "netdemo: authenticated" once the server has admitted it; the server logs
 // "admitted as <uid>" for every connection carrying a user id.
 //
-// Exit status: 0 on a normal end, 1 on a transport or authentication failure (reason on standard error),
+// Exit status: 0 on a normal end, 1 on a transport or authentication failure (reason on standard error:
+// "could not connect to HOST:PORT ..." when the server never answered within --connect-timeout),
 // 2 on a bad line of `wire` or when a client with --until-authenticated was not admitted within --seconds;
 // bad arguments exit non-zero with CLI11's message.
 #include <CLI/CLI.hpp>
@@ -30,6 +32,7 @@
 #include <vector>
 
 #include "DemoTransport.h"
+#include "HashCommand.h"
 #include "NetdemoAuth.h"
 #include "Wire.h"
 #include "framework/PPAnimator.h"
@@ -68,6 +71,7 @@ struct RunOptions {
     double fps = 60;
     std::string logFile, statsFile, dumpFile;
     double dumpInterval = 0.5;
+    uint32_t connectTimeoutMs = 5000;
     netdemo::AuthOptions auth;
     int discoveryPort = -1;  // < 0: do not answer discovery
     bool untilAuthenticated = false;
@@ -108,7 +112,12 @@ void AddRunOptions(CLI::App* cmd, RunOptions& o) {
         [](std::string& s) { return ParseVector(s) ? std::string() : "expected X,Y,Z, got " + s; }, "X,Y,Z");
     if (o.role != "client")
         cmd->add_option("--bind", o.bind, "address the server listens on")->check(hostPort);
-    if (o.role == "client") cmd->add_option("--connect", o.connect, "server to connect to")->check(hostPort);
+    if (o.role == "client") {
+        cmd->add_option("--connect", o.connect, "server to connect to")->check(hostPort);
+        cmd->add_option("--connect-timeout", o.connectTimeoutMs,
+                        "milliseconds to wait for the server's answer before giving up")
+            ->check(CLI::Range(1u, 600000u));
+    }
     if (o.role != "client") {
         cmd->add_option("--objects", o.objects,
                         "server-owned objects with a networked transform and animator")
@@ -197,17 +206,25 @@ std::string Failure;  // set once: the reason the run ends with status 1
 class DemoManager : public PPNetworkManager {
   public:
     bool clientAdmitted = false;
+    // The client's transport connected to the server at some point of the run.
+    bool clientConnected = false;
     void OnServerConnect(net::NetworkConnectionToClient& conn) override {
         if (const auto* uid = std::any_cast<std::string>(&conn.authenticationData))
             eng::Log::Info("netdemo: " + conn.Describe() + " admitted as " + *uid);
         PPNetworkManager::OnServerConnect(conn);
     }
     void OnClientConnect() override {
+        clientConnected = true;
         if (!clientAdmitted && authenticator) {
             std::cout << "netdemo: authenticated" << std::endl;
         }
         clientAdmitted = true;
         PPNetworkManager::OnClientConnect();
+    }
+    // A client that never got through says so, with the reason, rather than that it was disconnected.
+    void OnClientError(const std::string& error) override {
+        PPNetworkManager::OnClientError(error);
+        if (Failure.empty() && error.rfind("could not connect", 0) == 0) Failure = error;
     }
     void OnClientDisconnect() override {
         ClientEnded();
@@ -216,7 +233,10 @@ class DemoManager : public PPNetworkManager {
     // The client's session has ended: dropped by the server, or closed here by a refusing authenticator
     // (which raises no disconnect).
     void ClientEnded() {
-        if (Failure.empty())
+        if (!Failure.empty()) return;
+        if (!clientConnected)
+            Failure = "never connected to the server";
+        else
             Failure = authenticator && !clientAdmitted ? "authentication refused by the server"
                                                        : "disconnected from the server";
     }
@@ -338,6 +358,7 @@ int Run(const RunOptions& o) {
     net::EnetSettings es;
     es.bindAddress = hasServer ? address.host : "127.0.0.1";
     es.port = address.port;
+    es.connectTimeoutMs = o.connectTimeoutMs;
     std::unique_ptr<net::Transport> transport = std::make_unique<net::EnetTransport>(es);
     if (o.loss > 0 || o.latency > 0 || o.jitter > 0) {
         net::LossSettings ls;
@@ -430,12 +451,15 @@ int Run(const RunOptions& o) {
             dump << DumpLine(hasServer) << "\n" << std::flush;
             nextDump = t + o.dumpInterval;
         }
+        if (isClient && net::NetworkClient::isConnected()) manager->clientConnected = true;
         if (isClient && !net::NetworkClient::active()) manager->ClientEnded();
         if (!Failure.empty()) return true;
         if (o.untilAuthenticated && manager->clientAdmitted) return true;
         return o.seconds > 0 && t >= o.seconds;
     });
     if (dump.is_open()) dump << DumpLine(hasServer) << "\n";
+    if (isClient && !manager->clientConnected && Failure.empty())
+        Failure = "never connected to " + address.host + ":" + std::to_string(address.port);
     const double seconds = eng::Time::time();
     int status = 0;
     if (!Failure.empty()) {
@@ -478,6 +502,8 @@ int main(int argc, char** argv) {
     netdemo::DiscoverOptions discover;
     std::string discoverLog;
     auto* disc = netdemo::AddDiscoverCommand(app, discover);
+    std::vector<std::string> hashNames;
+    auto* hash = netdemo::AddHashCommand(app, hashNames);
     disc->add_option("--log-file", discoverLog, "write the log (severity, tab, message) to this file");
     try {
         app.parse(argc, argv);
@@ -486,6 +512,7 @@ int main(int argc, char** argv) {
     }
     if (enc->parsed()) return netdemo::WireEncode(std::cin, std::cout, std::cerr);
     if (dec->parsed()) return netdemo::WireDecode(std::cin, std::cout, std::cerr);
+    if (hash->parsed()) return netdemo::RunHash(hashNames, std::cout);
     if (disc->parsed()) {
         eng::Engine::Reset();
         if (!StartLog(discoverLog)) return 1;

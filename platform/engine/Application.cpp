@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "platform/engine/Environment.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Screen.h"
 
@@ -43,10 +44,8 @@ std::string DefaultData() {
 }
 
 std::string DefaultPersistent() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-        return std::string(xdg) + "/KorMGRuntime";
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return std::string(home) + "/.local/share/KorMGRuntime";
+    if (auto xdg = EnvironmentValue("XDG_DATA_HOME")) return *xdg + "/KorMGRuntime";
+    if (auto home = EnvironmentValue("HOME")) return *home + "/.local/share/KorMGRuntime";
     return DefaultData() + "/persistent";
 }
 

@@ -1,5 +1,7 @@
 #include "platform/engine/JsonModel.h"
 
+#include "platform/engine/OutsideJson.h"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -134,36 +136,14 @@ bool IsAscii(std::string_view text) {
     return (any & 0x8080808080808080ull) == 0;
 }
 
-// Whether arrays and objects nest at most maxDepth deep (brackets inside strings do not count). Only then is
-// the faster recursive parser used: its recursion is bounded by that depth.
-bool NestsAtMost(std::string_view text, int maxDepth) {
-    int depth = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > maxDepth) return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 void Document::Parse(std::string_view text) {
     constexpr unsigned kValidate = rapidjson::kParseValidateEncodingFlag;
     constexpr unsigned kIterative = rapidjson::kParseIterativeFlag;
     const bool ascii = IsAscii(text);
-    if (NestsAtMost(text, 64)) {
+    // Only shallow text takes the faster recursive parser: its recursion is bounded by that depth.
+    if (JsonNestsAtMost(text, 64)) {
         if (ascii)
             doc_.Parse<rapidjson::kParseDefaultFlags>(text.data(), text.size());
         else

@@ -30,6 +30,25 @@ void Destroy(Object* object, double delaySeconds) {
     EngineAccess::S().pendingDestroy.push_back({Handle<Object>(object), Time::time() + delaySeconds});
 }
 
+bool DestroyRequested(const Object* object) {
+    if (!object || !object->alive()) return false;
+    const auto& pending = EngineAccess::S().pendingDestroy;
+    if (pending.empty()) return false;
+    const double now = Time::time();
+    auto requested = [&](const Object* o) {
+        for (const auto& p : pending)
+            if (p.object.Get() == o && p.due <= now + 1e-9) return true;
+        return false;
+    };
+    if (requested(object)) return true;
+    const GameObject* go = dynamic_cast<const GameObject*>(object);
+    if (!go)
+        if (const auto* c = dynamic_cast<const Component*>(object)) go = c->gameObject();
+    for (const Transform* t = go ? go->transform() : nullptr; t; t = t->parent())
+        if (requested(t->gameObject())) return true;
+    return false;
+}
+
 void DestroyImmediate(Object* object) {
     EngineAccess::CheckMainThread("DestroyImmediate");
     if (!object || !object->alive()) return;

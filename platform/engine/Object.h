@@ -50,6 +50,9 @@ class Object {
 // `delaySeconds` of engine time. Null or already destroyed objects are ignored. A transform cannot be
 // destroyed on its own (logged as an error).
 void Destroy(Object* object, double delaySeconds = 0);
+// Whether a Destroy without delay of the object (or, for a component or scene object, of the scene object or
+// one of its ancestors) is waiting for the end of the frame: the object still exists but is on its way out.
+bool DestroyRequested(const Object* object);
 // Destroys now: OnDisable and OnDestroy run before the call returns.
 void DestroyImmediate(Object* object);
 // Marks the root of the object's hierarchy to survive scene loads. For a component, its scene object.

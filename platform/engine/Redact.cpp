@@ -499,6 +499,24 @@ std::string MaskSecrets(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// The value under a secret's key: a text or number (numbers are read as texts), or an array of them (arrays
+// nested in it included). Objects inside are walked by the caller under their own keys.
+void RegisterValuesUnder(const rapidjson::Value& value) {
+    std::vector<const rapidjson::Value*> stack{&value};
+    while (!stack.empty()) {
+        const rapidjson::Value* v = stack.back();
+        stack.pop_back();
+        if (v->IsString())
+            RegisterSecret(std::string_view(v->GetString(), v->GetStringLength()));
+        else if (v->IsArray())
+            for (const rapidjson::Value& item : v->GetArray()) stack.push_back(&item);
+    }
+}
+
+}  // namespace
+
 bool RegisterSecretsInJson(std::string_view json, std::initializer_list<std::string_view> keys) {
     using Document = rapidjson::Document;
     using Value = rapidjson::Value;
@@ -519,8 +537,7 @@ bool RegisterSecretsInJson(std::string_view json, std::initializer_list<std::str
             if (v->IsObject()) {
                 for (auto it = v->MemberBegin(); it != v->MemberEnd(); ++it) {
                     std::string_view name(it->name.GetString(), it->name.GetStringLength());
-                    if (it->value.IsString() && IsKey(name, keys))
-                        RegisterSecret(std::string_view(it->value.GetString(), it->value.GetStringLength()));
+                    if (IsKey(name, keys)) RegisterValuesUnder(it->value);
                     stack.push_back(&it->value);
                 }
             } else if (v->IsArray()) {

@@ -43,8 +43,9 @@ size_t SecretCount();
 
 // Registers every text held by a member named one of keys, at any depth of the JSON text and inside string
 // values that are JSON texts themselves (a data_json inside an answer; up to 8 levels). Numbers under such a
-// key count as texts, spelled as they stand. Returns false when the text is not JSON (nothing is registered
-// then). Never throws; nesting of any depth is walked without recursion.
+// key count as texts, spelled as they stand, and so does every text and number inside an array under such a
+// key (`{"code":["a","b"]}`, nested arrays too). Returns false when the text is not JSON (nothing is
+// registered then). Never throws; nesting of any depth is walked without recursion.
 bool RegisterSecretsInJson(std::string_view json, std::initializer_list<std::string_view> keys);
 
 // The masked form of one secret value.

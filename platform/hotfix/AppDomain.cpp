@@ -204,10 +204,17 @@ void AppDomain::IndexTypes(MonoImage* image, const std::string& assemblyName, si
         const uint32_t outerRow = outer & 0x00ffffffu;
         std::string full;
         if (outer != 0 && outerRow >= 1 && outerRow <= static_cast<uint32_t>(row) &&
-            !names[outerRow - 1].empty())
-            full = names[outerRow - 1] + "/" + name;
-        else
-            full = ns.empty() ? name : ns + "." + name;
+            !names[outerRow - 1].empty()) {
+            full = names[outerRow - 1];
+            full += '/';
+            full += name;
+        } else if (ns.empty()) {
+            full = name;
+        } else {
+            full = ns;
+            full += '.';
+            full += name;
+        }
         names[static_cast<size_t>(row)] = full;
         if (row == 0 && name == "<Module>") continue;
         types_.insert_or_assign(full, TypeInfo{full, assemblyName, image, token});

@@ -58,7 +58,7 @@ bool DelegatesEqual(const ObjectRef& a, MonoObject* b) {
 }
 
 // --- KorEngine.Debug / Time
-void DebugWrite(LogSeverity severity, std::string message) {
+void DebugWrite(LogSeverity severity, const std::string& message) {
     switch (severity) {
         case LogSeverity::Info:
             return eng::Log::Info(message);
@@ -102,7 +102,7 @@ void ObjectDontDestroyOnLoad(int64_t id) {
 int64_t GameObjectCreate(std::string name) {
     return EngineObjectId(eng::GameObject::Create(std::move(name)));
 }
-int64_t GameObjectFind(std::string path) {
+int64_t GameObjectFind(const std::string& path) {
     return EngineObjectId(eng::GameObject::Find(path));
 }
 bool GameObjectActiveSelf(int64_t id) {
@@ -118,7 +118,7 @@ int64_t GameObjectTransform(int64_t id) {
     return EngineObjectId(Resolve<eng::GameObject>(id).transform());
 }
 
-ObjectRef GameObjectAddComponent(int64_t id, std::string typeName) {
+ObjectRef GameObjectAddComponent(int64_t id, const std::string& typeName) {
     eng::GameObject& go = Resolve<eng::GameObject>(id);
     AppDomain& domain = AppDomain::Calling();
     MonoClass* klass = domain.FindClass(typeName);
@@ -131,7 +131,7 @@ ObjectRef GameObjectAddComponent(int64_t id, std::string typeName) {
     return instance;
 }
 
-ObjectRef GameObjectGetComponent(int64_t id, std::string typeName) {
+ObjectRef GameObjectGetComponent(int64_t id, const std::string& typeName) {
     eng::GameObject& go = Resolve<eng::GameObject>(id);
     MonoClass* klass = AppDomain::Calling().FindClass(typeName);
     if (klass == nullptr) return {};
@@ -193,7 +193,7 @@ void TransformSetRotation(int64_t id, const eng::Quaternion* q) {
 }
 
 // --- KorEngine.KorBehaviour
-int64_t BehaviourStartCoroutine(int64_t id, ObjectRef routine) {
+int64_t BehaviourStartCoroutine(int64_t id, const ObjectRef& routine) {
     auto& component = Resolve<BehaviourComponent>(id);
     if (!routine) throw NullReferenceError("routine is null");
     std::unique_ptr<eng::IEnumerator> enumerator = AppDomain::Calling().Adapt<eng::IEnumerator>(routine);
@@ -237,7 +237,7 @@ std::map<AppDomain*, SceneListeners>& SceneListenerTable() {
     return *table;
 }
 
-void SceneAddActiveChanged(ManagedDelegate listener) {
+void SceneAddActiveChanged(const ManagedDelegate& listener) {
     if (!listener) throw NullReferenceError("listener is null");
     AppDomain& domain = AppDomain::Calling();
     auto callback = domain.DelegateManager().ConvertDelegate<EventCallback<eng::Scene, eng::Scene>>(listener);
@@ -255,7 +255,7 @@ void SceneAddActiveChanged(ManagedDelegate listener) {
     it->second.listeners.emplace_back(listener.Object(), id);
 }
 
-void SceneRemoveActiveChanged(ManagedDelegate listener) {
+void SceneRemoveActiveChanged(const ManagedDelegate& listener) {
     auto it = SceneListenerTable().find(&AppDomain::Calling());
     if (it == SceneListenerTable().end() || !listener) return;
     auto& list = it->second.listeners;

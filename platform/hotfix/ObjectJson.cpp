@@ -247,7 +247,7 @@ void ReadRaw(const Table& table, MonoType* type, const rapidjson::Value& v, void
         default: {
             if (mono_type_is_reference(type)) {
                 MonoObject* value = v.IsNull() ? nullptr : ReadObject(table, klass, v, depth + 1);
-                std::memcpy(out, &value, sizeof value);
+                std::memcpy(out, &value, sizeof(MonoObject*));
                 return;
             }
             Misfit("the value", type);

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/engine/Environment.h"
 #include "platform/engine/Log.h"
 #include "platform/hotfix/ManagedException.h"
 
@@ -79,8 +80,7 @@ void MarkExiting() {
 }
 
 bool InterpreterFromEnvironment() {
-    const char* value = std::getenv("KOR_HOTFIX_INTERP");
-    return value != nullptr && std::strcmp(value, "1") == 0;
+    return eng::EnvironmentValue("KOR_HOTFIX_INTERP") == "1";
 }
 
 }  // namespace

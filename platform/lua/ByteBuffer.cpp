@@ -134,4 +134,9 @@ void ByteBuffer::Clear() {
     position_ = 0;
 }
 
+void ByteBuffer::Dispose() {
+    Clear();
+    data_.shrink_to_fit();
+}
+
 }  // namespace luab

@@ -66,6 +66,8 @@ class ByteBuffer {
     std::span<const uint8_t> bytes() const { return data_; }
     // Forgets every byte; the position returns to 0.
     void Clear();
+    // Clear, and gives the memory of the bytes back (the buffer stays usable, empty).
+    void Dispose();
 
   private:
     void WriteRaw(const void* src, size_t count);

@@ -129,7 +129,7 @@ void LuaBinder::BindEngine(Registrar& reg) {
         .Method("GetComponent",
                 [](GameObject& go, std::string_view type) { return ComponentRegistry::Get(go, type); })
         .Method("SendMessage", [](GameObject& go, std::string_view method,
-                                  eng::Value value) { return go.SendMessage(method, value); })
+                                  const eng::Value& value) { return go.SendMessage(method, value); })
         .EndClass();
 
     reg.BeginClass<Component>("Component")
@@ -209,6 +209,7 @@ void LuaBinder::BindByteBuffer(Registrar& reg) {
         .Method("ReadBytes", &ByteBuffer::ReadBytes)
         .Method("ToBytes", &ByteBuffer::ToBytes)
         .Method("Clear", &ByteBuffer::Clear)
+        .Method("Dispose", &ByteBuffer::Dispose)
         .Property("position", &ByteBuffer::position, &ByteBuffer::SetPosition)
         .Property("length", &ByteBuffer::length)
         .Property("remaining", &ByteBuffer::remaining)

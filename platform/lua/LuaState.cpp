@@ -499,7 +499,7 @@ bool LuaState::RemoveSeachPath(std::string_view path) {
     return true;
 }
 
-void LuaState::DoFile(std::string_view fileName) {
+std::string LuaState::DoFile(std::string_view fileName) {
     RequireAlive(*core_);
     auto script = LuaFileUtils::Instance()->ReadFile(fileName, searchPaths_);
     if (!script)
@@ -509,6 +509,7 @@ void LuaState::DoFile(std::string_view fileName) {
                            "");
     eng::Log::Info("Lua script " + LuaFileUtils::WithExtension(fileName) + " loaded from " + script->path);
     DoString(script->bytes, "@" + script->path);
+    return script->path;
 }
 
 void LuaState::DoString(std::string_view code, std::string_view chunkName) {

@@ -74,7 +74,8 @@ class LuaState {
 
     // Runs a script found by the process-wide loader. Throws LuaException when it is missing, does not
     // compile or fails.
-    void DoFile(std::string_view fileName);
+    // Returns the path of the file that ran.
+    std::string DoFile(std::string_view fileName);
     // Runs code; chunkName names it in messages.
     void DoString(std::string_view code, std::string_view chunkName = "=chunk");
 

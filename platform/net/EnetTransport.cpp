@@ -31,6 +31,11 @@ ENetPacket* MakePacket(int channel, std::span<const uint8_t> data) {
     return enet_packet_create(data.data(), data.size(), flags);
 }
 
+// A sent packet's bytes leave its connection's count when ENet frees the packet.
+void ForgetQueued(ENetPacket* packet) {
+    if (auto* count = static_cast<size_t*>(packet->userData)) *count -= packet->dataLength;
+}
+
 int PeerId(ENetPeer* peer) {
     return static_cast<int>(reinterpret_cast<intptr_t>(peer->data));
 }
@@ -78,7 +83,29 @@ bool EnetTransport::ServerSend(int connectionId, int channel, std::span<const ui
         enet_packet_destroy(packet);
         return false;
     }
+    if (auto q = queued_.find(connectionId); q != queued_.end()) {
+        *q->second += packet->dataLength;
+        packet->userData = q->second.get();
+        packet->freeCallback = ForgetQueued;
+    }
     return true;
+}
+
+size_t EnetTransport::ServerQueuedBytes(int connectionId) const {
+    auto q = queued_.find(connectionId);
+    return q == queued_.end() ? 0 : *q->second;
+}
+
+void EnetTransport::ServerAbort(int connectionId) {
+    auto it = peers_.find(connectionId);
+    if (it == peers_.end()) return;
+    ENetPeer* peer = it->second;
+    peer->data = nullptr;
+    // Tells the peer once, unreliably, and resets it: its queued packets are freed here.
+    enet_peer_disconnect_now(peer, 0);
+    peers_.erase(it);
+    queued_.erase(connectionId);
+    aborted_.push_back(connectionId);
 }
 
 void EnetTransport::ServerDisconnect(int connectionId) {
@@ -100,11 +127,16 @@ void EnetTransport::ServerStop() {
     enet_host_destroy(server_host_);
     server_host_ = nullptr;
     peers_.clear();
+    queued_.clear();
+    aborted_.clear();
     bound_port_ = 0;
 }
 
 void EnetTransport::ServerEarlyUpdate() {
     if (!server_host_) return;
+    std::vector<int> aborted;
+    aborted.swap(aborted_);
+    for (int id : aborted) Call(server_.onDisconnected, id);
     ENetEvent ev;
     // enet_host_service with timeout 0 never waits; the count bounds a frame under a flood.
     for (int n = 0;
@@ -116,6 +148,7 @@ void EnetTransport::ServerEarlyUpdate() {
                 ev.peer->data = reinterpret_cast<void*>(static_cast<intptr_t>(id));
                 enet_peer_timeout(ev.peer, 0, settings_.timeoutMinMs, settings_.timeoutMaxMs);
                 peers_[id] = ev.peer;
+                queued_[id] = std::make_unique<size_t>(0);
                 Call(server_.onConnected, id);
                 break;
             }
@@ -131,6 +164,7 @@ void EnetTransport::ServerEarlyUpdate() {
             case ENET_EVENT_TYPE_DISCONNECT: {
                 int id = PeerId(ev.peer);
                 ev.peer->data = nullptr;
+                queued_.erase(id);  // ENet has reset the peer and freed its packets
                 if (peers_.erase(id)) Call(server_.onDisconnected, id);
                 break;
             }
@@ -165,7 +199,9 @@ bool EnetTransport::ClientConnect(const std::string& host, uint16_t port) {
         return false;
     }
     enet_peer_timeout(client_peer_, 0, settings_.timeoutMinMs, settings_.timeoutMaxMs);
-    // The connect attempt itself is bounded by the same time-out rule: no answer ends in onDisconnected.
+    client_target_ = host + ":" + std::to_string(port);
+    client_deadline_ =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.connectTimeoutMs);
     return true;
 }
 
@@ -194,6 +230,18 @@ void EnetTransport::ClientDisconnect() {
 
 void EnetTransport::ClientEarlyUpdate() {
     if (!client_host_) return;
+    if (!client_connected_ && std::chrono::steady_clock::now() >= client_deadline_) {
+        // The attempt ends here rather than after ENet's peer time-out (up to timeoutMaxMs).
+        enet_peer_reset(client_peer_);
+        client_peer_ = nullptr;
+        enet_host_destroy(client_host_);
+        client_host_ = nullptr;
+        Call(client_.onError, "could not connect to " + client_target_ + ": no answer within " +
+                                  std::to_string(settings_.connectTimeoutMs) +
+                                  " ms (nothing listens there, or it refused or lost the attempt)");
+        Call(client_.onDisconnected);
+        return;
+    }
     ENetEvent ev;
     for (int n = 0;
          n < settings_.maxEventsPerUpdate && client_host_ && enet_host_service(client_host_, &ev, 0) > 0;

@@ -5,12 +5,16 @@
 // 127.0.0.1; "0.0.0.0" listens on every interface) at `port` (0: an ephemeral port, see ServerPort()).
 // A client connects by host name or address and port. Peer time-outs are settings, so tests and games can
 // notice a vanished peer quickly. Connection ids count from 1 and are not reused while the server runs.
+// ServerQueuedBytes counts the bytes of a connection's packets that ENet has not yet sent or, when reliable,
+// had acknowledged; ServerAbort resets the peer at once (its slot and queue are free right away).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/net/Transport.h"
 
@@ -27,6 +31,9 @@ struct EnetSettings {
     // A peer that has not acknowledged within these bounds is dropped (milliseconds; ENet's own rule).
     uint32_t timeoutMinMs = 5000;
     uint32_t timeoutMaxMs = 30000;
+    // A client's connect attempt that has no answer within this ends in onError, then onDisconnected
+    // (UDP gives no refusal to wait for: a port where nothing listens looks the same as a lost answer).
+    uint32_t connectTimeoutMs = 5000;
     // Events handled per update at most; the rest wait for the next frame, so a flood cannot hold a frame.
     int maxEventsPerUpdate = 10000;
 };
@@ -43,6 +50,8 @@ class EnetTransport final : public Transport {
     uint16_t ServerPort() const override { return bound_port_; }
     bool ServerSend(int connectionId, int channel, std::span<const uint8_t> data) override;
     void ServerDisconnect(int connectionId) override;
+    void ServerAbort(int connectionId) override;
+    size_t ServerQueuedBytes(int connectionId) const override;
     std::string ServerGetClientAddress(int connectionId) const override;
     void ServerStop() override;
 
@@ -62,9 +71,16 @@ class EnetTransport final : public Transport {
     uint16_t bound_port_ = 0;
     int next_connection_id_ = 1;
     std::unordered_map<int, _ENetPeer*> peers_;
+    // Bytes of the packets sent to each connection that ENet still holds; a packet's free callback takes its
+    // size off (the count lives on the heap so its address stays put while packets point to it).
+    std::unordered_map<int, std::unique_ptr<size_t>> queued_;
+    // Connections ended by ServerAbort, reported as disconnected at the next update.
+    std::vector<int> aborted_;
     _ENetHost* client_host_ = nullptr;
     _ENetPeer* client_peer_ = nullptr;
     bool client_connected_ = false;
+    std::string client_target_;
+    std::chrono::steady_clock::time_point client_deadline_{};
 };
 
 }  // namespace net

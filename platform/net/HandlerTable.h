@@ -2,8 +2,9 @@
 //
 // Each handler is installed for one message type with a flag whether it accepts messages only from an
 // authenticated connection. Dispatch reads the id, finds the handler and checks the flag; decoding the body
-// happens inside the handler. What a failure means (drop or disconnect) is the caller's choice, given back
-// as a DispatchResult.
+// happens inside the handler; a control message (PackageMessages.h) that came on the unreliable channel or
+// has bytes after its body fails to read. What a failure means (drop or disconnect) is the caller's choice,
+// given back as a DispatchResult.
 #pragma once
 
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include "platform/engine/Log.h"
 #include "platform/net/Messages.h"
+#include "platform/net/Transport.h"
 
 namespace net {
 
@@ -27,12 +29,20 @@ class HandlerTable {
     template <class T>
     void Register(std::function<void(Conn&, T&)> handler, bool requireAuthentication) {
         uint16_t id = Messages::Id<T>();
-        entries_[id] =
-            std::make_shared<Entry>(Entry{[h = std::move(handler)](Conn& c, NetworkReader& r, int) {
-                                              T msg = Messages::ReadBody<T>(r);
-                                              h(c, msg);
-                                          },
-                                          requireAuthentication});
+        entries_[id] = std::make_shared<Entry>(
+            Entry{[h = std::move(handler)](Conn& c, NetworkReader& r, int channel) {
+                      if constexpr (IsControl<T>()) {
+                          if (channel != Channels::Reliable)
+                              throw ReadError("a control message on the unreliable channel");
+                      }
+                      T msg = Messages::ReadBody<T>(r);
+                      if constexpr (IsControl<T>()) {
+                          if (r.Remaining() > 0)
+                              throw ReadError(std::to_string(r.Remaining()) + " bytes after the body");
+                      }
+                      h(c, msg);
+                  },
+                  requireAuthentication});
     }
     // A handler that reads the body itself (with the channel it came on).
     void RegisterRaw(uint16_t id, Invoke invoke, bool requireAuthentication) {
@@ -85,6 +95,13 @@ class HandlerTable {
     }
 
   private:
+    template <class T>
+    static constexpr bool IsControl() {
+        if constexpr (requires { T::kControl; })
+            return T::kControl;
+        else
+            return false;
+    }
     struct Entry {
         Invoke invoke;
         bool requireAuthentication = true;

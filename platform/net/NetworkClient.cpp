@@ -13,6 +13,23 @@ namespace net {
 
 // ---- ClientSession ----
 
+namespace {
+std::string_view KindOf(DispatchResult r) {
+    switch (r) {
+        case DispatchResult::TooShort:
+            return "message too short";
+        case DispatchResult::UnknownId:
+            return "unknown message";
+        case DispatchResult::Unauthenticated:
+            return "message before authentication";
+        case DispatchResult::ReadFailed:
+        case DispatchResult::Handled:
+            break;
+    }
+    return "message failed to read";
+}
+}  // namespace
+
 ClientSession::ClientSession() = default;
 
 ClientSession::~ClientSession() {
@@ -50,6 +67,7 @@ bool ClientSession::Connect(Transport* transport, const std::string& host, uint1
     connection_ = std::make_shared<NetworkConnectionToServer>(
         local ? "local" : host + ":" + std::to_string(port), local, this);
     ClientCallbacks cb;
+    errorReported_ = false;
     cb.onConnected = [this] {
         connected_ = true;
         if (onConnected)
@@ -59,10 +77,7 @@ bool ClientSession::Connect(Transport* transport, const std::string& host, uint1
     };
     cb.onData = [this](std::span<const uint8_t> data, int channel) { HandleData(data, channel); };
     cb.onDisconnected = [this] { OnTransportDisconnected(); };
-    cb.onError = [this](const std::string& error) {
-        eng::Log::Warning("NetworkClient: transport error: " + error);
-        if (onError) onError(error);
-    };
+    cb.onError = [this](const std::string& error) { ReportError(error); };
     transport_->SetClientCallbacks(std::move(cb));
     if (!transport_->ClientConnect(host, port)) {
         transport_->SetClientCallbacks({});
@@ -79,25 +94,41 @@ bool ClientSession::Connect(Transport* transport, const std::string& host, uint1
 void ClientSession::HandleData(std::span<const uint8_t> data, int channel) {
     if (!connection_) return;
     std::shared_ptr<NetworkConnectionToServer> keep = connection_;  // a handler may disconnect
+    keep->CountReceivedPacket(data.size());
     NetworkReader packet(data);
-    while (packet.Remaining() > 0 && connection_ == keep) {
+    while (packet.Remaining() > 0 && connection_ == keep && active_) {
         std::span<const uint8_t> message;
         try {
             message = packet.ReadBytes(packet.ReadVarUInt32());
         } catch (const ReadError& e) {
-            eng::Log::Warning(std::string("NetworkClient: dropped a malformed packet from the server: ") +
-                              e.what());
+            keep->Warn("malformed packet",
+                       std::string("NetworkClient: dropped a malformed packet from the server: ") + e.what());
             return;
         }
+        keep->CountReceivedMessage(message, channel);
         std::string error;
         uint16_t id = 0;
         DispatchResult r = handlers_.Dispatch(*keep, keep->isAuthenticated, message, channel, error, id);
         if (r != DispatchResult::Handled)
-            eng::Log::Warning("NetworkClient: dropped a message from the server: " + error);
+            keep->Warn(KindOf(r), "NetworkClient: dropped a message from the server: " + error);
     }
 }
 
+void ClientSession::ReportError(const std::string& error) {
+    errorReported_ = true;
+    eng::Log::Warning("NetworkClient: " + error);
+    if (onError) onError(error);
+}
+
 void ClientSession::OnTransportDisconnected() {
+    // Every end the client did not ask for comes with a reason; a transport that gave none gets this one.
+    if (active_ && !errorReported_) {
+        const std::string where = connection_ ? connection_->address() : std::string("?");
+        ReportError(connected_ ? "the server at " + where +
+                                     " is gone (it closed the connection or stopped answering)"
+                               : "could not connect to " + where + " (refused or timed out)");
+    }
+    errorReported_ = false;
     bool wasActive = active_;
     active_ = false;
     connected_ = false;
@@ -146,6 +177,7 @@ struct Spawner {
 
 struct ClientState {
     ClientSession session;
+    size_t maxSpawned = NetworkClient::kDefaultMaxSpawnedObjects;
     bool ready = false;
     bool host = false;
     std::unordered_map<uint32_t, eng::Handle<NetworkIdentity>> spawned;
@@ -156,6 +188,14 @@ struct ClientState {
 ClientState& C() {
     static ClientState c;
     return c;
+}
+
+// A warning about what the server sent, at most one line of each kind a second.
+void WarnAboutServer(std::string_view kind, const std::string& text) {
+    if (auto* conn = NetworkClient::connection())
+        conn->Warn(kind, text);
+    else
+        eng::Log::Warning(text);
 }
 
 NetworkIdentity* Lookup(uint32_t netId) {
@@ -302,6 +342,9 @@ const std::unordered_map<uint32_t, eng::Handle<NetworkIdentity>>& NetworkClient:
 NetworkIdentity* NetworkClient::FindSpawned(uint32_t netId) {
     return Lookup(netId);
 }
+size_t& NetworkClient::maxSpawnedObjects() {
+    return C().maxSpawned;
+}
 
 void NetworkClient::OnIdentityDestroyed(NetworkIdentity& identity) {
     auto& c = C();
@@ -315,11 +358,17 @@ void NetworkClient::OnIdentityDestroyed(NetworkIdentity& identity) {
 void NetworkClient::OnSpawn(SpawnMessage& msg) {
     auto& c = C();
     if (msg.netId == 0) {
-        eng::Log::Warning("NetworkClient: spawn without a network id ignored");
+        WarnAboutServer("spawn without id", "NetworkClient: spawn without a network id ignored");
         return;
     }
     NetworkIdentity* identity = Lookup(msg.netId);
     bool fresh = identity == nullptr;
+    if (fresh && !c.host && c.spawned.size() >= c.maxSpawned) {
+        eng::Log::Error("NetworkClient: the server spawned more than " + std::to_string(c.maxSpawned) +
+                        " objects; disconnecting");
+        Disconnect();
+        return;
+    }
     if (c.host) {
         // The server's own object: nothing to create and no state to read.
         if (!identity) identity = NetworkServer::FindSpawned(msg.netId);
@@ -333,16 +382,16 @@ void NetworkClient::OnSpawn(SpawnMessage& msg) {
                     break;
                 }
             if (!identity) {
-                eng::Log::Warning("NetworkClient: no scene object with scene id " +
-                                  std::to_string(msg.sceneId));
+                WarnAboutServer("no scene object", "NetworkClient: no scene object with scene id " +
+                                                       std::to_string(msg.sceneId));
                 return;
             }
             identity->gameObject()->SetActive(true);
         } else {
             auto it = c.spawners.find(msg.assetId);
             if (it == c.spawners.end() || !it->second.spawn) {
-                eng::Log::Warning("NetworkClient: no spawn function for asset id " +
-                                  std::to_string(msg.assetId));
+                WarnAboutServer("no spawn function", "NetworkClient: no spawn function for asset id " +
+                                                         std::to_string(msg.assetId));
                 return;
             }
             eng::GameObject* go = nullptr;
@@ -425,21 +474,24 @@ void NetworkClient::InstallHandlers() {
     s.RegisterHandler<RpcMessage>([](RpcMessage& m) {
         NetworkIdentity* identity = Lookup(m.netId);
         if (!identity) {
-            eng::Log::Warning("NetworkClient: remote call for missing object " + std::to_string(m.netId) +
-                              " dropped");
+            WarnAboutServer("missing object", "NetworkClient: remote call for missing object " +
+                                                  std::to_string(m.netId) + " dropped");
             return;
         }
         const auto& list = identity->behaviours();
         if (m.componentIndex >= list.size()) {
-            eng::Log::Warning("NetworkClient: remote call for missing component " +
-                              std::to_string(m.componentIndex) + " of object " + std::to_string(m.netId) +
-                              " dropped");
+            WarnAboutServer("missing component",
+                            "NetworkClient: remote call " + RemoteCalls::Describe(m.functionHash) +
+                                " for missing component " + std::to_string(m.componentIndex) + " of object " +
+                                std::to_string(m.netId) + " dropped");
             return;
         }
         const RemoteCalls::Entry* entry = RemoteCalls::Find(m.functionHash);
         if (!entry || entry->kind == RemoteCallKind::Command) {
-            eng::Log::Warning("NetworkClient: unknown remote call " + std::to_string(m.functionHash) +
-                              " dropped");
+            WarnAboutServer("unknown call", "NetworkClient: unknown remote call " +
+                                                RemoteCalls::Describe(m.functionHash) + " for object " +
+                                                std::to_string(m.netId) + ", component " +
+                                                std::to_string(m.componentIndex) + " dropped");
             return;
         }
         NetworkReader reader(m.payload);

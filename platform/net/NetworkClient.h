@@ -59,7 +59,10 @@ class ClientSession {
     }
 
     // onConnected runs when the transport has connected; when it is not set, the connection counts as
-    // authenticated at once. onDisconnected runs when the server ends the connection or vanishes.
+    // authenticated at once. onDisconnected runs when the server ends the connection or vanishes, and when
+    // the attempt to connect fails; onError runs before it with the reason ("could not connect to HOST:PORT
+    // ...", "the server at HOST:PORT is gone ..."), also logged as a warning. A disconnect asked for here
+    // reports neither.
     std::function<void()> onConnected;
     std::function<void()> onDisconnected;
     std::function<void(const std::string&)> onError;
@@ -74,12 +77,14 @@ class ClientSession {
     void Hook();
     void Unhook();
     void OnTransportDisconnected();
+    void ReportError(const std::string& error);
 
     Transport* transport_ = nullptr;
     std::shared_ptr<NetworkConnectionToServer> connection_;
     HandlerTable<NetworkConnectionToServer> handlers_;
     bool active_ = false;
     bool connected_ = false;
+    bool errorReported_ = false;  // this run's end was already explained
     int earlyHook_ = 0, lateHook_ = 0;
 };
 
@@ -138,6 +143,10 @@ class NetworkClient {
 
     static const std::unordered_map<uint32_t, eng::Handle<NetworkIdentity>>& spawned();
     static NetworkIdentity* FindSpawned(uint32_t netId);
+    // Objects a remote client takes from its server at most: a spawn beyond it disconnects the client with
+    // an error (a hostile server cannot grow it without bound). Read at each spawn.
+    static size_t& maxSpawnedObjects();
+    static constexpr size_t kDefaultMaxSpawnedObjects = 131072;
 
     // Events of the process-wide session (see ClientSession).
     static std::function<void()> onConnected;

@@ -1,8 +1,13 @@
 #include "platform/net/NetworkConnection.h"
 
 #include "platform/net/NetworkClient.h"
+#include "platform/net/PackageMessages.h"
 
 namespace net {
+
+NetworkConnection::~NetworkConnection() {
+    traffic_->Close();
+}
 
 std::string NetworkConnection::Describe() const {
     return "connection " + std::to_string(connectionId_) + " (" + (address_.empty() ? "?" : address_) + ")";
@@ -10,10 +15,12 @@ std::string NetworkConnection::Describe() const {
 
 bool NetworkConnection::SendBytes(std::span<const uint8_t> bytes, int channel) {
     if (!CanSend()) return false;
+    if (bytes.size() >= 2 && (bytes[0] | (bytes[1] << 8)) == Messages::Id<SceneMessage>()) ++scenesSent_;
     const int c = channel == Channels::Reliable ? 0 : 1;
     const size_t limit = c == 0 ? kReliableBatchBytes : kUnreliableBatchBytes;
     NetworkWriter& batch = batch_[c];
     if (batch.Position() > 0 && batch.Position() + bytes.size() + 5 > limit) Flush();
+    traffic_->traffic.sent.CountMessage(bytes, channel);
     batch.WriteVarUInt32(static_cast<uint32_t>(bytes.size()));
     batch.WriteBytes(bytes);
     if (batch.Position() >= limit) Flush();
@@ -23,14 +30,15 @@ bool NetworkConnection::SendBytes(std::span<const uint8_t> bytes, int channel) {
 void NetworkConnection::Flush() {
     for (int c = 0; c < 2; ++c) {
         if (batch_[c].Position() == 0) continue;
-        if (CanSend()) SendPacket(batch_[c].ToSpan(), c == 0 ? Channels::Reliable : Channels::Unreliable);
+        if (CanSend() && SendPacket(batch_[c].ToSpan(), c == 0 ? Channels::Reliable : Channels::Unreliable))
+            traffic_->traffic.sent.CountPacket(batch_[c].Position());
         batch_[c].Reset();
     }
 }
 
 NetworkConnectionToClient::NetworkConnectionToClient(int connectionId, std::string address, bool local,
                                                      Transport* transport)
-    : transport_(transport) {
+    : NetworkConnection(TrafficSide::Server), transport_(transport) {
     connectionId_ = connectionId;
     address_ = std::move(address);
     isLocal_ = local;
@@ -38,6 +46,14 @@ NetworkConnectionToClient::NetworkConnectionToClient(int connectionId, std::stri
 
 bool NetworkConnectionToClient::SendPacket(std::span<const uint8_t> packet, int channel) {
     return transport_->ServerSend(connectionId_, channel, packet);
+}
+
+void NetworkConnectionToClient::Abort() {
+    if (!connected_ || disconnecting_) return;
+    for (auto& batch : batch_) batch.Reset();
+    disconnecting_ = true;
+    isReady = false;
+    if (transport_) transport_->ServerAbort(connectionId_);
 }
 
 void NetworkConnectionToClient::Disconnect() {
@@ -49,7 +65,7 @@ void NetworkConnectionToClient::Disconnect() {
 }
 
 NetworkConnectionToServer::NetworkConnectionToServer(std::string address, bool local, ClientSession* session)
-    : session_(session) {
+    : NetworkConnection(TrafficSide::Client), session_(session) {
     address_ = std::move(address);
     isLocal_ = local;
 }

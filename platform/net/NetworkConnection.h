@@ -16,6 +16,8 @@
 
 #include "platform/engine/Handle.h"
 #include "platform/net/Messages.h"
+#include "platform/net/PeerWarnings.h"
+#include "platform/net/Traffic.h"
 #include "platform/net/Transport.h"
 
 namespace net {
@@ -25,7 +27,9 @@ struct ServerInternals;
 
 class NetworkConnection {
   public:
-    virtual ~NetworkConnection() = default;
+    NetworkConnection(const NetworkConnection&) = delete;
+    NetworkConnection& operator=(const NetworkConnection&) = delete;
+    virtual ~NetworkConnection();
 
     int connectionId() const { return connectionId_; }
     // The peer's address for logs ("127.0.0.1:50123", "local").
@@ -65,12 +69,25 @@ class NetworkConnection {
 
     // "connection 3 (127.0.0.1:50123)", for log lines.
     std::string Describe() const;
+    // A warning about what the peer sent, at most one line of each kind a second (PeerWarnings.h).
+    void Warn(std::string_view kind, const std::string& text) { warnings_.Warn(kind, text); }
+    PeerWarnings& warnings() { return warnings_; }
+
+    // What this connection sent and received so far (see Traffic.h).
+    const ConnectionTraffic& traffic() const { return traffic_->traffic; }
+    uint64_t trafficSerial() const { return traffic_->serial; }
+    // The session counts each packet it reads from the transport and each message in it.
+    void CountReceivedPacket(size_t bytes) { traffic_->traffic.received.CountPacket(bytes); }
+    void CountReceivedMessage(std::span<const uint8_t> message, int channel) {
+        traffic_->traffic.received.CountMessage(message, channel);
+    }
 
     // Largest batch per channel before it is sent on its own (a bigger message travels alone).
     static constexpr size_t kReliableBatchBytes = 64 * 1024;
     static constexpr size_t kUnreliableBatchBytes = 1200;
 
   protected:
+    explicit NetworkConnection(TrafficSide side) : traffic_(TrafficRecord::Open(side, this)) {}
     virtual bool CanSend() const = 0;
     // Hands one packet to the transport.
     virtual bool SendPacket(std::span<const uint8_t> packet, int channel) = 0;
@@ -79,6 +96,12 @@ class NetworkConnection {
     std::string address_;
     bool isLocal_ = false;
     bool connected_ = true;
+    // Scene messages sent on this connection (each is answered by a Ready once the scene has loaded).
+    uint32_t scenesSent_ = 0;
+    PeerWarnings warnings_;
+
+  private:
+    std::shared_ptr<TrafficRecord> traffic_;
 };
 
 class NetworkConnectionToClient final : public NetworkConnection,
@@ -87,6 +110,9 @@ class NetworkConnectionToClient final : public NetworkConnection,
     NetworkConnectionToClient(int connectionId, std::string address, bool local, Transport* transport);
 
     void Disconnect() override;
+    // Ends the connection at once without sending what is queued (Transport::ServerAbort): for a peer
+    // that is refused or over its bounds.
+    void Abort();
 
     // The objects this connection observes (it gets their spawn, state and client calls).
     const std::unordered_set<NetworkIdentity*>& observing() const { return observing_; }
@@ -104,6 +130,10 @@ class NetworkConnectionToClient final : public NetworkConnection,
     bool SendPacket(std::span<const uint8_t> packet, int channel) override;
     Transport* transport_;  // the server's, outlives the connection's life on the server
     bool disconnecting_ = false;
+    // Readys that sent this connection the world. A client sends one after connecting and one after loading
+    // each scene it is sent, so a connection that is ready already gets the world again only while this is
+    // below 1 + scenesSent_.
+    uint32_t readysServed_ = 0;
     std::unordered_set<NetworkIdentity*> observing_;
     std::unordered_set<NetworkIdentity*> owned_;
 };

@@ -247,6 +247,16 @@ bool NetworkIdentity::SerializeAll(NetworkWriter& writer, bool initialState, dou
     return any;
 }
 
+namespace {
+// State comes from the server: its warnings are limited per connection like the client's others.
+void WarnAboutState(std::string_view kind, const std::string& text) {
+    if (auto* conn = NetworkClient::connection(); conn && NetworkClient::active())
+        conn->Warn(kind, text);
+    else
+        eng::Log::Warning(text);
+}
+}  // namespace
+
 void NetworkIdentity::DeserializeAll(NetworkReader& reader, bool initialState) {
     const std::shared_ptr<eng::detail::ObjectCell> self = cell();  // `this` may be freed inside a call
     const auto list = SnapshotBehaviours();
@@ -254,8 +264,9 @@ void NetworkIdentity::DeserializeAll(NetworkReader& reader, bool initialState) {
         uint8_t index = reader.ReadByte();
         auto block = reader.ReadBytesAndSize();
         if (index >= list.size()) {
-            eng::Log::Warning("state for component " + std::to_string(index) + " of " + name() +
-                              ", which has " + std::to_string(list.size()) + ", ignored");
+            WarnAboutState("state for missing component", "state for component " + std::to_string(index) +
+                                                              " of " + name() + ", which has " +
+                                                              std::to_string(list.size()) + ", ignored");
             continue;
         }
         const BehaviourRef& b = list[index];
@@ -264,8 +275,9 @@ void NetworkIdentity::DeserializeAll(NetworkReader& reader, bool initialState) {
         try {
             b.behaviour->OnDeserialize(sub, initialState);
         } catch (const ReadError& e) {
-            eng::Log::Warning("state of " + b.label() + " (component " + std::to_string(index) +
-                              ") failed to read: " + e.what());
+            WarnAboutState("state failed to read", "state of " + b.label() + " (component " +
+                                                       std::to_string(index) +
+                                                       ") failed to read: " + e.what());
         } catch (const std::exception& e) {
             eng::Log::Error("OnDeserialize of " + b.label() + " threw: " + e.what());
         }

@@ -106,7 +106,12 @@ void NetworkManager::SetUpClient() {
     NetworkClient::RegisterHandler<SceneMessage>([this](SceneMessage& m) { OnClientSceneMessage(m); }, false);
     if (auto* auth = authenticator.Get()) {
         auth->onClientAuthenticated = [this] { OnClientConnect(); };
-        auth->onClientRejected = [this] { StopClient(); };
+        auth->onClientRejected = [this] {
+            const std::string why = "authentication failed: the server refused this client";
+            eng::Log::Warning("NetworkClient: " + why);
+            OnClientError(why);
+            StopClient();
+        };
         auth->OnStartClient();
     }
     OnStartClient();
@@ -185,6 +190,7 @@ void NetworkManager::StopClient() {
     NetworkClient::onError = {};
     NetworkClient::onNotReady = {};
     clientLoadingScene_ = false;
+    nextClientScene_.clear();
     mode_ = NetworkServer::active() ? NetworkManagerMode::ServerOnly : NetworkManagerMode::Offline;
 }
 
@@ -237,16 +243,34 @@ void NetworkManager::ServerChangeScene(const std::string& sceneName) {
 }
 
 void NetworkManager::OnClientSceneMessage(SceneMessage& msg) {
+    auto* conn = NetworkClient::connection();
     if (!msg.sceneName || msg.sceneName->empty()) {
-        eng::Log::Warning("NetworkManager: scene message without a scene name ignored");
+        if (conn)
+            conn->Warn("scene without a name", "NetworkManager: scene message without a scene name ignored");
         return;
     }
-    std::string name = *msg.sceneName;
+    if (clientLoadingScene_ && !NetworkClient::isHostClient()) {
+        // One load at a time: the newest scene asked for follows the one loading now.
+        if (conn)
+            conn->Warn("scene while loading", "NetworkManager: scene \"" + *msg.sceneName +
+                                                  "\" asked for while a scene loads; it is loaded next");
+        nextClientScene_ = *msg.sceneName;
+        return;
+    }
+    LoadClientScene(*msg.sceneName);
+}
+
+void NetworkManager::LoadClientScene(const std::string& name) {
     clientLoadingScene_ = true;
+    nextClientScene_.clear();
     eng::Handle<NetworkManager> self(this);
     auto finish = [self, name](eng::AsyncOperation& done) {
         auto* m = self.Get();
         if (!m || !m->clientLoadingScene_) return;
+        if (!m->nextClientScene_.empty() && NetworkClient::active()) {
+            m->LoadClientScene(std::string(m->nextClientScene_));
+            return;
+        }
         if (done.failed()) {
             m->clientLoadingScene_ = false;
             return;
@@ -289,13 +313,21 @@ void NetworkManager::OnServerReady(NetworkConnectionToClient& conn) {
 
 void NetworkManager::OnServerAddPlayer(NetworkConnectionToClient& conn) {
     if (!playerFactory) {
-        eng::Log::Warning("NetworkManager: " + conn.Describe() +
-                          " asked for a player, but there is no playerFactory");
+        conn.Warn("add player", "NetworkManager: " + conn.Describe() +
+                                    " asked for a player, but there is no playerFactory");
+        return;
+    }
+    // Refused before anything is made: a peer repeating the request would otherwise pile up objects.
+    if (conn.identity) {
+        conn.Warn("add player again",
+                  "NetworkManager: " + conn.Describe() + " asked for a player again; it has one");
         return;
     }
     eng::GameObject* player = playerFactory(conn);
     if (!player) return;
-    NetworkServer::AddPlayerForConnection(conn, player);
+    eng::Handle<eng::GameObject> made(player);
+    if (!NetworkServer::AddPlayerForConnection(conn, player))
+        if (auto* refused = made.Get()) eng::Destroy(refused);
 }
 
 void NetworkManager::OnServerSceneChanged(const std::string&) {

@@ -90,6 +90,7 @@ class NetworkManager : public eng::Component {
     virtual void OnClientConnect();
     // Default: stops the client.
     virtual void OnClientDisconnect();
+    // The reason the client could not connect, lost its server, or was refused by the authenticator.
     virtual void OnClientError(const std::string&) {}
     virtual void OnClientNotReady() {}
     // After the client has loaded the server's scene. Default: Ready, then AddPlayer when autoCreatePlayer
@@ -103,6 +104,7 @@ class NetworkManager : public eng::Component {
     bool SetUpServer();
     void SetUpClient();
     void OnClientSceneMessage(SceneMessage& msg);
+    void LoadClientScene(const std::string& name);
     void FinishClientSceneChange();
 
     NetworkManagerMode mode_ = NetworkManagerMode::Offline;
@@ -110,6 +112,8 @@ class NetworkManager : public eng::Component {
     bool ownsServer_ = false;
     std::unique_ptr<Transport> transport_;
     bool clientLoadingScene_ = false;
+    // A scene the server asked for while another was loading (only the newest is kept).
+    std::string nextClientScene_;
 };
 
 }  // namespace net

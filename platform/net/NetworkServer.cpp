@@ -1,6 +1,9 @@
 #include "platform/net/NetworkServer.h"
 
+#include <cstdio>
 #include <vector>
+
+#include "platform/net/PeerWarnings.h"
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
@@ -28,11 +31,114 @@ struct ServerState {
     uint32_t nextNetId = 1;
     int earlyHook = 0, lateHook = 0;
     std::vector<NetworkIdentity*> scratch;
+    ServerSettings settings;
+    // Remote connections that have not authenticated yet, by connection id (ids grow: the first is the
+    // oldest), with their counts by endpoint and by address.
+    struct Pending {
+        std::string endpoint, address;
+        double deadline = 0;
+    };
+    std::map<int, Pending> pending;
+    std::unordered_map<std::string, int> pendingByEndpoint, pendingByAddress;
+    // Warnings about refused and dropped peers, which a flood would repeat for every one of them.
+    PeerWarnings floodWarnings;
 };
 
 ServerState& S() {
     static ServerState s;
     return s;
+}
+
+std::string Seconds(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g s", v);
+    return buf;
+}
+
+// "127.0.0.1:50123" -> "127.0.0.1"; "[::1]:50123" -> "[::1]".
+std::string AddressOf(const std::string& endpoint) {
+    size_t colon = endpoint.rfind(':');
+    return colon == std::string::npos ? endpoint : endpoint.substr(0, colon);
+}
+
+void ForgetPending(std::map<int, ServerState::Pending>::iterator it) {
+    auto& s = S();
+    for (auto* counts : {&s.pendingByEndpoint, &s.pendingByAddress}) {
+        const std::string& key = counts == &s.pendingByEndpoint ? it->second.endpoint : it->second.address;
+        auto c = counts->find(key);
+        if (c != counts->end() && --c->second <= 0) counts->erase(c);
+    }
+    s.pending.erase(it);
+}
+
+void ForgetPending(int id) {
+    auto it = S().pending.find(id);
+    if (it != S().pending.end()) ForgetPending(it);
+}
+
+// Drops a pending connection that must make room or ran out of time; `kind` names the reason in the
+// flood-limited warning.
+void DropPending(std::map<int, ServerState::Pending>::iterator it, std::string_view kind,
+                 const std::string& why) {
+    auto& s = S();
+    const int id = it->first;
+    ForgetPending(it);
+    auto c = s.connections.find(id);
+    if (c == s.connections.end()) return;
+    s.floodWarnings.Warn(kind, "NetworkServer: dropping " + c->second->Describe() + ": " + why);
+    c->second->Abort();
+}
+
+// Forgets the pending connections that have authenticated or gone, and drops those past their deadline.
+void SweepPending(double now) {
+    auto& s = S();
+    for (auto it = s.pending.begin(); it != s.pending.end();) {
+        auto next = std::next(it);
+        auto c = s.connections.find(it->first);
+        if (c == s.connections.end() || c->second->isAuthenticated || c->second->isDisconnecting())
+            ForgetPending(it);
+        else if (now >= it->second.deadline)
+            DropPending(it, "authentication deadline",
+                        "not authenticated within " + Seconds(s.settings.authenticationTimeoutSeconds));
+        it = next;
+    }
+}
+
+// A new remote connection that is not authenticated yet: counted, or refused when its endpoint already holds
+// its share; room is made by dropping the oldest of its address, or of all, when those are full.
+void AdmitPending(NetworkConnectionToClient& conn) {
+    auto& s = S();
+    const ServerSettings& limits = s.settings;
+    const std::string endpoint = conn.address();
+    const std::string address = AddressOf(endpoint);
+    auto full = [&] {
+        return s.pendingByEndpoint[endpoint] >= limits.maxPendingPerEndpoint ||
+               s.pendingByAddress[address] >= limits.maxPendingPerAddress ||
+               static_cast<int>(s.pending.size()) >= limits.maxPending;
+    };
+    if (full()) SweepPending(PeerWarnings::Now());
+    if (s.pendingByEndpoint[endpoint] >= limits.maxPendingPerEndpoint) {
+        s.floodWarnings.Warn("endpoint full", "NetworkServer: refusing " + conn.Describe() + ": " +
+                                                  std::to_string(limits.maxPendingPerEndpoint) +
+                                                  " connections from that endpoint are still authenticating");
+        conn.Abort();
+        return;
+    }
+    if (s.pendingByAddress[address] >= limits.maxPendingPerAddress) {
+        for (auto it = s.pending.begin(); it != s.pending.end(); ++it)
+            if (it->second.address == address) {
+                DropPending(it, "address full",
+                            "the oldest of its address still authenticating, for a newer one");
+                break;
+            }
+    }
+    if (static_cast<int>(s.pending.size()) >= limits.maxPending && !s.pending.empty())
+        DropPending(s.pending.begin(), "server full",
+                    "the oldest connection still authenticating, for a newer one");
+    s.pending[conn.connectionId()] = {endpoint, address,
+                                      PeerWarnings::Now() + limits.authenticationTimeoutSeconds};
+    ++s.pendingByEndpoint[endpoint];
+    ++s.pendingByAddress[address];
 }
 
 void InstallTransportCallbacks(Transport* t, bool local);
@@ -77,27 +183,30 @@ void DisconnectFor(NetworkConnectionToClient& conn, const std::string& why) {
 void HandleCommand(NetworkConnectionToClient& conn, CommandMessage& msg) {
     NetworkIdentity* identity = NetworkServer::FindSpawned(msg.netId);
     if (!identity) {
-        eng::Log::Warning("NetworkServer: command for missing object " + std::to_string(msg.netId) +
-                          " from " + conn.Describe() + " dropped");
+        conn.Warn("missing object", "NetworkServer: command for missing object " + std::to_string(msg.netId) +
+                                        " from " + conn.Describe() + " dropped");
         return;
     }
     const auto& list = identity->behaviours();
     if (msg.componentIndex >= list.size()) {
-        eng::Log::Warning("NetworkServer: command for missing component " +
-                          std::to_string(msg.componentIndex) + " of object " + std::to_string(msg.netId) +
-                          " from " + conn.Describe() + " dropped");
+        conn.Warn("missing component", "NetworkServer: command " + RemoteCalls::Describe(msg.functionHash) +
+                                           " for missing component " + std::to_string(msg.componentIndex) +
+                                           " of object " + std::to_string(msg.netId) + " from " +
+                                           conn.Describe() + " dropped");
         return;
     }
     const RemoteCalls::Entry* entry = RemoteCalls::Find(msg.functionHash);
     if (!entry || entry->kind != RemoteCallKind::Command) {
-        eng::Log::Warning("NetworkServer: unknown command " + std::to_string(msg.functionHash) + " from " +
-                          conn.Describe() + " dropped");
+        conn.Warn("unknown command",
+                  "NetworkServer: unknown command " + RemoteCalls::Describe(msg.functionHash) +
+                      " for object " + std::to_string(msg.netId) + ", component " +
+                      std::to_string(msg.componentIndex) + ", from " + conn.Describe() + " dropped");
         return;
     }
     if (entry->requiresAuthority && identity->connectionToClient() != &conn) {
-        eng::Log::Warning("NetworkServer: command " + entry->name + " for object " +
-                          std::to_string(msg.netId) + " from " + conn.Describe() +
-                          ", which does not own it, dropped");
+        conn.Warn("not owner", "NetworkServer: command " + entry->name + " for object " +
+                                   std::to_string(msg.netId) + " from " + conn.Describe() +
+                                   ", which does not own it, dropped");
         return;
     }
     NetworkReader reader(msg.payload);
@@ -111,14 +220,27 @@ void InstallSystemHandlers() {
         [](NetworkConnectionToClient& c, ReadyMessage&) { NetworkServer::SetClientReady(c); }, true);
     h.Register<AddPlayerMessage>(
         [](NetworkConnectionToClient& c, AddPlayerMessage&) {
-            eng::Log::Warning("NetworkServer: " + c.Describe() + " asked for a player; nothing adds players");
+            c.Warn("add player",
+                   "NetworkServer: " + c.Describe() + " asked for a player; nothing adds players");
         },
         true);
     h.Register<CommandMessage>(HandleCommand, true);
 }
 
+// Sends what is queued; a remote connection whose transport holds more than the bound for it (a peer that
+// does not read) is dropped.
 void FlushConnections() {
-    for (auto& [id, conn] : S().connections) conn->Flush();
+    auto& s = S();
+    for (auto& [id, conn] : s.connections) {
+        conn->Flush();
+        if (conn->isLocal() || conn->isDisconnecting() || !s.transport) continue;
+        const size_t queued = s.transport->ServerQueuedBytes(id);
+        if (queued <= s.settings.maxQueuedBytes) continue;
+        eng::Log::Warning("NetworkServer: dropping " + conn->Describe() + ": " + std::to_string(queued) +
+                          " bytes queued for it, above the bound of " +
+                          std::to_string(s.settings.maxQueuedBytes));
+        conn->Abort();
+    }
 }
 
 void EarlyUpdate() {
@@ -126,6 +248,7 @@ void EarlyUpdate() {
     if (!s.active) return;
     if (s.transport) s.transport->ServerEarlyUpdate();
     if (s.local) s.local->ServerEarlyUpdate();
+    if (!s.pending.empty()) SweepPending(PeerWarnings::Now());
     // Answers given by the handlers leave now rather than at the end of the frame.
     FlushConnections();
     if (s.transport) s.transport->ServerLateUpdate();
@@ -181,6 +304,7 @@ void OnTransportConnected(Transport* t, int id, bool local) {
         NetworkServer::onConnected(*conn);
     else
         conn->isAuthenticated = true;
+    if (!local && !conn->isAuthenticated && !conn->isDisconnecting()) AdmitPending(*conn);
 }
 
 }  // namespace
@@ -202,6 +326,8 @@ void ServerInternals::OnTransportDisconnected(int id) {
     if (it == s.connections.end()) return;
     std::shared_ptr<NetworkConnectionToClient> conn = it->second;
     s.connections.erase(it);
+    ForgetPending(id);
+    conn->warnings().Flush(conn->Describe());
     conn->isReady = false;
     if (NetworkServer::onDisconnected)
         NetworkServer::onDisconnected(*conn);
@@ -280,6 +406,9 @@ void NetworkServer::Shutdown() {
         conn->owned_.clear();
     }
     s.connections.clear();
+    s.pending.clear();
+    s.pendingByEndpoint.clear();
+    s.pendingByAddress.clear();
     if (s.transport) {
         s.transport->ServerStop();
         s.transport->SetServerCallbacks({});
@@ -295,6 +424,9 @@ void NetworkServer::Shutdown() {
 
 bool NetworkServer::active() {
     return S().active;
+}
+ServerSettings& NetworkServer::settings() {
+    return S().settings;
 }
 Transport* NetworkServer::transport() {
     return S().transport;
@@ -335,6 +467,7 @@ void NetworkServer::HandleData(int connectionId, std::span<const uint8_t> data, 
     auto it = s.connections.find(connectionId);
     if (it == s.connections.end()) return;
     std::shared_ptr<NetworkConnectionToClient> conn = it->second;  // a handler may drop it
+    conn->CountReceivedPacket(data.size());
     NetworkReader packet(data);
     while (packet.Remaining() > 0) {
         if (conn->isDisconnecting() || !conn->isConnected()) return;
@@ -345,6 +478,7 @@ void NetworkServer::HandleData(int connectionId, std::span<const uint8_t> data, 
             DisconnectFor(*conn, std::string("malformed packet: ") + e.what());
             return;
         }
+        conn->CountReceivedMessage(message, channel);
         std::string error;
         uint16_t id = 0;
         DispatchResult r = s.handlers.Dispatch(*conn, conn->isAuthenticated, message, channel, error, id);
@@ -492,12 +626,21 @@ void NetworkServer::DestroyPlayerForConnection(NetworkConnectionToClient& conn) 
 
 void NetworkServer::SetClientReady(NetworkConnectionToClient& conn) {
     if (conn.isDisconnecting()) return;
+    const uint32_t owed = 1 + conn.scenesSent_;
     if (conn.isReady) {
-        // Ready again without a not-ready in between: the client has reloaded its scene and lost what it was
-        // sent, so it is sent everything again.
+        if (conn.readysServed_ >= owed) {
+            conn.Warn("ready again",
+                      "NetworkServer: " + conn.Describe() +
+                          " asked to be ready again with no scene sent since it got everything;"
+                          " dropped");
+            return;
+        }
+        // Ready again after a scene message: the client has loaded that scene and lost what it was sent, so
+        // it is sent everything again.
         for (NetworkIdentity* identity : conn.observing_) identity->RemoveObserver(conn.connectionId());
         conn.observing_.clear();
     }
+    if (conn.readysServed_ < owed) ++conn.readysServed_;
     conn.isReady = true;
     std::vector<eng::Handle<NetworkIdentity>> objects;
     for (auto& [id, h] : S().spawned) objects.push_back(h);

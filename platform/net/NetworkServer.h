@@ -8,8 +8,17 @@
 // Bad input: a message that is too short to hold an id, has an unknown id, fails to read, or is meant only
 // for authenticated connections and comes from one that is not, disconnects the sending connection with a
 // warning naming it; from then on nothing more from it is handled. Remote calls for objects that do not
-// exist, or commands from a connection that does not own the object, are dropped with a warning. Other
-// connections are not affected. Main thread only.
+// exist, or commands from a connection that does not own the object, are dropped with a warning (at most one
+// line of each kind a second per connection). Other connections are not affected. Main thread only.
+//
+// Hostile peers (ServerSettings): a remote connection that has not authenticated within
+// `authenticationTimeoutSeconds` is dropped. Unauthenticated connections are capped: one more from an
+// endpoint (address and port: one socket) already holding `maxPendingPerEndpoint` is refused; one more from
+// an address holding `maxPendingPerAddress` drops that address's oldest, and one more beyond `maxPending` in
+// all drops the oldest of all, so that a flood of idle peers cannot keep an honest client out (it
+// authenticates within a round trip, long before it is the oldest). A connection whose transport queue passes
+// `maxQueuedBytes` (a peer that does not read) is dropped. Dropped and refused peers are aborted
+// (Transport::ServerAbort) so that they hold no slot.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +38,22 @@ namespace net {
 
 class NetworkIdentity;
 
+struct ServerSettings {
+    // Real-time seconds a remote connection has to authenticate.
+    double authenticationTimeoutSeconds = 5;
+    // Unauthenticated remote connections at once: from one endpoint, from one address, in all.
+    int maxPendingPerEndpoint = 4;
+    int maxPendingPerAddress = 64;
+    int maxPending = 256;
+    // Bytes the transport may hold for one connection (sent, not yet delivered or acknowledged).
+    size_t maxQueuedBytes = size_t{32} << 20;
+};
+
 class NetworkServer {
   public:
+    // The bounds against hostile peers, read while the server runs (tests and games may change them).
+    static ServerSettings& settings();
+
     // Starts listening on the transport (not owned; it must outlive the server run). A null transport makes a
     // server that only has the local connection. False (error logged) when the transport cannot listen.
     static bool Listen(Transport* transport);
@@ -105,7 +128,9 @@ class NetworkServer {
     static void DestroyPlayerForConnection(NetworkConnectionToClient& conn);
 
     // Ready state: a ready connection observes the objects; a not-ready one observes none. Making a ready
-    // connection ready again sends it every object again.
+    // connection ready again sends it every object again when it was sent a scene since it last got them (a
+    // client that joined as the server changed scene, or reloaded it): once per scene message; otherwise it
+    // has everything, and the repeated Ready is dropped with a warning.
     static void SetClientReady(NetworkConnectionToClient& conn);
     static void SetClientNotReady(NetworkConnectionToClient& conn);
     static void SetAllClientsNotReady();

@@ -8,12 +8,14 @@
 //
 // Writing a text that is too long throws WriteError. Every read is bounds-checked: a read past the end of the
 // data, a text prefix that runs past it or above kMaxTextBytes + 1 throws ReadError and leaves the reader
-// where it was before that read. Readers do not own their bytes: the span must outlive the reader.
+// where it was before that read; so does a float or double that is not a finite number. Readers do not own
+// their bytes: the span must outlive the reader.
 //
 // Writers are pooled (NetworkWriterPool): a pooled writer keeps its capacity, so steady-state traffic
 // allocates nothing per message. Main thread only, like the rest of the package.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +25,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/engine/MathTypes.h"
@@ -150,31 +153,42 @@ class NetworkReader {
     int32_t ReadInt32() { return static_cast<int32_t>(ReadLE<uint32_t>()); }
     uint64_t ReadUInt64() { return ReadLE<uint64_t>(); }
     int64_t ReadInt64() { return static_cast<int64_t>(ReadLE<uint64_t>()); }
+    // A NaN or an infinity is a ReadError: no state or argument from a peer may carry one (it would stay in
+    // whatever it reached, and every sum with it).
     float ReadFloat() {
         uint32_t bits = ReadLE<uint32_t>();
         float v;
         std::memcpy(&v, &bits, 4);
+        if (!std::isfinite(v)) NotFinite(4);
         return v;
     }
     double ReadDouble() {
         uint64_t bits = ReadLE<uint64_t>();
         double v;
         std::memcpy(&v, &bits, 8);
+        if (!std::isfinite(v)) NotFinite(8);
         return v;
     }
     eng::Vector2 ReadVector2() {
         Check(8);
-        return {ReadFloat(), ReadFloat()};
+        return Whole([&] {
+            float x = ReadFloat(), y = ReadFloat();
+            return eng::Vector2{x, y};
+        });
     }
     eng::Vector3 ReadVector3() {
         Check(12);
-        float x = ReadFloat(), y = ReadFloat(), z = ReadFloat();
-        return {x, y, z};
+        return Whole([&] {
+            float x = ReadFloat(), y = ReadFloat(), z = ReadFloat();
+            return eng::Vector3{x, y, z};
+        });
     }
     eng::Quaternion ReadQuaternion() {
         Check(16);
-        float x = ReadFloat(), y = ReadFloat(), z = ReadFloat(), w = ReadFloat();
-        return {x, y, z, w};
+        return Whole([&] {
+            float x = ReadFloat(), y = ReadFloat(), z = ReadFloat(), w = ReadFloat();
+            return eng::Quaternion{x, y, z, w};
+        });
     }
     // A view of the next count bytes (valid as long as the reader's data).
     std::span<const uint8_t> ReadBytes(size_t count) { return Need(count); }
@@ -184,6 +198,22 @@ class NetworkReader {
     std::optional<std::string> ReadString();
 
   private:
+    // Reads several values as one: a failure of any leaves the reader before the first.
+    template <class F>
+    std::invoke_result_t<F> Whole(F read) {
+        const size_t start = pos_;
+        try {
+            return read();
+        } catch (const ReadError&) {
+            pos_ = start;
+            throw;
+        }
+    }
+    // Steps back over the value just read, as every failed read leaves the reader where it was.
+    [[noreturn]] void NotFinite(size_t size) {
+        pos_ -= size;
+        throw ReadError("a value that is not a finite number at " + std::to_string(pos_));
+    }
     void Check(size_t count) const {
         if (count > Remaining())
             throw ReadError("read of " + std::to_string(count) + " bytes at " + std::to_string(pos_) +

@@ -1,4 +1,7 @@
 // The messages of the package itself (their wire form is listed in docs/net.md).
+//
+// Control messages (kControl) change what a connection has and is: a handler takes them only from the
+// reliable channel and only with nothing after their body (HandlerTable); anything else fails to read.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +17,7 @@ namespace net {
 // Client to server: the client has loaded the server's scene and wants its objects.
 struct ReadyMessage {
     static constexpr std::string_view kTypeName = "net.ReadyMessage";
+    static constexpr bool kControl = true;
     template <class S>
     void Serialize(S&) {}
 };
@@ -21,6 +25,7 @@ struct ReadyMessage {
 // Server to client: the client is no longer ready (a scene change is coming).
 struct NotReadyMessage {
     static constexpr std::string_view kTypeName = "net.NotReadyMessage";
+    static constexpr bool kControl = true;
     template <class S>
     void Serialize(S&) {}
 };
@@ -28,6 +33,7 @@ struct NotReadyMessage {
 // Client to server: asks for a player object (the manager decides).
 struct AddPlayerMessage {
     static constexpr std::string_view kTypeName = "net.AddPlayerMessage";
+    static constexpr bool kControl = true;
     template <class S>
     void Serialize(S&) {}
 };
@@ -35,6 +41,7 @@ struct AddPlayerMessage {
 // Server to client: load this scene.
 struct SceneMessage {
     static constexpr std::string_view kTypeName = "net.SceneMessage";
+    static constexpr bool kControl = true;
     std::optional<std::string> sceneName;
     template <class S>
     void Serialize(S& s) {
@@ -45,6 +52,7 @@ struct SceneMessage {
 // Server to client: an object to create (assetId) or to match with a scene object (sceneId).
 struct SpawnMessage {
     static constexpr std::string_view kTypeName = "net.SpawnMessage";
+    static constexpr bool kControl = true;
     uint32_t netId = 0;
     bool isLocalPlayer = false;
     bool isOwner = false;
@@ -72,6 +80,7 @@ struct SpawnMessage {
 // Server to client: the object is gone for this client.
 struct ObjectDestroyMessage {
     static constexpr std::string_view kTypeName = "net.ObjectDestroyMessage";
+    static constexpr bool kControl = true;
     uint32_t netId = 0;
     template <class S>
     void Serialize(S& s) {
@@ -82,6 +91,7 @@ struct ObjectDestroyMessage {
 // Server to client: changed state of some components of an object.
 struct EntityStateMessage {
     static constexpr std::string_view kTypeName = "net.EntityStateMessage";
+    static constexpr bool kControl = true;
     uint32_t netId = 0;
     std::vector<uint8_t> payload;
     template <class S>
@@ -126,6 +136,7 @@ struct RpcMessage {
 // Server to client: this client's authority over an object changed.
 struct ChangeOwnerMessage {
     static constexpr std::string_view kTypeName = "net.ChangeOwnerMessage";
+    static constexpr bool kControl = true;
     uint32_t netId = 0;
     bool isOwner = false;
     bool isLocalPlayer = false;

@@ -11,6 +11,7 @@
 // 0 is the host's local connection.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -55,12 +56,20 @@ class Transport {
     virtual bool ServerSend(int connectionId, int channel, std::span<const uint8_t> data) = 0;
     // Ends the connection; onDisconnected follows from a later ServerEarlyUpdate.
     virtual void ServerDisconnect(int connectionId) = 0;
+    // Ends the connection at once, dropping what is still queued for it, so that it holds no slot and no
+    // memory of the transport any more (a peer refused or over its bounds); onDisconnected follows from a
+    // later ServerEarlyUpdate. By default the same as ServerDisconnect.
+    virtual void ServerAbort(int connectionId) { ServerDisconnect(connectionId); }
+    // Bytes handed to ServerSend for the connection that the transport still holds (not yet delivered or,
+    // for reliable data, not yet acknowledged); 0 when the transport does not keep a queue.
+    virtual size_t ServerQueuedBytes(int /*connectionId*/) const { return 0; }
     virtual std::string ServerGetClientAddress(int connectionId) const = 0;
     // Stops listening and drops every connection without reporting them.
     virtual void ServerStop() = 0;
 
     // Client half. ClientConnect returns false (error logged) when the attempt cannot start; the outcome
-    // arrives as onConnected or onDisconnected.
+    // arrives as onConnected or onDisconnected (an attempt that fails may report onError with the reason
+    // first).
     virtual bool ClientConnect(const std::string& host, uint16_t port) = 0;
     virtual bool ClientConnected() const = 0;
     virtual bool ClientSend(int channel, std::span<const uint8_t> data) = 0;

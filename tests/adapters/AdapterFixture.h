@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "adapters/AdaptersHotfixBindings.h"
 #include "adapters/HotFixFunctionHelper.h"
 #include "adapters/NativeTypeRegistry.h"
 #include "adapters/NetworkAuthenticatorAdapter.h"
@@ -240,7 +241,7 @@ class AdapterTest : public ::testing::Test {
         domain = std::make_unique<hotfix::AppDomain>();
         domain->LoadAssembly(ReadFile(std::string(KOR_BUILD_DIR) + "/hotfix/KORCPP.dll"));
         domain->LoadAssembly(ReadFile(std::string(KOR_BUILD_DIR) + "/hotfix/tests/HotfixAdapterGame.dll"));
-        HotFixFunctionHelper::RegisterBindings();
+        RegisterAdaptersHotfixBindings();
         hotfix::BindingTable::Init(*domain);
         RegisterNativeClasses();
     }

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "adapters/AdaptersHotfixBindings.h"
 #include "adapters/HotFixFunctionHelper.h"
 #include "adapters/NativeTypeRegistry.h"
 #include "platform/engine/Engine.h"
@@ -169,7 +170,7 @@ TEST_F(HelperTest, NativeModeUsesTheRegistry) {
 // Each failure reaches C# as its own managed exception type, caught by kind in the game's code.
 TEST_F(HelperTest, FailuresReachManagedCallersAsExceptionsOfTheirKind) {
     UseDomain();
-    HotFixFunctionHelper::RegisterBindings();
+    RegisterAdaptersHotfixBindings();
     hotfix::BindingTable::Init(*domain);
     struct Case {
         const char* which;

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "adapters/AdaptersHotfixBindings.h"
 #include "adapters/HotFixFunctionHelper.h"
 #include "platform/engine/Button.h"
 #include "platform/engine/Canvas.h"
@@ -36,7 +37,7 @@ class UtilHotfixBindingsTest : public ::testing::Test {
         domain = std::make_unique<hotfix::AppDomain>();
         domain->LoadAssembly(ReadAll(std::string(KOR_BUILD_DIR) + "/hotfix/KORCPP.dll"));
         domain->LoadAssembly(ReadAll(std::string(KOR_BUILD_DIR) + "/hotfix/tests/HotfixUtilTests.dll"));
-        HotFixFunctionHelper::RegisterBindings();
+        RegisterAdaptersHotfixBindings();
         hotfix::BindingTable::Init(*domain);
     }
     void TearDown() override {

@@ -22,6 +22,7 @@ TEST_F(MockAppProcessTest, AGameCannotForgeLogLinesOrBreakTheTrace) {
     RunResult r = RunScript(
         "press btn_load_mg1\n"
         "wait-log \"ForgeGame mgLog answered\" 10\n"
+        "wait-log \"ForgeGame state change answered ok = true\" 10\n"
         "wait-log \"ForgeGame before the error\" 5\n"
         "wait 2\n"
         "quit\n");
@@ -76,7 +77,9 @@ TEST_F(MockAppProcessTest, AGameCannotForgeLogLinesOrBreakTheTrace) {
             if (d.HasMember(key) && d[key].IsString()) texts += d[key].GetString();
         EXPECT_NE(texts.find("\xEF\xBF\xBD\xEF\xBF\xBD"), std::string::npos) << line;
     }
-    EXPECT_EQ(replaced, 3) << "the mgLog command, the state change and its answer";
+    // The state change's answer echoes the state: the mock host wrote it as UTF-8 itself, so the SDK could
+    // read it and the trace had nothing to replace.
+    EXPECT_EQ(replaced, 2) << "the mgLog command and the state change";
 }
 
 TEST_F(MockAppProcessTest, TheScriptsEventCheckReadsJsonAsTheSdkDoes) {

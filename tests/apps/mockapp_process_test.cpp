@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -249,6 +250,27 @@ TEST_F(MockAppProcessTest, SecondsKeepAPressedRunGoingForTheGamesRoutines) {
         EXPECT_EQ(Log().find("RoutineGame routine ran after one second") != std::string::npos, withSeconds)
             << Log();
     }
+}
+
+// The summary prints a game's states escaped as the log writes them: a line feed or a terminal escape in a
+// state cannot break the table or clear the terminal.
+TEST_F(MockAppProcessTest, TheSummaryEscapesTheGamesTexts) {
+    std::ofstream(dir / "data/Examples/1-KorGame/Output/main.lua") << R"(
+function Main(json)
+    Kor.KorMGSDK.KorMGSDK.notifyGameStateChange("mg_state\n\27[2Jcleared", "{}", function(ok, answer)
+        Kor.KorMGSDK.KorLogger.Debug("Escaper", "answered")
+    end)
+end
+function Quit(json) end
+)";
+    std::vector<std::string> args = Base();
+    args.insert(args.end(), {"--press", "btn_load_mg1", "--seconds", "1.5", "--summary"});
+    RunResult r = RunMockApp(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_NE(Log().find("Escaper answered"), std::string::npos) << Log();
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("mg_state\\n\\x1b[2Jcleared "), std::string::npos) << r.out;
+    for (const std::string& line : Lines(r.out)) EXPECT_NE(line.rfind("[2Jcleared", 0), 0u) << line;
 }
 
 // The demo of the README, on the sample games of the build.

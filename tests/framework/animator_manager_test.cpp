@@ -114,6 +114,42 @@ TEST_F(AnimatorSync, ClientCallbacksRunForChangedNames) {
     EXPECT_FALSE(anim->animState.curAnimID.has_value());
 }
 
+// A client that joins while the server plays animations shows them at once: the spawn payload's names run
+// their callbacks when the client starts the object, before any animation message.
+TEST_F(AnimatorSync, ALateJoinerRunsTheSpawnPayloadsNames) {
+    StartServer();
+    net::NetworkServer::RegisterHandler<net::ReadyMessage>(
+        [](net::NetworkConnectionToClient& c, net::ReadyMessage&) { net::NetworkServer::SetClientReady(c); });
+    auto* t = SpawnObject({0, 0, 0}, true);
+    auto* anim = t->GetComponent<PPAnimator>();
+    anim->PlayAnim("Run", 0);
+    anim->PlayAnim("Aim", 1);
+    Frames(5);
+    std::vector<std::string> played;
+    PPAnimator* copyAnim = nullptr;
+    net::NetworkClient::RegisterSpawnHandler(synctest::kObjectAsset, [&](const net::SpawnMessage&) {
+        auto* go = eng::GameObject::Create("Copy");
+        go->AddComponent<net::NetworkIdentity>();
+        go->AddComponent<Framework::PPTransform>();
+        copyAnim = go->AddComponent<PPAnimator>();
+        for (const char* name : {"Run", "Aim"})
+            copyAnim->RegisterAnim(name, [&](const std::string& n) { played.push_back(n); });
+        return go;
+    });
+    net::EnetTransport ct{nettest::FastEnet()};
+    ASSERT_TRUE(net::NetworkClient::Connect(&ct, "127.0.0.1", enetServer->ServerPort()));
+    ASSERT_TRUE(Pump([] { return net::NetworkClient::isConnected(); }));
+    net::NetworkClient::Ready();
+    ASSERT_TRUE(Pump([&] { return copyAnim != nullptr; }));
+    EXPECT_EQ(played, (std::vector<std::string>{"Run", "Aim"}));
+    EXPECT_EQ(copyAnim->lastAnimState.curAnimID, std::optional<std::string>("Run"));
+    EXPECT_EQ(copyAnim->lastAnimState.layer1AnimID, std::optional<std::string>("Aim"));
+    // The same names in a later message run nothing again.
+    copyAnim->HandleAnimStateChange(copyAnim->animState);
+    EXPECT_EQ(played.size(), 2u);
+    net::NetworkClient::Disconnect();
+}
+
 class ManagerTest : public nettest::NetTest {};
 
 TEST_F(ManagerTest, HostLoadsTheClientVariantAndRunsAnimationsLocally) {
@@ -154,9 +190,14 @@ TEST_F(ManagerTest, HostLoadsTheClientVariantAndRunsAnimationsLocally) {
 TEST_F(ManagerTest, ClientErrorsAreLoggedAndPublished) {
     auto* m = eng::GameObject::Create("Manager")->AddComponent<PPNetworkManager>();
     int errors = 0;
-    m->onClientError = [&] { ++errors; };
+    std::string reason;
+    m->onClientError = [&](const std::string& why) {
+        ++errors;
+        reason = why;
+    };
     m->OnClientError("boom");
     EXPECT_EQ(errors, 1);
+    EXPECT_EQ(reason, "boom");
     EXPECT_TRUE(log->Contains(eng::LogSeverity::Error, "on client exception boom"));
 }
 

@@ -2,6 +2,8 @@
 // interpolation at the physics step, locking and the parent-change frame; and a lossy link end to end.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "framework/PPNetworkManager.h"
 #include "tests/framework/SyncFixture.h"
 
@@ -113,6 +115,71 @@ TEST_F(TransformReceive, StatesAreTakenInSequenceOrderAcrossTheWrap) {
     EXPECT_TRUE(PPTransform::IsNewerIndex(0, 65535));
     EXPECT_FALSE(PPTransform::IsNewerIndex(3, 3));
     EXPECT_FALSE(PPTransform::IsNewerIndex(32771, 3));
+}
+
+// The index orders states that arrive close together; the first state after the spawn payload, and any
+// state after a long silence, is taken whatever its index.
+TEST_F(TransformReceive, IndexComparisonForLateJoinersRestsTheWrapAndReordering) {
+    struct Arrival {
+        double time;  // receive time, seconds
+        uint16_t index;
+        bool taken;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Arrival> arrivals;
+    };
+    constexpr double kAt60 = 1.0 / 60, kAt1000 = 1.0 / 1000;
+    const Case cases[] = {
+        {"late joiner 40000 ahead", {{0, 40000, true}, {0.02, 40001, true}, {0.03, 39999, false}}},
+        {"late joiner 32768 ahead", {{0, 32768, true}, {0.02, 32769, true}}},
+        {"late joiner 65535 ahead", {{0, 65535, true}, {0.02, 3, true}}},
+        {"rest of 40000 checks at 60 a second",
+         {{0, 100, true}, {40000 * kAt60, static_cast<uint16_t>(100 + 40000), true}}},
+        {"rest of 40000 checks at 1000 a second",
+         {{0, 100, true}, {40000 * kAt1000, static_cast<uint16_t>(100 + 40000), true}}},
+        {"rest of 100000 checks at 60 a second",
+         {{0, 100, true}, {100000 * kAt60, static_cast<uint16_t>(100 + 100000), true}}},
+        {"rest of 100000 checks at 1000 a second",
+         {{0, 100, true},
+          {100000 * kAt1000, static_cast<uint16_t>(100 + 100000), true},
+          {100000 * kAt1000 + 0.01, static_cast<uint16_t>(100 + 100001), true}}},
+        {"wrap 65535 to 2", {{0, 65534, true}, {0.01, 65535, true}, {0.02, 2, true}, {0.03, 65535, false}}},
+        {"reordered 5, 7, 6", {{0, 5, true}, {0.01, 7, true}, {0.02, 6, false}}},
+        {"repeated 7", {{0, 7, true}, {0.01, 7, false}, {1.5, 7, false}}},
+        {"a full state newer than the last delta", {{0, 10, true}, {1.9, 120, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* copy = eng::GameObject::Create("Copy")->AddComponent<PPTransform>();
+        float expectX = 0;
+        for (size_t i = 0; i < c.arrivals.size(); ++i) {
+            const Arrival& a = c.arrivals[i];
+            const float x = static_cast<float>(i + 1);
+            EXPECT_EQ(copy->HandleMsg(State(a.index, 0xFFFF, {x, 0, 0}), a.time), a.taken) << "arrival " << i;
+            if (a.taken) expectX = x;
+            EXPECT_FLOAT_EQ(copy->localPos().x, expectX) << "arrival " << i;
+        }
+    }
+}
+
+TEST_F(TransformReceive, TheFirstStateAfterTheSpawnPayloadIsTakenWhateverItsIndex) {
+    auto [authority, copy] = SpawnBoth({0, 0, 0}, {}, {1, 1, 1});
+    ASSERT_NE(copy, nullptr);
+    copy->HandleMsg(State(40000, PPTransformState::kPosY, {0, 2, 0}));
+    EXPECT_FLOAT_EQ(copy->localPos().y, 2);
+    copy->HandleMsg(State(40001, PPTransformState::kPosY, {0, -2, 0}));
+    EXPECT_FLOAT_EQ(copy->localPos().y, -2);
+    copy->HandleMsg(State(39000, PPTransformState::kPosY, {0, 5, 0}));
+    EXPECT_FLOAT_EQ(copy->localPos().y, -2);
+    // A new spawn payload (the object sent again) starts over.
+    net::NetworkWriter w;
+    authority->OnSerialize(w, true);
+    auto bytes = w.ToVector();
+    net::NetworkReader r(bytes);
+    copy->OnDeserialize(r, true);
+    copy->HandleMsg(State(7, PPTransformState::kPosY, {0, 1, 0}));
+    EXPECT_FLOAT_EQ(copy->localPos().y, 1);
 }
 
 TEST_F(TransformReceive, InterpolationAtThePhysicsStep) {

@@ -165,6 +165,29 @@ TEST_F(TransformSend, LockingStopsChecksAndUnlockingRecomputesAtOnce) {
     EXPECT_TRUE(a.states.empty());
 }
 
+// With checkInterval > 0 the frames between two checks return early; the recomputation that unlocking forces
+// waits for the next executed check instead of being cleared by them.
+TEST_F(TransformSend, UnlockingWithACheckIntervalRecomputesAtTheNextExecutedCheck) {
+    StartServer();
+    auto& a = AddClient({1, 0, 0});
+    PPTransform* t = SpawnObject({0, 0, 0});
+    ASSERT_TRUE(WaitForParams(t));
+    t->checkInterval = 0.5f;
+    // Pinning shows when a recomputation runs: the interval goes from 1 s (at rest) to 0.03 s.
+    a.conn->fixedSyncInterval = true;
+    ASSERT_TRUE(Pump([&] { return Param(t, a)->syncInterval == 0.03f; }));
+    // That check recomputed periodically, so the next periodic one is a second away; the next check is 0.5 s
+    // away and only the unlocking can make it recompute (back to 1 s, unpinned).
+    a.conn->fixedSyncInterval = false;
+    const uint16_t index = t->state().index;
+    t->SetLock(true);
+    t->SetLock(false);
+    ASSERT_TRUE(Pump([&] { return t->state().index != index; }));
+    EXPECT_EQ(t->state().index, static_cast<uint16_t>(index + 1));
+    EXPECT_FLOAT_EQ(Param(t, a)->syncInterval, 1.0f);
+    EXPECT_FALSE(t->needUpdateIntervalDuetoLockingChanged);
+}
+
 TEST_F(TransformSend, PinnedConnectionGetsTheFixedIntervalAndStillOneFullStateAtRest) {
     StartServer();
     auto& a = AddClient({400, 0, 0});

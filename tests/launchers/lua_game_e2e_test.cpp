@@ -61,7 +61,7 @@ TEST_F(LuaGameFaults, BrokenGamesAreContained) {
     const Case cases[] = {
         {"no-main-file", "", "main.lua"},
         {"syntax-error", "function Main(json)\n  local x = = 1\nend\n", "main.lua:2:"},
-        {"no-main-function", "function Quit(json) end\n", "Main"},
+        {"no-main-function", "function Quit(json) end\n", "LoadGame function Main not found in "},
         {"main-throws", "function Main(json)\n  error('boom in main')\nend\n", "main.lua:2: boom in main"},
     };
     int64_t id = 1;
@@ -69,9 +69,18 @@ TEST_F(LuaGameFaults, BrokenGamesAreContained) {
         log->Clear();
         std::string dir = MakeGame(c.name, c.mainLua);
         Load(id, 7, dir);
-        EXPECT_TRUE(log->Contains(c.logged)) << c.name;
+        EXPECT_TRUE(log->Contains(eng::LogSeverity::Error, c.logged)) << c.name;
         ExpectStillServing(id + 1);
         Destroy(id + 2, 7, dir);
+        // A script that never loaded has no Quit to miss: the destroy says so instead.
+        const bool neverLoaded = c.mainLua.empty() || c.name == std::string("syntax-error");
+        EXPECT_EQ(log->Contains("DestroyGame main.lua never loaded"), neverLoaded) << c.name;
+        EXPECT_EQ(log->Contains("Lua function Quit does not exist"), c.name == std::string("main-throws"))
+            << c.name;
+        if (c.name == std::string("no-main-function")) {
+            EXPECT_TRUE(log->Contains(eng::LogSeverity::Error,
+                                      "LoadGame function Main not found in " + dir + "/main.lua"));
+        }
         id += 3;
     }
 }

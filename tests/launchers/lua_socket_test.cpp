@@ -39,6 +39,31 @@ class LuaSocket : public hosttest::HostFixture {
     luab::LuaState lua;
 };
 
+// KorSocket.AddEvent queues a Lua callback for the next Update, with a text, nil or a buffer; a buffer's
+// Dispose empties it.
+TEST_F(LuaSocket, AddEventQueuesALuaCallbackAndDisposeEmptiesABuffer) {
+    lua.DoString(R"(
+        got = {}
+        local buf = ByteBuffer.New()
+        buf:WriteInt(7)
+        buf.position = 0
+        KorSocket.AddEvent(function(v) got[#got + 1] = "text " .. v end, "hello")
+        KorSocket.AddEvent(function(v) got[#got + 1] = "nil " .. v end, nil)
+        KorSocket.AddEvent(function(b) got[#got + 1] = "buffer " .. b:ReadInt() end, buf)
+        local spent = ByteBuffer.New()
+        spent:WriteString("abc")
+        spent:Dispose()
+        disposed = spent.length .. " " .. spent.position
+        function result() return table.concat(got, ",") end
+    )",
+                 "=events");
+    EXPECT_EQ(lua.GetFunction("result")->Invoke<std::string>(), "");
+    KorSocket::Update();
+    EXPECT_EQ(lua.GetFunction("result")->Invoke<std::string>(), "text hello,nil ,buffer 7");
+    lua.DoString("function d() return disposed end", "=d");
+    EXPECT_EQ(lua.GetFunction("d")->Invoke<std::string>(), "0 0");
+}
+
 TEST_F(LuaSocket, EchoesAFrameAndReportsTheClose) {
     asio::io_context io;
     asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});

@@ -114,6 +114,18 @@ TEST_F(HandlerTest, NullStateGoesToTheGameStateHandler) {
     EXPECT_TRUE(log->Contains("onGameStateChange state: --dataJson:{}"));
 }
 
+// Whatever bytes a command carries, the answer is a text the SDK can read: bytes that are not UTF-8 come back
+// as U+FFFD.
+TEST_F(HandlerTest, AnswersAreUtf8WhateverTheCommandCarried) {
+    handler->OnSendGameCustomCommandEvent(9, "game", "", "mg_state_\xff", "{\"v\":\"\xfe\"}");
+    handler->OnSendGameCustomCommandEvent(10, "player", "u\xc3", "s", "{}");
+    auto answer = AnswerTo(9);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->State(), "mg_state_\xEF\xBF\xBD");
+    EXPECT_TRUE(answer->IsSuccess());
+    ASSERT_TRUE(AnswerTo(10));
+}
+
 TEST_F(HandlerTest, PlayerCommandsAreAnsweredWhateverTheState) {
     for (const char* state : {"m2as-login", "mg_common_game_asr", "anything"}) {
         log->Clear();

@@ -247,22 +247,32 @@ TEST_F(PanelTest, EveryFetchFailureTakesTheFailurePathAndSendsNoLoad) {
     }
 }
 
+// The destroy event carries the button's game: its id, its own folder and its framework type (a C# game's is
+// 4), whatever is loaded.
 TEST_F(PanelTest, DestroySendsItsEventWhateverIsLoaded) {
     StartService();
     BuildPanel();
     ASSERT_TRUE(Press("btn_destroy_mg3"));  // nothing loaded
     LoadAndWait("btn_load_mg1");
     ASSERT_TRUE(Press("btn_destroy_mg2"));  // another game than the loaded one
+    LoadAndWait("btn_load_mg4");
+    ASSERT_TRUE(Press("btn_destroy_mg4"));
+    ASSERT_TRUE(Press("btn_destroy_mg1"));
     auto destroys = EventsOf("a2ms-notify-destroy-game");
-    ASSERT_EQ(destroys.size(), 2u);
-    const std::string streaming = eng::Application::streamingAssetsPath();
+    ASSERT_EQ(destroys.size(), 4u);
+    using Kor::KorMGSDK::DestroyGameModel;
+    const std::string data = dataDir.string();
     EXPECT_EQ(destroys[0].DataJson(),
-              Kor::KorMGSDK::DestroyGameModel(MockAppCfg::kMgId3, 1, streaming).ToJson());
+              DestroyGameModel(MockAppCfg::kMgId3, 1, data + "/NewProject/Output").ToJson());
     EXPECT_EQ(destroys[1].DataJson(),
-              Kor::KorMGSDK::DestroyGameModel(MockAppCfg::kMgId2, 1, streaming).ToJson());
+              DestroyGameModel(MockAppCfg::kMgId2, 1, data + "/Examples/2-MirrorTank/Output").ToJson());
+    EXPECT_EQ(destroys[2].DataJson(),
+              DestroyGameModel(MockAppCfg::kMgId4, 4, data + "/Examples/3-ILRuntimeDemo/Output").ToJson());
+    EXPECT_EQ(destroys[3].DataJson(),
+              DestroyGameModel(MockAppCfg::kMgId1, 1, data + "/Examples/1-KorGame/Output").ToJson());
     EXPECT_EQ(CurrentMgId(), 0);
-    EXPECT_EQ(launcher->destroys.size(), 2u);
-    EXPECT_EQ(log->Count("KorMGSDK MockAppLaunchGame OnDestroyMG"), 2u);
+    EXPECT_EQ(launcher->destroys.size(), 4u);
+    EXPECT_EQ(log->Count("KorMGSDK MockAppLaunchGame OnDestroyMG"), 4u);
 }
 
 struct EventCase {

@@ -46,6 +46,17 @@ class FontRebuildTrackerTest : public engtest::EngineTest {
             if (e.message.rfind("Texture of dynamic font", 0) == 0) out.push_back(e.message);
         return out;
     }
+    // New glyphs for a font refresh a text that waits on it once, with one log line: one tracker is live.
+    void ExpectOneLiveTrackerRefreshes() {
+        Font* font = Load(kSans);
+        Text* waiting = MakeText(font, "Waiting");
+        waiting->setText("ab");
+        const int before = waiting->rebuildCount();
+        MakeText(font, "Typing")->setText(kAlphabet);
+        Engine::Step(0.02);
+        EXPECT_EQ(waiting->rebuildCount(), before + 1);
+        EXPECT_EQ(EnlargedLines().size(), 1u);
+    }
     std::vector<Font*> fonts;
 };
 
@@ -112,6 +123,28 @@ TEST_F(FontRebuildTrackerTest, ASecondTrackerRemovesItsOwnObjectAndTheFirstKeeps
     FontTextureRebuildTracker* next = MakeTracker();
     EXPECT_EQ(FontTextureRebuildTracker::Instance(), next);
     EXPECT_EQ(Errors(), 1u);
+}
+
+// Two trackers made before the first frame: the second is destroyed at the end of that frame and never
+// starts, so the routine is looked up once and a waiting text is refreshed once.
+TEST_F(FontRebuildTrackerTest, ADuplicateMadeBeforeTheFirstFrameNeverStarts) {
+    auto* first = GameObject::Create("FontTracker")->AddComponent<FontTextureRebuildTracker>();
+    GameObject::Create("Second")->AddComponent<FontTextureRebuildTracker>();
+    Engine::Step(0.02);
+    EXPECT_EQ(log->Count("Get RebuildForFont method is"), 1u);
+    EXPECT_EQ(FontTextureRebuildTracker::Instance(), first);
+    ExpectOneLiveTrackerRefreshes();
+}
+
+// Destroying the tracker and making its replacement in one frame leaves the replacement live.
+TEST_F(FontRebuildTrackerTest, AReplacementMadeInTheFrameOfTheDestroyBecomesTheLiveOne) {
+    FontTextureRebuildTracker* first = MakeTracker();
+    Destroy(first->gameObject());
+    auto* next = GameObject::Create("Next")->AddComponent<FontTextureRebuildTracker>();
+    EXPECT_FALSE(log->Contains(LogSeverity::Error, "There is only one"));
+    Engine::Step(0.02);
+    EXPECT_EQ(FontTextureRebuildTracker::Instance(), next);
+    ExpectOneLiveTrackerRefreshes();
 }
 
 TEST_F(FontRebuildTrackerTest, WithoutTheRebuildRoutineNotificationsAreRecordedButNothingIsRefreshed) {

@@ -5,6 +5,7 @@
 #include "hotfix_fixture.h"
 #include "platform/hotfix/AppDomain.h"
 #include "platform/hotfix/Runtime.h"
+#include "platform/lua/LuaLooper.h"
 #include "sdk/RetCode.h"
 
 using namespace Kor::KorMGSDK;
@@ -66,6 +67,37 @@ TEST_F(HotfixGame, DestroyGoesToTheHotfixLauncherWhateverTheTypeSays) {
     RaiseEvent(2, "a2ms-notify-destroy-game", DestroyGameModel(5, 1, kSampleGame).ToJson());
     EXPECT_EQ(Launcher()->Domain(), nullptr);
     EXPECT_TRUE(log->Contains("KorMGSDK ILRuntimeDemo Quit"));
+}
+
+// A load without a destroy releases the game before it whatever the two runtimes: its Quit runs with its own
+// id, type and path, and its runtime goes (no Lua state or looper left to keep a Lua game running; no domain
+// left for a C# game), without the scene change of a host's destroy.
+TEST_F(HotfixGame, ASecondLoadAcrossRuntimesReleasesTheFirstGame) {
+    const std::string lua = hosttest::GamePath("NewProject/Output");
+    Load(1, 11, lua, 1);
+    ASSERT_NE(ToLuaGameLauncher::GetLuaState(), nullptr);
+    log->Clear();
+    Load(2, 12, kSampleGame, 4);
+    EXPECT_TRUE(log->Contains(eng::LogSeverity::Warning, "LoadGame releases the game MgId = 11"));
+    EXPECT_TRUE(log->Contains("KorMGSDK NewProject Quit"));
+    EXPECT_EQ(ToLuaGameLauncher::GetLuaState(), nullptr);
+    EXPECT_TRUE(sdkObject->GetComponents<luab::LuaLooper>().empty());
+    std::shared_ptr<ILRuntimeGameLauncher> csharpGame = ILRuntimeGameLauncher::CurrentInstance();
+    ASSERT_NE(csharpGame->Domain(), nullptr);
+    const int sceneBefore = eng::SceneManager::GetActiveScene().buildIndex();
+
+    log->Clear();
+    Load(3, 13, lua, 1);
+    EXPECT_TRUE(log->Contains(eng::LogSeverity::Warning, "LoadGame releases the game MgId = 12"));
+    EXPECT_TRUE(
+        log->Contains("KorMGSDK ILRuntimeDemo Quit " + DestroyGameModel(12, 4, kSampleGame).ToJson()));
+    EXPECT_EQ(csharpGame->Domain(), nullptr);
+    EXPECT_EQ(eng::SceneManager::GetActiveScene().buildIndex(), sceneBefore);
+    EXPECT_NE(ToLuaGameLauncher::GetLuaState(), nullptr);
+    EXPECT_EQ(sdkObject->GetComponents<luab::LuaLooper>().size(), 1u);
+    EXPECT_EQ(Errors(), "");
+    RaiseEvent(4, "a2ms-notify-destroy-game", DestroyGameModel(13, 1, lua).ToJson());
+    EXPECT_EQ(ToLuaGameLauncher::GetLuaState(), nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "platform/net/NetworkClient.h"
 #include "platform/net/NetworkManager.h"
 #include "platform/net/NetworkServer.h"
+#include "platform/net/Traffic.h"
 
 namespace nettest {
 
@@ -33,6 +34,9 @@ inline void ResetNetworking() {
     net::NetworkClient::onDisconnected = {};
     net::NetworkClient::onError = {};
     net::NetworkManager::networkSceneName.clear();
+    net::ClearClosedTraffic();
+    net::NetworkServer::settings() = {};
+    net::NetworkClient::maxSpawnedObjects() = net::NetworkClient::kDefaultMaxSpawnedObjects;
 }
 
 }  // namespace nettest
