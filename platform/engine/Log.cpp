@@ -1,6 +1,9 @@
 #include "platform/engine/Log.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -45,9 +48,22 @@ std::string RepeatedText(std::string_view message, size_t repeats) {
 }
 
 void ConsoleSink::Write(LogSeverity severity, std::string_view message) {
-    std::FILE* out = severity == LogSeverity::Info ? stdout : stderr;
-    std::string line = LogFileLine(severity, message);
-    std::fwrite(line.data(), 1, line.size(), out);
+    const std::string line = LogFileLine(severity, message);
+    // Standard output and standard error often share one pipe (2>&1): each line goes out whole, in one
+    // write of its own, after whatever the program wrote through stdio before it, so that the lines of the
+    // two streams never tear each other and keep their order.
+    static std::mutex console;
+    std::lock_guard lock(console);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int fd = severity == LogSeverity::Info ? STDOUT_FILENO : STDERR_FILENO;
+    size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // a closed or full console loses the line, as stdio would
+        done += static_cast<size_t>(n);
+    }
 }
 
 FileSink::FileSink(const std::string& path) : file_(std::fopen(path.c_str(), "a")) {

@@ -55,7 +55,9 @@ std::string RepeatedText(std::string_view message, size_t repeats);
 // "info|warning|error<TAB>message<LF>": the message escaped and capped as one line (LogText.h).
 std::string LogFileLine(LogSeverity severity, std::string_view message);
 
-// Writes LogFileLine lines to standard output (info) or standard error (warnings, errors).
+// Writes LogFileLine lines to standard output (info) or standard error (warnings, errors): each line in one
+// write of its own, after flushing stdio, so that lines stay whole and in order when both streams share a
+// pipe.
 class ConsoleSink final : public LogSink {
   public:
     void Write(LogSeverity severity, std::string_view message) override;
