@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -197,8 +198,11 @@ std::string Failure;  // set once: the reason the run ends with status 1
 class DemoManager : public PPNetworkManager {
   public:
     bool clientAdmitted = false;
+    std::set<int> admittedLogged;  // connections whose admission was logged
     void OnServerConnect(net::NetworkConnectionToClient& conn) override {
-        if (const auto* uid = std::any_cast<std::string>(&conn.authenticationData))
+        // The authenticator accepts each connection twice (before and after its answer): one line each.
+        if (const auto* uid = std::any_cast<std::string>(&conn.authenticationData);
+            uid && admittedLogged.insert(conn.connectionId()).second)
             eng::Log::Info("netdemo: " + conn.Describe() + " admitted as " + *uid);
         PPNetworkManager::OnServerConnect(conn);
     }
