@@ -22,6 +22,7 @@
 #include "platform/hotfix/EngineAdaptors.h"
 #include "platform/hotfix/IdTable.h"
 #include "platform/hotfix/ManagedData.h"
+#include "platform/net/InterestManagement.h"
 #include "platform/net/NetworkClient.h"
 #include "platform/net/NetworkServer.h"
 #include "platform/net/RemoteCalls.h"
@@ -177,6 +178,74 @@ int64_t AddNormal(int64_t gameObject, const eng::OptString& ilClsName, const eng
 int64_t AddMono(int64_t gameObject, const eng::OptString& ilClsName) {
     return hotfix::EngineObjectId(
         Resolve<eng::GameObject>(gameObject).AddComponent<PPMonoBehaviourAdapter>(ilClsName.value_or("")));
+}
+
+template <class Adapter>
+int64_t AddNamed(int64_t gameObject, const eng::OptString& ilClsName, const eng::OptString& serverClsName) {
+    return hotfix::EngineObjectId(
+        Resolve<eng::GameObject>(gameObject)
+            .AddComponent<Adapter>(ilClsName.value_or(""), serverClsName.value_or("")));
+}
+
+// Bits: 1 server, 2 client, 4 owned by this client, 8 this client's player (C#: NetworkBehaviourAdapter).
+int Roles(int64_t id) {
+    auto& b = Resolve<NetworkBehaviourAdapter>(id);
+    return (b.isServer() ? 1 : 0) | (b.isClient() ? 2 : 0) | (b.isOwned() ? 4 : 0) |
+           (b.isLocalPlayer() ? 8 : 0);
+}
+
+// --- The manager adapter's settings and starts, for C# games that run a server, a client or both.
+
+uint16_t PortOf(int port) {
+    if (port < 0 || port > 65535)
+        throw hotfix::OutOfRangeError("port " + std::to_string(port) + " is not 0 to 65535");
+    return static_cast<uint16_t>(port);
+}
+void ManagerSetAddress(int64_t id, const eng::OptString& address) {
+    Resolve<NetworkManagerAdapter>(id).networkAddress = address.value_or("");
+}
+eng::OptString ManagerGetAddress(int64_t id) {
+    return Resolve<NetworkManagerAdapter>(id).networkAddress;
+}
+void ManagerSetPort(int64_t id, int port) {
+    Resolve<NetworkManagerAdapter>(id).networkPort = PortOf(port);
+}
+int ManagerGetPort(int64_t id) {
+    return Resolve<NetworkManagerAdapter>(id).networkPort;
+}
+void ManagerSetAutoCreatePlayer(int64_t id, bool value) {
+    Resolve<NetworkManagerAdapter>(id).autoCreatePlayer = value;
+}
+bool ManagerGetAutoCreatePlayer(int64_t id) {
+    return Resolve<NetworkManagerAdapter>(id).autoCreatePlayer;
+}
+// mode: the manager's modes (1 server, 2 client, 3 host).
+bool ManagerStart(int64_t id, int mode) {
+    auto& m = Resolve<NetworkManagerAdapter>(id);
+    switch (static_cast<net::NetworkManagerMode>(mode)) {
+        case net::NetworkManagerMode::ServerOnly:
+            return m.StartServer();
+        case net::NetworkManagerMode::ClientOnly:
+            return m.StartClient();
+        case net::NetworkManagerMode::Host:
+            return m.StartHost();
+        default:
+            throw hotfix::OutOfRangeError("no start of mode " + std::to_string(mode));
+    }
+}
+void ManagerStop(int64_t id) {
+    Resolve<NetworkManagerAdapter>(id).StopHost();
+}
+int ManagerMode(int64_t id) {
+    return static_cast<int>(Resolve<NetworkManagerAdapter>(id).mode());
+}
+int ManagerServerPort(int64_t id) {
+    auto& m = Resolve<NetworkManagerAdapter>(id);
+    return net::NetworkServer::active() ? m.GetTransport()->ServerPort() : 0;
+}
+void ManagerSetAuthenticator(int64_t id, int64_t authenticator) {
+    Resolve<NetworkManagerAdapter>(id).authenticator =
+        authenticator == 0 ? nullptr : &Resolve<NetworkAuthenticatorAdapter>(authenticator);
 }
 
 void InitClientInstance(int64_t id, const eng::OptString& clsName) {
@@ -427,6 +496,15 @@ bool UnregisterRemoteCall(const eng::OptString& fullName) {
     return net::RemoteCalls::Unregister(name);
 }
 
+// --- NetworkServer: interest management
+
+bool ServerSetInterest(const eng::OptString& kind, float view, float cell) {
+    return net::SetInterestPolicy(Text(kind, "kind"), view, cell);
+}
+std::string ServerInterest() {
+    return net::InterestPolicyName();
+}
+
 bool ClientSend(const eng::OptString& messageName, const std::vector<uint8_t>& body, int32_t channel) {
     net::NetworkConnectionToServer* conn = net::NetworkClient::connection();
     if (conn == nullptr) {
@@ -513,6 +591,24 @@ const hotfix::InternalCall kAdapterCalls[] = {
     {"NormalBehaviorAdapter::INTERNAL_GetData", hotfix::IcallMainThread<&GetData>()},
     {"NormalBehaviorAdapter::INTERNAL_Add", hotfix::IcallMainThread<&AddNormal>()},
     {"PPMonoBehaviourAdapter::INTERNAL_Add", hotfix::IcallMainThread<&AddMono>()},
+    {"NetworkBehaviourAdapter::INTERNAL_Add", hotfix::IcallMainThread<&AddNamed<NetworkBehaviourAdapter>>()},
+    {"NetworkBehaviourAdapter::INTERNAL_GetRoles", hotfix::IcallMainThread<&Roles>()},
+    {"NetworkManagerAdapter::INTERNAL_Add", hotfix::IcallMainThread<&AddNamed<NetworkManagerAdapter>>()},
+    {"NetworkAuthenticatorAdapter::INTERNAL_Add",
+     hotfix::IcallMainThread<&AddNamed<NetworkAuthenticatorAdapter>>()},
+    {"NetworkManagerAdapter::INTERNAL_SetAddress", hotfix::IcallMainThread<&ManagerSetAddress>()},
+    {"NetworkManagerAdapter::INTERNAL_GetAddress", hotfix::IcallMainThread<&ManagerGetAddress>()},
+    {"NetworkManagerAdapter::INTERNAL_SetPort", hotfix::IcallMainThread<&ManagerSetPort>()},
+    {"NetworkManagerAdapter::INTERNAL_GetPort", hotfix::IcallMainThread<&ManagerGetPort>()},
+    {"NetworkManagerAdapter::INTERNAL_SetAutoCreatePlayer",
+     hotfix::IcallMainThread<&ManagerSetAutoCreatePlayer>()},
+    {"NetworkManagerAdapter::INTERNAL_GetAutoCreatePlayer",
+     hotfix::IcallMainThread<&ManagerGetAutoCreatePlayer>()},
+    {"NetworkManagerAdapter::INTERNAL_Start", hotfix::IcallMainThread<&ManagerStart>()},
+    {"NetworkManagerAdapter::INTERNAL_Stop", hotfix::IcallMainThread<&ManagerStop>()},
+    {"NetworkManagerAdapter::INTERNAL_GetMode", hotfix::IcallMainThread<&ManagerMode>()},
+    {"NetworkManagerAdapter::INTERNAL_GetServerPort", hotfix::IcallMainThread<&ManagerServerPort>()},
+    {"NetworkManagerAdapter::INTERNAL_SetAuthenticator", hotfix::IcallMainThread<&ManagerSetAuthenticator>()},
     {"PPMonoBehaviourAdapter::INTERNAL_GetData", hotfix::IcallMainThread<&GetData>()},
     {"PPMonoBehaviourAdapter::INTERNAL_SetData", hotfix::IcallMainThread<&SetData>()},
     {"PPMonoBehaviourAdapter::INTERNAL_InitClientInstance", hotfix::IcallMainThread<&InitClientInstance>()},
@@ -540,6 +636,9 @@ const hotfix::InternalCall kAdapterCalls[] = {
     {"KorEngine.Networking.RemoteCalls::INTERNAL_Unregister",
      hotfix::IcallMainThread<&UnregisterRemoteCall>()},
     {"KorEngine.Networking.NetworkClient::INTERNAL_Send", hotfix::IcallMainThread<&ClientSend>()},
+    {"KorEngine.Networking.NetworkServer::INTERNAL_SetInterest",
+     hotfix::IcallMainThread<&ServerSetInterest>()},
+    {"KorEngine.Networking.NetworkServer::INTERNAL_GetInterest", hotfix::IcallMainThread<&ServerInterest>()},
     {"KorEngine.Networking.NetworkClient::INTERNAL_RegisterHandler",
      hotfix::IcallMainThread<&ClientRegisterHandler>()},
     {"KorEngine.Networking.NetworkClient::INTERNAL_UnregisterHandler",

@@ -9,11 +9,21 @@
 // onDestroyAction).
 #pragma once
 
+#include <string>
+
 #include "adapters/HotFixAdapterBase.h"
 #include "platform/net/NetworkAuthenticator.h"
 
 class NetworkAuthenticatorAdapter : public net::NetworkAuthenticator, public HotFixAdapterBase {
   public:
+    NetworkAuthenticatorAdapter() = default;
+    // With the class names set before the creation step (AddComponent<NetworkAuthenticatorAdapter>(il,
+    // server)).
+    NetworkAuthenticatorAdapter(std::string ilClsName, std::string serverClsName) {
+        ILClsName = std::move(ilClsName);
+        ServerClsName = std::move(serverClsName);
+    }
+
     void SetServerAccept(net::NetworkConnectionToClient& conn);
     void SetServerReject(net::NetworkConnectionToClient& conn);
     void SetClientAccept();

@@ -16,6 +16,8 @@
 // to the package's remote-call sending of this component (false and a warning when nothing was sent).
 #pragma once
 
+#include <string>
+
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -27,6 +29,13 @@
 
 class NetworkBehaviourAdapter : public net::NetworkBehaviour, public HotFixAdapterBase {
   public:
+    NetworkBehaviourAdapter() = default;
+    // With the class names set before the creation step (AddComponent<NetworkBehaviourAdapter>(il, server)).
+    NetworkBehaviourAdapter(std::string ilClsName, std::string serverClsName) {
+        ILClsName = std::move(ilClsName);
+        ServerClsName = std::move(serverClsName);
+    }
+
     int GetSyncObjCnt() const { return static_cast<int>(syncObjectCount()); }
     net::SyncObject* GetSyncObject(int index) const;
     void InitSyncObject(std::shared_ptr<net::SyncObject> data);

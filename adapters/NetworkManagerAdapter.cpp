@@ -70,6 +70,7 @@ void NetworkManagerAdapter::OnServerDisconnect(net::NetworkConnectionToClient& c
 }
 
 void NetworkManagerAdapter::OnStartClient() {
+    clientConnected_ = false;
     if (!Live("OnStartClient") || ILClsName.empty()) return;
     try {
         CreateClientInstance();
@@ -81,7 +82,21 @@ void NetworkManagerAdapter::OnStartClient() {
 
 void NetworkManagerAdapter::OnClientConnect() {
     net::NetworkManager::OnClientConnect();
+    clientConnected_ = true;
     if (Live("OnClientConnect")) CallClient("OnClientConnect");
+}
+
+void NetworkManagerAdapter::OnClientError(const std::string& error) {
+    net::NetworkManager::OnClientError(error);
+    HotFixArgs args{error};
+    if (Live("OnClientError")) CallClient("OnClientError", &args);
+}
+
+void NetworkManagerAdapter::OnClientDisconnect() {
+    const bool wasConnected = clientConnected_;
+    clientConnected_ = false;
+    if (wasConnected && Live("OnClientDisconnect")) CallClient("OnClientDisconnect");
+    net::NetworkManager::OnClientDisconnect();
 }
 
 void NetworkManagerAdapter::OnStopClient() {

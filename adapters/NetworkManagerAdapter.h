@@ -8,6 +8,9 @@
 //   disconnect        "OnServerDisconnect"(conn): true runs the standard handling; otherwise nothing
 //   client start      ILClsName set: make _clientInstance (replacing)
 //   client connected  the standard handling, then "OnClientConnect"()
+//   client error      "OnClientError"(reason): could not connect, the server is gone, authentication failed
+//   disconnected      "OnClientDisconnect"() when the client had connected (the server ended it or went
+//                     away), then the standard handling (the client stops)
 //   client stop       "OnStopClient"(); the instance stays
 // A result of the two deciding methods that is not a bool is a hotfix::TypeError ("OnServerAddPlayer of
 // Server.X returned int, not a bool"), which the package's handler logs. Engine events: the manager's own
@@ -17,11 +20,20 @@
 // without that instance.
 #pragma once
 
+#include <string>
+
 #include "adapters/HotFixAdapterBase.h"
 #include "platform/net/NetworkManager.h"
 
 class NetworkManagerAdapter : public net::NetworkManager, public HotFixAdapterBase {
   public:
+    NetworkManagerAdapter() = default;
+    // With the class names set before the first start (AddComponent<NetworkManagerAdapter>(il, server)).
+    NetworkManagerAdapter(std::string ilClsName, std::string serverClsName) {
+        ILClsName = std::move(ilClsName);
+        ServerClsName = std::move(serverClsName);
+    }
+
     void Start() override;
     void Update() override;
     void FixedUpdate() override;
@@ -34,6 +46,8 @@ class NetworkManagerAdapter : public net::NetworkManager, public HotFixAdapterBa
     void OnServerDisconnect(net::NetworkConnectionToClient& conn) override;
     void OnStartClient() override;
     void OnClientConnect() override;
+    void OnClientError(const std::string& error) override;
+    void OnClientDisconnect() override;
     void OnStopClient() override;
 
   protected:
@@ -42,6 +56,7 @@ class NetworkManagerAdapter : public net::NetworkManager, public HotFixAdapterBa
 
   private:
     bool Decide(const char* method, net::NetworkConnectionToClient& conn);
+    bool clientConnected_ = false;
 };
 
 // The connection as a native instance gets it ("net.NetworkConnectionToClient"); it does not own it.

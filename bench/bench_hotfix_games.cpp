@@ -32,9 +32,11 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Log.h"
+#include "platform/engine/Messages.h"
 #include "platform/engine/SceneManager.h"
 #include "platform/hotfix/AppDomain.h"
 #include "platform/hotfix/Runtime.h"
+#include "sdk/AppCustomCommandEventModel.h"
 #include "sdk/KorLogger.h"
 #include "sdk/KorMGSDK.h"
 #include "sdk/NativeBridge.h"
@@ -95,12 +97,16 @@ struct World {
         KorLogger::setLogLevel(KorLogger::kLogLevelDebug);
         eng::Log::ResetToConsole();
     }
-    void LoadAndDestroy(GameLauncherImpl& dispatcher, int64_t mgId, const std::string& path = kGamePath) {
-        KorMGSDK::FSTMG()->HandleLoadGame(LoadGameModel(mgId, 4, path));
-        dispatcher.LoadGame(LoadGameModel(mgId, 4, path), sdkObject);
-        KorMGSDK::FSTMG()->HandleDestroyGame(DestroyGameModel(mgId, 4, path));
-        dispatcher.DestroyGame(DestroyGameModel(mgId, 4, path));
+    // What a host does: the load event, the destroy event (the game's destroy handler runs, then the
+    // dispatcher's destroy), then the next frame.
+    void LoadAndDestroy(GameLauncherImpl&, int64_t mgId, const std::string& path = kGamePath) {
+        RaiseEvent(mgId, "a2ms-notify-load-game", LoadGameModel(mgId, 4, path).ToJson());
+        RaiseEvent(mgId, "a2ms-notify-destroy-game", DestroyGameModel(mgId, 4, path).ToJson());
         eng::Engine::Step(0.016);
+    }
+    static void RaiseEvent(int64_t ctxId, const std::string& state, const std::string& dataJson) {
+        eng::SendMessage("KorMGSDK", "OnAppCustomCommandEvent",
+                         AppCustomCommandEventModel(ctxId, state, dataJson).ToJson());
     }
     eng::GameObject* sdkObject = nullptr;
 };
@@ -191,11 +197,26 @@ struct BareMono {
     int serial = 0;
 };
 
+// Each cycle ends with the frame a host runs after a destroy, as the dispatcher's cycle does.
 void BM_BareMono_Sequence(benchmark::State& state) {
     BareMono bare;
-    for (auto _ : state) bare.Cycle();
+    for (auto _ : state) {
+        bare.Cycle();
+        eng::Engine::Step(0.016);
+    }
 }
 BENCHMARK(BM_BareMono_Sequence)->Unit(benchmark::kMillisecond);
+
+// The sample's own managed work run to its end (its routine stepped), without the SDK: the baseline of the
+// sample as it is.
+void BM_BareMono_SampleWorkSequence(benchmark::State& state) {
+    BareMono bare(kBareWorkDll);
+    for (auto _ : state) {
+        bare.Cycle();
+        eng::Engine::Step(0.016);
+    }
+}
+BENCHMARK(BM_BareMono_SampleWorkSequence)->Unit(benchmark::kMillisecond);
 
 // Resident-set growth over 200 load/destroy cycles, measured after 20 warm-up cycles.
 void BM_ResidentGrowth_200Cycles(benchmark::State& state) {
@@ -364,6 +385,7 @@ int main(int argc, char** argv) {
     Kor::KorMGSDK::RegisterGameLauncher();
     return benchratio::Main(
         argc, argv,
-        {{"BM_LoadDestroy_SampleThroughDispatcher", "BM_BareMono_Sequence", "<= 3"},
+        {{"BM_LoadDestroy_SampleThroughDispatcher", "BM_BareMono_SampleWorkSequence", "<= 1.2"},
+         {"BM_LoadDestroy_SampleThroughDispatcher", "BM_BareMono_Sequence", "<= 3"},
          {"BM_DoFunction_Interpreted_OneArg", "BM_DirectInvoke_CachedMethod_OneArg", "<= 1.5"}});
 }

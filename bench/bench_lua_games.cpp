@@ -1,6 +1,7 @@
-// Lua games through the SDK: load and destroy of the sample game through the dispatcher against a bare LuaJIT
-// sequence running the same script, the resident-set growth over many cycles, and getNetStatus round trips
-// from Lua with a host that answers at once.
+// Lua games through the SDK: load and destroy of the sample game as a host does it (the two events through
+// the SDK to the dispatcher, then a frame), against a bare LuaJIT sequence running the same script and the
+// same frame, the resident-set growth over many cycles, and getNetStatus round trips from Lua with a host
+// that answers at once.
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
@@ -18,9 +19,12 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Log.h"
+#include "platform/engine/Messages.h"
+#include "platform/engine/Physics.h"
 #include "platform/lua/LuaConst.h"
 #include "platform/lua/LuaState.h"
 #include "platform/lua/NativeLibs.h"
+#include "sdk/AppCustomCommandEventModel.h"
 #include "sdk/GameCustomCommandCallbackModel.h"
 #include "sdk/KorLogger.h"
 #include "sdk/KorMGSDK.h"
@@ -63,20 +67,26 @@ struct World {
         KorLogger::setLogLevel(KorLogger::kLogLevelDebug);
         eng::Log::ResetToConsole();
     }
-    void LoadAndDestroy(GameLauncherImpl& dispatcher, int64_t mgId) {
-        KorMGSDK::FSTMG()->HandleLoadGame(LoadGameModel(mgId, 1, kGamePath));
-        dispatcher.LoadGame(LoadGameModel(mgId, 1, kGamePath), sdkObject);
-        KorMGSDK::FSTMG()->HandleDestroyGame(DestroyGameModel(mgId, 1, kGamePath));
-        dispatcher.DestroyGame(DestroyGameModel(mgId, 1, kGamePath));
+    // What a host does: the load event, the destroy event (the game's destroy handler runs, then the
+    // dispatcher's destroy), then the next frame, in which the objects the game destroyed leave (their
+    // colliders leave the physics world).
+    void LoadAndDestroy(int64_t mgId) {
+        RaiseEvent(mgId, "a2ms-notify-load-game", LoadGameModel(mgId, 1, kGamePath).ToJson());
+        RaiseEvent(mgId, "a2ms-notify-destroy-game", DestroyGameModel(mgId, 1, kGamePath).ToJson());
+        eng::Engine::Step(0.016);
+    }
+    static void RaiseEvent(int64_t ctxId, const std::string& state, const std::string& dataJson) {
+        eng::SendMessage("KorMGSDK", "OnAppCustomCommandEvent",
+                         AppCustomCommandEventModel(ctxId, state, dataJson).ToJson());
     }
     eng::GameObject* sdkObject = nullptr;
 };
 
 void BM_LoadDestroy_SampleThroughDispatcher(benchmark::State& state) {
     World world(false);
-    GameLauncherImpl dispatcher;
     int64_t mgId = 1;
-    for (auto _ : state) world.LoadAndDestroy(dispatcher, mgId++);
+    for (auto _ : state) world.LoadAndDestroy(mgId++);
+    state.counters["colliders_left"] = static_cast<double>(eng::Physics::colliderCount());
 }
 
 void* HeapAllocate(void*, void* block, size_t, size_t size) {
@@ -123,6 +133,7 @@ void LoadDestroyBare(benchmark::State& state, bool heap) {
         lua_pushstring(L, "{}");
         lua_pcall(L, 1, 0, 0);
         lua_close(L);
+        eng::Engine::Step(0.016);  // the frame a host runs after a destroy, as the dispatcher's cycle does
     }
 }
 
@@ -143,12 +154,11 @@ long ResidentKb() {
 
 void BM_ResidentGrowth_1000Cycles(benchmark::State& state) {
     World world(false);
-    GameLauncherImpl dispatcher;
-    for (int i = 0; i < 50; ++i) world.LoadAndDestroy(dispatcher, i);  // warm-up: allocator pools settle
+    for (int i = 0; i < 50; ++i) world.LoadAndDestroy(i);  // warm-up: allocator pools settle
     long growth = 0;
     for (auto _ : state) {
         long before = ResidentKb();
-        for (int i = 0; i < 1000; ++i) world.LoadAndDestroy(dispatcher, i);
+        for (int i = 0; i < 1000; ++i) world.LoadAndDestroy(i);
         growth = ResidentKb() - before;
     }
     state.counters["rss_growth_kb"] = static_cast<double>(growth);

@@ -6,17 +6,21 @@
 //  - writing and reading one 32-byte message with a pooled writer: heap allocations per message (target 0).
 //  - one server frame at 20 updates a second with N ready clients, each observing N objects whose state
 //    changes every update: frame time by N (the largest N under 16 ms is the capacity on this machine).
+//  - a room of 1,000 clients over 2 km with the grid policy (100 m cells and view): the server frame (target
+//    within 16 ms on one core) and the bytes each client receives a second.
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,23 +28,26 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Log.h"
+#include "platform/engine/Transform.h"
 #include "platform/net/EnetTransport.h"
+#include "platform/net/InterestManagement.h"
 #include "platform/net/NetworkBehaviour.h"
 #include "platform/net/NetworkClient.h"
 #include "platform/net/NetworkIdentity.h"
 #include "platform/net/NetworkServer.h"
 
-// Counts heap allocations of the whole program.
+// Counts heap allocations of the whole program. The replacements stay out of line: inlined into a caller,
+// GCC would see memory from operator new handed to free() and warn (-Wmismatched-new-delete).
 static std::atomic<uint64_t> g_allocations{0};
-void* operator new(size_t n) {
+[[gnu::noinline]] void* operator new(size_t n) {
     ++g_allocations;
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept {
+[[gnu::noinline]] void operator delete(void* p) noexcept {
     std::free(p);
 }
-void operator delete(void* p, size_t) noexcept {
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept {
     std::free(p);
 }
 
@@ -204,6 +211,48 @@ void BM_WriteRead32(benchmark::State& state) {
         static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
 }
 
+// Bare ENet clients of the server frame benchmarks: they connect, say ready, then only drain what arrives
+// (outside the timed frame), counting its bytes.
+struct BareClients {
+    BareClients(int n, uint16_t port) {
+        ENetAddress addr{};
+        enet_address_set_host_ip(&addr, "127.0.0.1");
+        addr.port = port;
+        for (int i = 0; i < n; ++i) {
+            ENetHost* h = enet_host_create(nullptr, 1, 2, 0, 0);
+            enet_host_connect(h, &addr, 2, 0);
+            hosts.push_back(h);
+        }
+    }
+    ~BareClients() {
+        for (ENetHost* h : hosts) enet_host_destroy(h);
+    }
+    BareClients(const BareClients&) = delete;
+    BareClients& operator=(const BareClients&) = delete;
+    void Drain(bool sendReady) {
+        ENetEvent ev;
+        for (ENetHost* h : hosts)
+            while (enet_host_service(h, &ev, 0) > 0) {
+                if (ev.type == ENET_EVENT_TYPE_CONNECT && sendReady) {
+                    net::NetworkWriter m, w;
+                    net::Messages::Write(m, net::ReadyMessage{});
+                    w.WriteVarUInt32(static_cast<uint32_t>(m.Position()));  // a packet of one message
+                    w.WriteBytes(m.ToSpan());
+                    enet_peer_send(
+                        ev.peer, 0,
+                        enet_packet_create(w.ToSpan().data(), w.Position(), ENET_PACKET_FLAG_RELIABLE));
+                }
+                if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+                    received += ev.packet->dataLength;
+                    enet_packet_destroy(ev.packet);
+                }
+            }
+        for (ENetHost* h : hosts) enet_host_flush(h);
+    }
+    std::vector<ENetHost*> hosts;
+    uint64_t received = 0;
+};
+
 // A component whose state changes at every update.
 class Mover : public net::NetworkBehaviour {
   public:
@@ -220,33 +269,8 @@ void BM_ServerFrame20Hz(benchmark::State& state) {
     net::EnetSettings settings = Loopback();
     net::EnetTransport serverTransport(settings);
     net::NetworkServer::Listen(&serverTransport);
-    ENetAddress addr{};
-    enet_address_set_host_ip(&addr, "127.0.0.1");
-    addr.port = serverTransport.ServerPort();
-    std::vector<ENetHost*> hosts;
-    for (int i = 0; i < n; ++i) {
-        ENetHost* h = enet_host_create(nullptr, 1, 2, 0, 0);
-        enet_host_connect(h, &addr, 2, 0);
-        hosts.push_back(h);
-    }
-    // Bare clients: connect, say ready, then only drain what arrives (outside the timed frame).
-    auto drain = [&](bool sendReady) {
-        ENetEvent ev;
-        for (ENetHost* h : hosts)
-            while (enet_host_service(h, &ev, 0) > 0) {
-                if (ev.type == ENET_EVENT_TYPE_CONNECT && sendReady) {
-                    net::NetworkWriter m, w;
-                    net::Messages::Write(m, net::ReadyMessage{});
-                    w.WriteVarUInt32(static_cast<uint32_t>(m.Position()));  // a packet of one message
-                    w.WriteBytes(m.ToSpan());
-                    enet_peer_send(
-                        ev.peer, 0,
-                        enet_packet_create(w.ToSpan().data(), w.Position(), ENET_PACKET_FLAG_RELIABLE));
-                }
-                if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
-            }
-        for (ENetHost* h : hosts) enet_host_flush(h);
-    };
+    BareClients clients(n, serverTransport.ServerPort());
+    auto drain = [&](bool sendReady) { clients.Drain(sendReady); };
     std::vector<Mover*> movers;
     for (int i = 0; i < n; ++i) {
         auto* go = eng::GameObject::Create("Mover");
@@ -283,7 +307,96 @@ void BM_ServerFrame20Hz(benchmark::State& state) {
     }
     state.counters["clients"] = static_cast<double>(ready());
     net::NetworkServer::Shutdown();
-    for (ENetHost* h : hosts) enet_host_destroy(h);
+    eng::Engine::Reset();
+}
+
+// A room: 1,000 bare clients whose players are spread over a 2 km square, 1,000 server objects, every one of
+// them (players included) moving and changing state at every update, 20 updates a second, the grid policy
+// with 100 m cells and a 100 m view. Times the server's frame and counts what the clients receive.
+void BM_RoomGrid1000(benchmark::State& state) {
+    constexpr int kRoomClients = 1000, kObjects = 1000;
+    constexpr float kSide = 2000, kSpeed = 5;  // metres, metres a second
+    eng::Engine::Reset();
+    net::EnetSettings settings = Loopback();
+    settings.maxConnections = kRoomClients + 8;
+    net::EnetTransport serverTransport(settings);
+    net::NetworkServer::Listen(&serverTransport);
+    net::NetworkServer::SetObserverPolicy(std::make_shared<net::GridInterest>(100.0f, 100.0f, 0.1));
+    BareClients clients(kRoomClients, serverTransport.ServerPort());
+    auto drain = [&](bool sendReady) { clients.Drain(sendReady); };
+    uint32_t seed = 12345;
+    auto random = [&seed] {  // a small LCG: the same room every run
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+    };
+    struct Walker {
+        Mover* mover;
+        eng::Vector3 velocity;
+    };
+    std::vector<Walker> walkers;
+    auto make = [&](net::NetworkConnectionToClient* owner) {
+        auto* go = eng::GameObject::Create("Walker");
+        go->AddComponent<net::NetworkIdentity>()->assetId = 1;
+        auto* mover = go->AddComponent<Mover>();
+        go->transform()->setPosition({random() * kSide, 0, random() * kSide});
+        const float angle = random() * 6.2831853f;
+        walkers.push_back({mover, {std::cos(angle) * kSpeed, 0, std::sin(angle) * kSpeed}});
+        if (owner)
+            net::NetworkServer::AddPlayerForConnection(*owner, go);
+        else
+            net::NetworkServer::Spawn(go);
+    };
+    for (int i = 0; i < kObjects; ++i) make(nullptr);
+    auto deadline = Clock::now() + std::chrono::seconds(60);
+    std::set<int> withPlayer;
+    auto ready = [&] {
+        for (auto& [id, c] : net::NetworkServer::connections())
+            if (c->isReady && !withPlayer.count(id)) {
+                withPlayer.insert(id);
+                make(c.get());
+            }
+        return withPlayer.size();
+    };
+    while (ready() < static_cast<size_t>(kRoomClients) && Clock::now() < deadline) {
+        eng::Engine::Step(0);
+        drain(true);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    for (int i = 0; i < 40; ++i) {  // the initial spawns go out before timing
+        eng::Engine::Step(0.05);
+        drain(false);
+    }
+    clients.received = 0;
+    auto move = [&] {
+        for (Walker& w : walkers) {
+            eng::Transform* t = w.mover->transform();
+            eng::Vector3 p = t->position() + w.velocity * 0.05f;
+            if (p.x < 0 || p.x > kSide) w.velocity.x = -w.velocity.x;
+            if (p.z < 0 || p.z > kSide) w.velocity.z = -w.velocity.z;
+            t->setPosition(p);
+            w.mover->pos = p;
+        }
+    };
+    for (auto _ : state) {
+        auto frameStart = Clock::now();
+        move();
+        eng::Engine::Step(0.05);
+        state.PauseTiming();
+        do {
+            drain(false);
+            eng::Engine::Step(0);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        } while (Clock::now() - frameStart < std::chrono::milliseconds(50));
+        state.ResumeTiming();
+    }
+    const double seconds = 0.05 * static_cast<double>(state.iterations());
+    state.counters["clients"] = static_cast<double>(withPlayer.size());
+    state.counters["bytes/client/s"] = static_cast<double>(clients.received) / kRoomClients / seconds;
+    size_t observed = 0;
+    for (auto& [id, c] : net::NetworkServer::connections()) observed += c->observing().size();
+    state.counters["observed/client"] = static_cast<double>(observed) / kRoomClients;
+    net::NetworkServer::Shutdown();
+    net::NetworkServer::SetObserverPolicy(nullptr);
     eng::Engine::Reset();
 }
 
@@ -300,6 +413,7 @@ BENCHMARK(BM_ServerFrame20Hz)
     ->Arg(300)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(40);
+BENCHMARK(BM_RoomGrid1000)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 class MedianReporter : public benchmark::ConsoleReporter {
   public:

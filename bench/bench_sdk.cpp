@@ -8,6 +8,7 @@
 
 #include "BenchRatios.h"
 #include "platform/engine/Log.h"
+#include "platform/engine/Redact.h"
 #include "sdk/AppCustomCommandEventModel.h"
 #include "sdk/GameCustomCommandCallbackModel.h"
 #include "sdk/KorFSTMG.h"
@@ -130,6 +131,12 @@ void BM_Callback_Read_Hand(benchmark::State& state) {
     }
 }
 
+// The secret scan a login answer's read runs on its data_json, alone, against parsing the same text with the
+// library's reader and no handler work: what the scan adds is its own cost.
+void BM_SecretScan_LoginData(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(eng::RegisterSecretsInJson(kData, {eng::kLoginCodeKey}));
+}
+
 // login with a callback; the listener answers with a callback model that goes back through the channel,
 // either directly or, as a host in another runtime would, as JSON text read back into a model.
 void RoundTrips(benchmark::State& state, int32_t level, bool throughJson) {
@@ -191,6 +198,7 @@ BENCHMARK(BM_AppEvent_Read_Model);
 BENCHMARK(BM_AppEvent_Read_Hand);
 BENCHMARK(BM_Callback_Read_Model);
 BENCHMARK(BM_Callback_Read_Hand);
+BENCHMARK(BM_SecretScan_LoginData);
 BENCHMARK(BM_RoundTrip_Level7);
 BENCHMARK(BM_RoundTrip_Level3_NullSink);
 BENCHMARK(BM_RoundTrip_Level7_AnswerAsJson);

@@ -41,6 +41,10 @@ void PPAnimator::PlayAnim(const std::string& animName, int32_t layer) {
         animState.layer1AnimID = animName;
     if (targetPPTrans)
         for (const auto& [conn, param] : targetPPTrans->ConnStateParamDic()) stateChangeDic[conn] = true;
+    // Observers that have no parameters yet owe the change too, for when they get them.
+    if (net::NetworkIdentity* self = netIdentity())
+        for (const auto& [id, conn] : self->observers())
+            if (conn) stateChangeDic[conn] = true;
     if (net::NetworkClient::active()) HandleAnimStateChange(animState);
 }
 
@@ -89,10 +93,8 @@ void PPAnimator::SendPass() {
         auto flag = stateChangeDic.try_emplace(conn, false).first;
         if (!flag->second) continue;
         auto p = params.find(conn);
-        if (p == params.end() || p->second.conn.expired()) {
-            stateChangeDic.erase(flag);
-            continue;
-        }
+        // No transform parameters yet (the connection has no player yet): the change waits for them.
+        if (p == params.end() || p->second.conn.expired()) continue;
         float interval = targetPPTrans->GetSyncIntervalByDistance(p->second.sqrDistance);
         float now = static_cast<float>(eng::Time::time());
         if (now - lastAnimUpdateTime > interval) {

@@ -124,6 +124,7 @@ void PPNetworkDiscoveryHUD::Connect(const net::ServerResponse& info) {
 }
 
 void PPNetworkDiscoveryHUD::OnDiscoveredServer(const net::ServerResponse& info) {
+    if (discoveredServers_.size() >= maxServers && !discoveredServers_.count(info.serverId)) return;
     discoveredServers_[info.serverId] = info;
 }
 

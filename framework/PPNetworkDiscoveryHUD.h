@@ -51,8 +51,10 @@ class PPNetworkDiscoveryHUD : public eng::Component {
     HostLookup hostLookup;
     std::function<std::string()> hostName;
 
-    // Servers found since the last clear, by server id.
+    // Servers found since the last clear, by server id; at most maxServers (an answer with a new id beyond
+    // that is ignored, a repeated id still replaces its entry).
     const std::map<int64_t, net::ServerResponse>& discoveredServers() const { return discoveredServers_; }
+    size_t maxServers = 64;
     eng::Vector2 scrollViewPos;
 
     // This device's address text once found, "ip not found" after a failed look-up, absent before.

@@ -6,6 +6,7 @@
 #include "platform/engine/Log.h"
 #include "platform/engine/SceneManager.h"
 #include "platform/net/NetworkClient.h"
+#include "platform/net/NetworkIdentity.h"
 
 PPNetworkManager::PPNetworkManager() {
     Framework::PPTransformFunctionHelper::Register();
@@ -25,8 +26,18 @@ void PPNetworkManager::ResetNetworkScene() {
     net::NetworkManager::networkSceneName.clear();
 }
 
+namespace {
+// The messages name their object by network id, which the reader resolves on the server first. A client in
+// the same process as a server it is not the host client of (a server, then a client to it over the
+// transport) must find its own copy instead.
+net::NetworkIdentity* ClientCopy(net::NetworkIdentity* identity) {
+    if (!identity || net::NetworkClient::isHostClient() || !identity->isServer()) return identity;
+    return net::NetworkClient::FindSpawned(identity->netId());
+}
+}  // namespace
+
 void PPNetworkManager::HandleSync(Framework::PPTransformState& networkState) {
-    net::NetworkIdentity* identity = networkState.netId.Get();
+    net::NetworkIdentity* identity = ClientCopy(networkState.netId.Get());
     if (!identity || !identity->gameObject()) return;
     auto* t = identity->GetComponent<Framework::PPTransform>();
     if (!t) return;
@@ -34,7 +45,7 @@ void PPNetworkManager::HandleSync(Framework::PPTransformState& networkState) {
 }
 
 void PPNetworkManager::OnCurAnimStateChange(PP::AnimState& state) {
-    net::NetworkIdentity* identity = state.identity.Get();
+    net::NetworkIdentity* identity = ClientCopy(state.identity.Get());
     if (!identity) return;
     auto* a = identity->GetComponent<PP::PPAnimator>();
     if (!a) return;
@@ -51,6 +62,7 @@ std::string PPNetworkManager::ClientSceneName(const std::string& networkScene) {
 
 void PPNetworkManager::OnStartClient() {
     net::NetworkManager::OnStartClient();
+    clientConnected_ = false;
     RegisterCommonMsg();
 }
 
@@ -64,7 +76,22 @@ void PPNetworkManager::OnClientSceneChanged() {
 void PPNetworkManager::OnClientError(const std::string& error) {
     net::NetworkManager::OnClientError(error);
     eng::Log::Error("on client exception " + error);
-    if (onClientError) onClientError();
+    if (onClientError) onClientError(error);
+}
+
+void PPNetworkManager::OnClientConnect() {
+    net::NetworkManager::OnClientConnect();
+    if (clientConnected_) return;  // a second accept of the same connection
+    clientConnected_ = true;
+    if (onClientConnectEvent) onClientConnectEvent();
+}
+
+void PPNetworkManager::OnClientDisconnect() {
+    // A client that never connected has had its error; it is not told of a disconnect.
+    const bool wasConnected = clientConnected_;
+    clientConnected_ = false;
+    net::NetworkManager::OnClientDisconnect();
+    if (wasConnected && onClientDisconnectEvent) onClientDisconnectEvent();
 }
 
 void PPNetworkManager::OnServerConnect(net::NetworkConnectionToClient& conn) {

@@ -5,7 +5,7 @@
 // connection; messages for objects the client does not have, or without the component, are ignored). After
 // a client has followed the server's scene it loads the scene's client variant ("_Server" replaced by
 // "_Client") additively. It re-publishes the server's connect and disconnect and the client's error as plain
-// callbacks. One per process, like every manager. Main thread only.
+// callbacks, and the client's connect and disconnect. One per process, like every manager. Main thread only.
 #pragma once
 
 #include <functional>
@@ -21,7 +21,11 @@ class PPNetworkManager : public net::NetworkManager {
 
     std::function<void(net::NetworkConnectionToClient&)> onServerConnectEvent;
     std::function<void(net::NetworkConnectionToClient&)> onServerDisconnectEvent;
-    std::function<void()> onClientError;
+    // Client: connected and authenticated; disconnected after that (the server ended it, or went away);
+    // an error with its reason (could not connect, the server is gone, authentication failed).
+    std::function<void()> onClientConnectEvent;
+    std::function<void()> onClientDisconnectEvent;
+    std::function<void(const std::string&)> onClientError;
 
     void RegisterCommonMsg();
     net::Transport* GetTransport() { return net::NetworkManager::GetTransport(); }
@@ -33,10 +37,13 @@ class PPNetworkManager : public net::NetworkManager {
     void OnStartClient() override;
     void OnClientSceneChanged() override;
     void OnClientError(const std::string& error) override;
+    void OnClientConnect() override;
+    void OnClientDisconnect() override;
     void OnServerConnect(net::NetworkConnectionToClient& conn) override;
     void OnServerDisconnect(net::NetworkConnectionToClient& conn) override;
 
   private:
+    bool clientConnected_ = false;
     void HandleSync(Framework::PPTransformState& networkState);
     void OnCurAnimStateChange(PP::AnimState& state);
 };

@@ -16,6 +16,7 @@
 #include "platform/lua/ComponentRegistry.h"
 #include "platform/lua/DelegateFactory.h"
 #include "platform/lua/LuaRegistrar.h"
+#include "platform/net/InterestManagement.h"
 #include "platform/net/NetworkClient.h"
 #include "platform/net/NetworkIdentity.h"
 #include "platform/net/NetworkServer.h"
@@ -163,6 +164,10 @@ void BindNet(luab::Registrar& reg) {
                   [](eng::GameObject* go) {
                       if (go) net::NetworkServer::Destroy(go);
                   })
+        // Interest management: "none", "distance" or "grid", a view in units and (grid) a cell size.
+        .Function("SetInterest", [](const std::string& kind, float view,
+                                    float cell) { return net::SetInterestPolicy(kind, view, cell); })
+        .Property("interest", [] { return net::InterestPolicyName(); })
         .EndClass();
 
     reg.BeginStaticClass("NetworkClient")
@@ -235,7 +240,10 @@ void BindManager(luab::Registrar& reg) {
             })
         .Property(
             "onClientError", [](M& m) { return static_cast<bool>(m.onClientError); },
-            [](M& m, std::function<void()> fn) { m.onClientError = std::move(fn); })
+            [](M& m, const std::function<void(std::string)>& fn) {
+                m.onClientError = {};
+                if (fn) m.onClientError = [fn](const std::string& why) { fn(why); };
+            })
         .EndClass();
 }
 
@@ -370,6 +378,7 @@ void BindFrameworkToLua(luab::Registrar& reg) {
     BindManager(reg);
     BindTransformAndAnimator(reg);
     BindNetworkBehaviourLua(reg);
+    BindFrameworkPlayersToLua(reg);
 }
 
 }  // namespace Kor::KorMGSDK

@@ -4,11 +4,16 @@
 //                         StartHost(), StartServer(), StartClient([address, port]), StopHost(), StopServer(),
 //                         StopClient(), RegisterCommonMsg(), ResetNetworkScene(), ServerChangeScene(name),
 //                         onServerConnectEvent / onServerDisconnectEvent = function(conn) end,
-//                         onClientError = function() end; PPNetworkManager.singleton
+//                         onClientError = function(reason) end, onClientConnectEvent /
+//                         onClientDisconnectEvent = function() end, playerFactory = function(conn) return go
+//                         end, authenticator (a PPAuthenticator: playerId, gameEnd);
+//                         PPNetworkManager.singleton
 //   NetworkIdentity       assetId, netId, isServer, isClient, isOwned, isLocalPlayer
-//   NetworkConnection     connectionId, address, isReady, isAuthenticated (what the server's callbacks get)
-//   NetworkServer         active, Spawn(go), UnSpawn(go), Destroy(go), connectionCount
-//   NetworkClient         active, isConnected, isHostClient,
+//   NetworkConnection     connectionId, address, isReady, isAuthenticated, identity, playerObject (what the
+//                         server's callbacks and commands get)
+//   NetworkServer         active, Spawn(go [, ownerConn]), AddPlayerForConnection(conn, go), UnSpawn(go),
+//                         Destroy(go), connectionCount
+//   NetworkClient         active, isConnected, isHostClient, ready, localPlayer, AddPlayer(),
 //                         RegisterSpawnHandler(assetId, function(netId) return go end),
 //                         UnregisterSpawnHandler
 //   Framework.PPTransform syncPos, syncRot, syncScale, disableInterpol, posError, angleError, checkInterval,
@@ -30,7 +35,7 @@
 //   NetworkWriter         NetworkWriter.New(), the Write forms of the same values, Position, Reset(),
 //   ToBytes() Channels              Reliable (0), Unreliable (1)
 // Components are added by name: "NetworkIdentity", "PPTransform", "PPAnimator", "NetworkBehaviourLua",
-// "PPNetworkManager" (and "LuaBehaviour", bound with the launcher's classes).
+// "PPNetworkManager", "PPAuthenticator" (and "LuaBehaviour", bound with the launcher's classes).
 //
 // Spawn functions and remote-call handlers that a game registers are process-wide in the package; the
 // launcher forgets them (ForgetFrameworkLuaCallbacks) when it disposes the game's state, and a new state
@@ -44,6 +49,8 @@ class Registrar;
 namespace Kor::KorMGSDK {
 
 void BindFrameworkToLua(luab::Registrar& reg);
+// Players, the client's connection events and the user-id authenticator (FrameworkLuaPlayers.cpp).
+void BindFrameworkPlayersToLua(luab::Registrar& reg);
 // Unregisters the spawn functions and remote-call handlers registered from Lua.
 void ForgetFrameworkLuaCallbacks();
 // Connects NetworkBehaviourLua to LuaBehaviour and the Lua launcher's state. Idempotent.

@@ -2,7 +2,9 @@
 
 #include <exception>
 #include <filesystem>
+#include <iterator>
 #include <stdexcept>
+#include <vector>
 
 #include "adapters/AdaptersHotfixBindings.h"
 #include "adapters/HotFixFunctionHelper.h"
@@ -12,12 +14,14 @@
 #include "platform/engine/Log.h"
 #include "platform/engine/SceneManager.h"
 #include "platform/hotfix/AppDomain.h"
+#include "platform/hotfix/AssemblyPolicy.h"
 #include "platform/hotfix/BindingTable.h"
 #include "platform/hotfix/DomainObject.h"
 #include "platform/hotfix/EngineAdaptors.h"
 #include "platform/hotfix/EngineTypes.h"
 #include "platform/hotfix/LibraryAdaptors.h"
 #include "platform/hotfix/Runtime.h"
+#include "platform/lua/LuaConst.h"
 #include "sdk/KorLogger.h"
 #include "sdk/ProcessState.h"
 
@@ -62,6 +66,48 @@ std::string OtherShapes(hotfix::AppDomain& domain, const char* method, int count
                  std::to_string(n) + (n == 1 ? " parameter" : " parameters");
     }
     return found;
+}
+
+// A contained game's assembly is read before any of it runs: each use the policy refuses is one error line,
+// and the game is not loaded.
+// The whole stream, which is then rewound for the load.
+std::vector<uint8_t> ReadAll(std::ifstream& in) {
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.clear();
+    in.seekg(0);
+    return bytes;
+}
+
+// A contained game brings the SDK's assembly in its folder, and that assembly may do what the game's may not
+// (internal calls, reflection): it must be the host's own, byte for byte.
+bool IsHostSdk(std::ifstream& sdk, const std::string& gamePath) {
+    const std::string hostPath = KOR_HOTFIX_SDK_ASSEMBLY;
+    std::ifstream host(hostPath, std::ios::binary);
+    if (!host) {
+        eng::Log::Warning("LoadGame: the host's SDK assembly " + hostPath + " cannot be read; " + gamePath +
+                          "/KORCPP.dll.bytes is loaded unchecked");
+        return true;
+    }
+    const std::vector<uint8_t> hostBytes((std::istreambuf_iterator<char>(host)),
+                                         std::istreambuf_iterator<char>());
+    if (ReadAll(sdk) == hostBytes) return true;
+    eng::Log::Error(std::string("LoadGame refused: KORCPP.dll.bytes is not the host's SDK assembly (")
+                        .append(hostPath)
+                        .append(") (not allowed for a contained game): ")
+                        .append(gamePath)
+                        .append("/KORCPP.dll.bytes"));
+    return false;
+}
+
+bool PassesContainedCheck(std::ifstream& code, const std::string& gamePath) {
+    const std::vector<std::string> refused = hotfix::ContainedGameViolations(ReadAll(code));
+    for (const std::string& use : refused)
+        eng::Log::Error(std::string("LoadGame refused: main.dll ")
+                            .append(use)
+                            .append(" (not allowed for a contained game): ")
+                            .append(gamePath)
+                            .append("/main.dll.bytes"));
+    return refused.empty();
 }
 
 // The game's assembly must define `public class main` in no namespace with `static void Main(string json,
@@ -146,12 +192,16 @@ void ILRuntimeGameLauncher::LoadGameInternal(const LoadGameModel& model) {
     const std::string& gamePath = model.GamePath();
     std::string gameAssembly;  // set once the game's assembly has loaded
     try {
+        hotfix::Runtime::SetCallBudget(LuaConst::callBudgetSeconds());
         if (!appdomain) appdomain = std::make_unique<hotfix::AppDomain>(0);
         CloseStreams();
         sdkfs = OpenRequired(gamePath + "/KORCPP.dll.bytes");
+        const bool contained = LuaConst::gameTrust() == GameTrust::Contained;
+        if (contained && !IsHostSdk(*sdkfs, gamePath)) return;
         sdkp = OpenOptional(gamePath + "/KORCPP.pdb.bytes");
         appdomain->LoadAssembly(*sdkfs, sdkp.get(), hotfix::SymbolReader{});
         fs = OpenRequired(gamePath + "/main.dll.bytes");
+        if (contained && !PassesContainedCheck(*fs, gamePath)) return;
         p = OpenOptional(gamePath + "/main.pdb.bytes");
         hotfix::LoadedAssembly game = appdomain->LoadAssembly(*fs, p.get(), hotfix::SymbolReader{});
         gameAssembly = game.name;

@@ -11,6 +11,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/Format.h"
 #include "platform/engine/Log.h"
+#include "platform/engine/LogOrigin.h"
 #include "platform/hotfix/AppDomain.h"
 #include "platform/hotfix/BindingTable.h"
 #include "platform/hotfix/ManagedData.h"
@@ -122,6 +123,7 @@ bool LoggerIsEnabled(int32_t level) {
 }
 void LoggerLog(int32_t level, const eng::OptString& tag, const eng::OptString& msg) {
     if (!KorLogger::IsEnabled(level)) return;
+    eng::GameLogScope game;  // the game's own line
     KorLogger::log(level, tag.value_or(""), msg.value_or(""));
 }
 
@@ -144,6 +146,7 @@ void LoggerLogFormat(int32_t level, const eng::OptString& tag, const eng::OptStr
             },
             arg);
     }
+    eng::GameLogScope game;  // the game's own line
     KorLogger::logf(level, tag.value_or(""), format.value_or(""),
                     std::span<const eng::FormatArg>(list.data(), list.size()));
 }

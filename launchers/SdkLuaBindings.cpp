@@ -5,6 +5,7 @@
 #include "launchers/FrameworkLuaBindings.h"
 #include "launchers/LuaBehaviour.h"
 #include "launchers/UtilLuaBindings.h"
+#include "platform/engine/LogOrigin.h"
 #include "platform/lua/ComponentRegistry.h"
 #include "platform/lua/LuaRegistrar.h"
 #include "platform/lua/LuaState.h"
@@ -115,6 +116,7 @@ int LogFormat(lua_State* L) {
             }
         }
     }
+    eng::GameLogScope game;  // the game's own line
     KorLogger::logf(Level, tag, format, std::span<const eng::FormatArg>(args.data(), args.size()));
     return 0;
 }
@@ -135,7 +137,10 @@ void BindFacade(luab::Registrar& reg) {
 
 void BindLogger(luab::Registrar& reg) {
     auto plain = [](int32_t level) {
-        return [level](std::string_view tag, std::string_view msg) { KorLogger::log(level, tag, msg); };
+        return [level](std::string_view tag, std::string_view msg) {
+            eng::GameLogScope game;  // the game's own line
+            KorLogger::log(level, tag, msg);
+        };
     };
     reg.BeginStaticClass("KorLogger")
         .Constant("kLogLevelVerbose", KorLogger::kLogLevelVerbose)

@@ -4,6 +4,7 @@
 #include "launchers/SdkLuaBindings.h"
 #include "platform/engine/GameObject.h"
 #include "platform/lua/LuaBinder.h"
+#include "platform/lua/LuaConst.h"
 #include "platform/lua/LuaLooper.h"
 #include "platform/lua/LuaResLoader.h"
 #include "platform/lua/LuaState.h"
@@ -12,6 +13,8 @@
 #include "sdk/ProcessState.h"
 
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 namespace Kor::KorMGSDK {
 
@@ -24,6 +27,19 @@ std::shared_ptr<ToLuaGameLauncher>& CurrentLauncher() {
 
 [[maybe_unused]] const bool kInstanceResetRegistered =
     ProcessState::AddReset(ProcessState::kRankLaunchers, [] { CurrentLauncher().reset(); });
+
+// The game's writable folder, made on first load; empty (no writable folder) when it cannot be made.
+std::string GameDataFolder(int64_t mgId) {
+    std::filesystem::path folder = std::filesystem::path(LuaConst::gameDataDir()) / std::to_string(mgId);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        KorLogger::Error(ToLuaGameLauncher::kTag, "LoadGame cannot make the game's writable folder " +
+                                                      folder.string() + ": " + ec.message());
+        return {};
+    }
+    return folder.string();
+}
 
 }  // namespace
 
@@ -87,6 +103,7 @@ void ToLuaGameLauncher::LoadGameInternal(const LoadGameModel& model) {
     mGamePath = model.GamePath();
     mLuaState->core()->SetLabel("Lua game " + std::to_string(mMgId) + " (" + mGamePath + ")");
     mLuaState->AddSearchPath(mGamePath);
+    mLuaState->SetGameFolders({mGamePath, GameDataFolder(mMgId)});
     mScriptLoaded = false;
     const std::string script = mLuaState->DoFile("main.lua");
     mScriptLoaded = true;

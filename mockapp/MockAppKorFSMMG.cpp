@@ -9,6 +9,7 @@
 #include "mockapp/MockAppHttpAPI.h"
 #include "mockapp/MockAppKorFSTAPP.h"
 #include "mockapp/MockAppTrace.h"
+#include "platform/engine/LogOrigin.h"
 #include "platform/engine/LogText.h"
 #include "platform/engine/Redact.h"
 #include "platform/engine/Time.h"
@@ -157,6 +158,7 @@ void MockAppKorFSMMG::handleMgLog(const KorFSMStateHandle& h, const eng::OptStri
 }
 
 void MockAppKorFSMMG::onGameLog(const eng::OptString& dataJson) {
+    eng::GameLogScope game;  // what the game sent through mgLog is its own line
     KorLogger::Debug(kTag, dataJson.value_or(""));
 }
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "platform/engine/LogText.h"
+#include "platform/engine/OutsideJson.h"
 #include "platform/engine/Redact.h"
 #include "platform/engine/Time.h"
 #include "sdk/AppCustomCommandEventModel.h"
@@ -125,6 +126,15 @@ void MockAppTrace::LogLine(const std::string& severity, const std::string& messa
     Emit(r);
 }
 
+void MockAppTrace::Net(const std::string& event, std::vector<std::pair<std::string, std::string>> members) {
+    if (!sActive) return;
+    TraceRecord r;
+    r.dir = TraceRecord::Dir::Net;
+    r.name = event;
+    r.netMembers = std::move(members);
+    Emit(r);
+}
+
 namespace {
 
 // ctx_id, state and data_json of a host text, beside the text itself: a reader of the trace need not parse
@@ -133,8 +143,7 @@ void WriteParsedHostText(rapidjson::Writer<rapidjson::StringBuffer>& w, const en
                          bool& replaced) {
     if (!json) return;
     rapidjson::Document doc;
-    doc.Parse(json->data(), json->size());
-    if (doc.HasParseError() || !doc.IsObject()) return;
+    if (!eng::ParseOutsideJson(doc, *json) || !doc.IsObject()) return;
     auto member = [&](const char* key) -> const rapidjson::Value* {
         auto it = doc.FindMember(key);
         return it == doc.MemberEnd() ? nullptr : &it->value;
@@ -173,6 +182,14 @@ std::string MockAppTrace::ToJsonLine(const TraceRecord& r) {
         w.Key("json");
         WriteText(w, r.json, replaced);
         WriteParsedHostText(w, r.json, replaced);
+    } else if (r.dir == TraceRecord::Dir::Net) {
+        w.String("net");
+        w.Key("event");
+        WriteText(w, r.name, replaced);
+        for (const auto& [key, value] : r.netMembers) {
+            w.Key(key.c_str());
+            w.RawValue(value.data(), value.size(), rapidjson::kObjectType);
+        }
     } else if (r.dir == TraceRecord::Dir::Log) {
         w.String("log");
         w.Key("severity");

@@ -6,6 +6,7 @@
 //              or "onAppCustomCommandEventCallback" (ctx_id, state, data_json)
 //   log        a warning or error line of the log, or a command of the host's driver that was refused (with
 //              why), so that log and trace join on seq and frame
+//   net        the multiplayer traffic of the games (MockAppNetTrace.h): an "event" and its members
 //
 // Records are numbered from 1 (seq) and carry the engine frame. Sinks receive the records with their texts as
 // they crossed; ToJsonLine writes one as a JSON Lines object with registered secrets masked
@@ -20,13 +21,15 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/engine/OptString.h"
 
 namespace Kor::MockApp {
 
 struct TraceRecord {
-    enum class Dir { AppToSdk, SdkToApp, Log };
+    enum class Dir { AppToSdk, SdkToApp, Log, Net };
     int64_t seq = 0;
     long frame = 0;
     Dir dir = Dir::AppToSdk;
@@ -36,6 +39,8 @@ struct TraceRecord {
     bool hasCmdParam = false;  // onGameCustomCommand carries cmd and param
     eng::OptString cmd, param, state, dataJson;
     std::string severity, message;  // log
+    // net: the event is the name; each member a key and its value as JSON text.
+    std::vector<std::pair<std::string, std::string>> netMembers;
 };
 
 class MockAppTrace {
@@ -57,11 +62,14 @@ class MockAppTrace {
     static void EventCallback(int64_t ctxId, const eng::OptString& state, const eng::OptString& dataJson);
     // A log record: severity "warning", "error" or "refused".
     static void LogLine(const std::string& severity, const std::string& message);
+    // A net record: {"seq":..,"frame":..,"dir":"net","event":event, members...}.
+    static void Net(const std::string& event, std::vector<std::pair<std::string, std::string>> members);
 
     // {"seq":..,"frame":..,"dir":"app->sdk","entry":..,"json":..[,"ctx_id":..,"state":..,"data_json":..]}
     // (the members read from json when it is an object holding them), or
     // {"seq":..,"frame":..,"dir":"log","severity":..,"message":..}, or
     // {"seq":..,"frame":..,"dir":"sdk->app","call":..,"ctx_id":..,["cmd":..,"param":..,]"state":..,"data_json":..}
+    // or {"seq":..,"frame":..,"dir":"net","event":..,...}
     // with registered secrets masked; absent texts as null; ,"replaced":true last when a text was not UTF-8.
     static std::string ToJsonLine(const TraceRecord& record);
 

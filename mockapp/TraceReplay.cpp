@@ -5,6 +5,7 @@
 #include <rapidjson/writer.h>
 
 #include "platform/engine/LogText.h"
+#include "platform/engine/OutsideJson.h"
 
 namespace Kor::MockApp {
 
@@ -57,8 +58,8 @@ std::string Difference(const std::string& path, const std::string& recorded, con
 }
 
 bool ParseComposite(const rapidjson::Value& text, rapidjson::Document& doc) {
-    doc.Parse(text.GetString(), text.GetStringLength());
-    return !doc.HasParseError() && (doc.IsObject() || doc.IsArray());
+    return eng::ParseOutsideJson(doc, std::string_view(text.GetString(), text.GetStringLength())) &&
+           (doc.IsObject() || doc.IsArray());
 }
 
 bool SameNumber(const rapidjson::Value& a, const rapidjson::Value& b) {
@@ -126,8 +127,11 @@ std::string CompareTexts(const eng::OptString& rec, const eng::OptString& rep, c
 
 bool ParseTraceLine(std::string_view text, TraceRecord& out, std::string& why) {
     rapidjson::Document doc;
-    doc.Parse(text.data(), text.size());
-    if (doc.HasParseError() || !doc.IsObject()) {
+    if (eng::JsonTooDeep(text)) {
+        why = "nested deeper than " + std::to_string(eng::kMaxOutsideJsonDepth) + " levels";
+        return false;
+    }
+    if (!eng::ParseOutsideJson(doc, text) || !doc.IsObject()) {
         why = "not a JSON object (the line is cut short or was edited)";
         return false;
     }
@@ -194,7 +198,18 @@ bool ParseTraceLine(std::string_view text, TraceRecord& out, std::string& why) {
         out.message = message.value_or("");
         return true;
     }
-    why = "\"dir\" must be \"app->sdk\", \"sdk->app\" or \"log\"";
+    if (direction == "net") {
+        // The games' traffic: nothing the host side replays.
+        out.dir = TraceRecord::Dir::Net;
+        eng::OptString event;
+        if (!ReadText(doc, "event", event) || !event) {
+            why = "a net record needs the text \"event\"";
+            return false;
+        }
+        out.name = *event;
+        return true;
+    }
+    why = "\"dir\" must be \"app->sdk\", \"sdk->app\", \"log\" or \"net\"";
     return false;
 }
 
@@ -251,9 +266,9 @@ bool IsCodeShaped(std::string_view text) {
 std::string FirstJsonDifference(std::string_view recorded, std::string_view replayed,
                                 const std::string& path) {
     rapidjson::Document a, b;
-    a.Parse(recorded.data(), recorded.size());
-    b.Parse(replayed.data(), replayed.size());
-    if (a.HasParseError() || b.HasParseError()) {
+    const bool parsedA = eng::ParseOutsideJson(a, recorded);
+    const bool parsedB = eng::ParseOutsideJson(b, replayed);
+    if (!parsedA || !parsedB) {
         if (recorded == replayed) return "";
         return CompareTexts(std::string(recorded), std::string(replayed), path);
     }

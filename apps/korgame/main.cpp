@@ -4,21 +4,32 @@
 //   korgame build DIR             C#: compiles DIR/*.cs with mcs -debug against the SDK's KORCPP.dll and
 //   stages
 //                                 main.dll.bytes, main.pdb.bytes (the .mdb symbols), KORCPP.dll.bytes and
-//                                 KORCPP.pdb.bytes in DIR; Lua: checks the syntax of every script (file:line)
+//                                 KORCPP.pdb.bytes in DIR, after the contained-game check of the mock host
+//                                 (--game-trust full skips it); Lua: checks the syntax of every script
 //   korgame run DIR [mockapp options]
 //                                 runs the mock host on DIR (mockapp --game DIR ...): until quit, --seconds
 //                                 or the game's destroy
 //
-// Exit status: 0 done, 1 the build failed (compile or syntax errors, a tool missing), 2 bad arguments; run
-// exits with the mock host's status.
+// The compiler may take --time-limit seconds (300 by default) and is then stopped; the first 64 KiB of its
+// output are shown, the rest counted. `new` refuses a folder name that is not UTF-8, and its "next:" hint
+// quotes the folder for the shell.
+//
+// Exit status: 0 done, 1 the build failed (compile or syntax errors, a tool missing, the time limit), 2 bad
+// arguments; run exits with the mock host's status.
 
 #include <CLI/CLI.hpp>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +39,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern "C" {
@@ -36,6 +48,7 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include "EntryCheck.h"
 #include "Templates.h"
 
 #ifndef KORGAME_KORCPP_DLL
@@ -73,22 +86,120 @@ fs::path SelfDir() {
     return ec ? fs::path() : self.parent_path();
 }
 
-// Runs a program with its arguments (no shell) and returns its exit status, or -1 when it could not run.
-int RunProgram(const std::vector<std::string>& argv) {
+// What a compiler run may show at most of its output (the rest is counted, not shown).
+constexpr size_t kMaxShownOutput = 64 * 1024;
+
+struct ProgramResult {
+    int status = -1;  // the exit status; -1 when it could not run or was killed
+    bool timedOut = false;
+};
+
+// Runs a program with its arguments (no shell), its output and errors passed on to our standard error up to
+// kMaxShownOutput bytes; a program still running after `seconds` is killed with everything it started.
+ProgramResult RunProgram(const std::vector<std::string>& argv, double seconds) {
+    ProgramResult result;
+    std::vector<char*> args;  // built before fork: the child only calls exec
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return result;
+    std::fflush(stdout);
     pid_t pid = fork();
-    if (pid < 0) return -1;
+    if (pid < 0) {
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        return result;
+    }
     if (pid == 0) {
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
+        setpgid(0, 0);  // its own group, so that a time-out ends what it started too
+        dup2(pipeFds[1], 1);
+        dup2(pipeFds[1], 2);
         execvp(args[0], args.data());
-        std::fprintf(stderr, "korgame: cannot run %s: %s\n", argv[0].c_str(), std::strerror(errno));
+        const char* what = "korgame: cannot run the compiler\n";
+        if (::write(2, what, std::strlen(what)) < 0) _exit(127);
         _exit(127);
     }
+    setpgid(pid, pid);
+    close(pipeFds[1]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    size_t shown = 0, hidden = 0;
+    char buf[8192];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            result.timedOut = true;
+            kill(-pid, SIGKILL);
+            break;
+        }
+        pollfd pfd{pipeFds[0], POLLIN, 0};
+        int ready = poll(&pfd, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        ssize_t n = read(pipeFds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // the program (and all it started) closed its end
+        const size_t got = static_cast<size_t>(n);
+        const size_t show = shown < kMaxShownOutput ? std::min(got, kMaxShownOutput - shown) : 0;
+        if (show > 0) std::fwrite(buf, 1, show, stderr);
+        shown += show;
+        hidden += got - show;
+    }
+    close(pipeFds[0]);
+    if (hidden > 0)
+        std::fprintf(stderr,
+                     "\nkorgame: %zu more bytes of the compiler's output not shown (the first %zu are)\n",
+                     hidden, kMaxShownOutput);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (errno != EINTR) return result;
+    if (!result.timedOut && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    return result;
+}
+
+// The text of a path as a shell word that copy and paste runs as that one word: as it is when it holds only
+// characters no shell treats specially, else in single quotes.
+std::string ShellWord(const std::string& text) {
+    const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '_' || c == '-' || c == '.' || c == '/' || c == '+' || c == ':' ||
+               c == '@';
+    });
+    if (plain) return text;
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Whether the bytes are UTF-8 text (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool IsUtf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t extra = 0;
+        uint32_t cp = 0;
+        if ((c & 0xE0) == 0xC0) {
+            extra = 1, cp = c & 0x1Fu;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2, cp = c & 0x0Fu;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3, cp = c & 0x07u;
+        } else {
+            return false;
+        }
+        if (i + extra >= text.size()) return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            const unsigned char cc = static_cast<unsigned char>(text[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3Fu);
+        }
+        const uint32_t least = extra == 1 ? 0x80 : extra == 2 ? 0x800 : 0x10000;
+        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += extra + 1;
+    }
+    return true;
 }
 
 std::vector<fs::path> FilesWithExtension(const fs::path& dir, const std::string& ext, bool recursive) {
@@ -125,6 +236,12 @@ bool CopyFile(const fs::path& from, const fs::path& to) {
 // --- new ---------------------------------------------------------------------------------------------------
 
 int New(const std::string& kind, const fs::path& dir) {
+    // The folder's name travels to the game in JSON texts, which hold UTF-8 only: such a game would build but
+    // fail to run.
+    if (!IsUtf8(dir.string()))
+        return Fail(kExitBadArgs, "the folder name is not UTF-8 text (" + ShellWord(dir.string()) +
+                                      "): the mock host hands it to the game as JSON, which cannot carry it; "
+                                      "choose a name in UTF-8");
     std::error_code ec;
     if (fs::exists(dir, ec) && !fs::is_empty(dir, ec))
         return Fail(kExitBadArgs, dir.string() + " exists and is not empty: korgame new writes a new folder");
@@ -137,10 +254,8 @@ int New(const std::string& kind, const fs::path& dir) {
     out.close();
     if (!out) return Fail(kExitFailed, "cannot write " + file.string());
     std::printf("korgame: wrote %s\n", file.c_str());
-    if (lua)
-        std::printf("next: korgame build %s && korgame run %s --seconds 5\n", dir.c_str(), dir.c_str());
-    else
-        std::printf("next: korgame build %s && korgame run %s --seconds 5\n", dir.c_str(), dir.c_str());
+    const std::string word = ShellWord(dir.string());
+    std::printf("next: korgame build %s && korgame run %s --seconds 5\n", word.c_str(), word.c_str());
     return kExitOk;
 }
 
@@ -178,7 +293,54 @@ int CheckLua(const fs::path& dir) {
     return kExitOk;
 }
 
-int BuildCs(const fs::path& dir, const std::vector<fs::path>& sources, const std::string& korcppOption) {
+// The contained-game check of the mock host (the one LoadGame runs), on the compiled assembly.
+int CheckContained(const fs::path& dll, double timeLimit) {
+    std::string mockapp = EnvOr("KORGAME_MOCKAPP", KORGAME_MOCKAPP);
+    std::fflush(stdout);
+    // The check reads metadata only; it gets the compiler's time limit.
+    int status = RunProgram({mockapp, "--check-assembly", dll.string()}, timeLimit).status;
+    if (status == 0) return kExitOk;
+    if (status == 1)
+        return Fail(kExitFailed,
+                    "the game uses what a contained game may not (the lines above); fix it, or "
+                    "build with --game-trust full for hosts that run it with full trust");
+    return Fail(kExitFailed, "the contained-game check could not run (" + mockapp + ", status " +
+                                 std::to_string(status) + ")");
+}
+
+// Runs the entry check (EntryCheck.h) on the compiled assembly: false when its entry is misshapen. The
+// checker is compiled into the build folder once; a machine without mono gets a warning and no check.
+bool CheckEntry(const fs::path& out, const fs::path& dll, const std::string& korcpp, const std::string& mcs,
+                const fs::path& shown, double timeLimit) {
+    const fs::path source = out / "EntryCheck.cs", exe = out / "EntryCheck.exe";
+    std::error_code ec;
+    std::ifstream in(source, std::ios::binary);
+    std::stringstream had;
+    had << in.rdbuf();
+    if (had.str() != korgame::kEntryCheckSource || !fs::is_regular_file(exe, ec)) {
+        std::ofstream(source, std::ios::binary | std::ios::trunc) << korgame::kEntryCheckSource;
+        if (RunProgram({mcs, "-nologo", "-target:exe", "-out:" + exe.string(), source.string()}, timeLimit)
+                .status != 0) {
+            std::fprintf(
+                stderr,
+                "korgame: warning: the entry check could not be compiled; the entry is not checked\n");
+            return true;
+        }
+    }
+    const int status =
+        RunProgram({EnvOr("KORGAME_MONO", "mono"), exe.string(), dll.string(), korcpp, shown.string()},
+                   timeLimit)
+            .status;
+    if (status == 127 || status < 0) {
+        std::fprintf(stderr,
+                     "korgame: warning: mono could not run the entry check; the entry is not checked\n");
+        return true;
+    }
+    return status == 0;
+}
+
+int BuildCs(const fs::path& dir, const std::vector<fs::path>& sources, const std::string& korcppOption,
+            double timeLimit, bool contained) {
     std::string korcpp = !korcppOption.empty() ? korcppOption : EnvOr("KORGAME_KORCPP", KORGAME_KORCPP_DLL);
     std::error_code ec;
     if (korcpp.empty() || !fs::is_regular_file(korcpp, ec)) {
@@ -199,12 +361,24 @@ int BuildCs(const fs::path& dir, const std::vector<fs::path>& sources, const std
     for (const fs::path& s : sources) argv.push_back(s.string());
     std::printf("korgame: compiling %zu C# files against %s\n", sources.size(), korcpp.c_str());
     std::fflush(stdout);
-    int status = RunProgram(argv);
+    const ProgramResult run = RunProgram(argv, timeLimit);
+    if (run.timedOut) {
+        char limit[32];
+        std::snprintf(limit, sizeof limit, "%g", timeLimit);
+        return Fail(kExitFailed, "the C# compiler did not finish within " + std::string(limit) +
+                                     " s and was stopped (--time-limit SECONDS sets the limit)");
+    }
+    const int status = run.status;
     if (status != 0)
         return Fail(kExitFailed,
                     status < 0 || status == 127
                         ? "cannot run " + mcs + " (the C# compiler: scripts/deps.sh installs mono-mcs)"
                         : "the C# compiler reported errors (status " + std::to_string(status) + ")");
+    if (contained) {
+        if (int refused = CheckContained(dll, timeLimit); refused != kExitOk) return refused;
+    }
+    if (!CheckEntry(out, dll, korcpp, mcs, dir / "main.dll.bytes", timeLimit))
+        return Fail(kExitFailed, "the game's entry is not what the launcher calls (nothing staged)");
     const fs::path korcppMdb = korcpp + ".mdb";
     bool ok = CopyFile(dll, dir / "main.dll.bytes") &&
               CopyFile(fs::path(dll.string() + ".mdb"), dir / "main.pdb.bytes") &&
@@ -216,11 +390,11 @@ int BuildCs(const fs::path& dir, const std::vector<fs::path>& sources, const std
     return kExitOk;
 }
 
-int Build(const fs::path& dir, const std::string& korcpp) {
+int Build(const fs::path& dir, const std::string& korcpp, double timeLimit, bool contained) {
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) return Fail(kExitBadArgs, dir.string() + " is not a directory");
     std::vector<fs::path> sources = FilesWithExtension(dir, ".cs", true);
-    if (!sources.empty()) return BuildCs(dir, sources, korcpp);
+    if (!sources.empty()) return BuildCs(dir, sources, korcpp, timeLimit, contained);
     if (!FilesWithExtension(dir, ".lua", true).empty()) return CheckLua(dir);
     return Fail(kExitBadArgs, dir.string() +
                                   " holds no game: neither .cs sources nor .lua scripts (korgame new "
@@ -263,6 +437,7 @@ int main(int argc, char** argv) {
     CLI::App app{"korgame: write, build and run a mini game (Lua or C#) in the mock host."};
     app.require_subcommand(1);
     std::string kind, dir, korcpp;
+    double timeLimit = 300;
 
     CLI::App* newCmd = app.add_subcommand("new", "write a working game from a template into a new folder");
     newCmd->add_option("kind", kind, "lua or cs")->required()->check(CLI::IsMember({"lua", "cs"}));
@@ -273,6 +448,14 @@ int main(int argc, char** argv) {
         "C#: compile with mcs -debug and stage the .bytes files; Lua: check the syntax of every script");
     buildCmd->add_option("dir", dir, "the game's folder")->required();
     buildCmd->add_option("--korcpp", korcpp, "the SDK's KORCPP.dll to compile against [env KORGAME_KORCPP]");
+    buildCmd->add_option("--time-limit", timeLimit, "seconds the C# compiler may take before it is stopped")
+        ->check(CLI::Range(0.1, 86400.0));
+    std::string trust = "contained";
+    buildCmd
+        ->add_option("--game-trust", trust,
+                     "C#: contained (default) refuses a game that uses what a contained game may not (the "
+                     "mock host's check); full skips the check")
+        ->check(CLI::IsMember({"contained", "full"}));
 
     CLI::App* runCmd = app.add_subcommand(
         "run",
@@ -292,7 +475,7 @@ int main(int argc, char** argv) {
         return kExitBadArgs;
     }
     if (*newCmd) return New(kind, dir);
-    if (*buildCmd) return Build(dir, korcpp);
+    if (*buildCmd) return Build(dir, korcpp, timeLimit, trust == "contained");
     if (*runCmd) return Run(dir, runCmd->remaining());
     return kExitBadArgs;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "MockAppPress.h"
+#include "mockapp/MockAppKorFSTAPP.h"
 #include "mockapp/web/GameWatch.h"
 #include "mockapp/web/PanelHost.h"
 #include "platform/engine/Log.h"
@@ -54,10 +55,15 @@ bool PanelRun::Start() {
         }
     }
     if (Panel()) {
-        panel_ = std::make_unique<Kor::MockApp::Web::PanelHost>([](const std::string& name) {
-            if (PressButton(name, "mockapp panel") == PressResult::NoSuchButton)
-                eng::Log::Warning("mockapp panel: no button named " + name);
-        });
+        panel_ = std::make_unique<Kor::MockApp::Web::PanelHost>(
+            [](const std::string& name) {
+                if (PressButton(name, "mockapp panel") == PressResult::NoSuchButton)
+                    eng::Log::Warning("mockapp panel: no button named " + name);
+            },
+            // The script's event command takes the same path.
+            [](const std::string& state, const std::string& json) {
+                Kor::MockApp::MockAppKorFSTAPP::notifyStateChange(state, json);
+            });
         panel_->ShowWatch(watch_.get());
         const int port = options_.panel.empty() ? 0 : options_.panel.front();
         if (!panel_->Start(port)) {

@@ -17,6 +17,7 @@
 #include "mockapp/TraceReplay.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/OutsideJson.h"
 #include "platform/engine/SceneManager.h"
 #include "platform/engine/Time.h"
 #include "platform/lua/LuaConst.h"
@@ -46,8 +47,7 @@ constexpr long kTailFrames = 10;
 // Sets the member key of a JSON object text; the text unchanged when it is not an object.
 std::string WithMember(const std::string& json, const char* key, const rapidjson::Value& value) {
     rapidjson::Document doc;
-    doc.Parse(json.data(), json.size());
-    if (doc.HasParseError() || !doc.IsObject()) return json;
+    if (!eng::ParseOutsideJson(doc, json) || !doc.IsObject()) return json;
     rapidjson::Value copy(value, doc.GetAllocator());
     auto it = doc.FindMember(key);
     if (it != doc.MemberEnd())
@@ -63,8 +63,7 @@ std::string WithMember(const std::string& json, const char* key, const rapidjson
 // A load event that loads folder instead of the recorded gamePath, with the type the mock host gives it.
 std::string RetargetLoadEvent(const std::string& json, const std::string& folder) {
     rapidjson::Document doc;
-    doc.Parse(json.data(), json.size());
-    if (doc.HasParseError() || !doc.IsObject()) return json;
+    if (!eng::ParseOutsideJson(doc, json) || !doc.IsObject()) return json;
     auto state = doc.FindMember("state");
     auto data = doc.FindMember("data_json");
     if (state == doc.MemberEnd() || !state->value.IsString() ||
@@ -89,7 +88,8 @@ class Replayer {
     Replayer(std::vector<TraceLine> lines, std::string traceName, std::string gameFolder)
         : traceName_(std::move(traceName)), gameFolder_(std::move(gameFolder)) {
         for (TraceLine& l : lines)
-            if (l.record.dir != TraceRecord::Dir::Log) records_.push_back(std::move(l));
+            if (l.record.dir != TraceRecord::Dir::Log && l.record.dir != TraceRecord::Dir::Net)
+                records_.push_back(std::move(l));
     }
 
     size_t size() const { return records_.size(); }
@@ -163,8 +163,7 @@ class Replayer {
         if (r.name == MockAppTrace::kEntryCommandCallback) {
             // The answer goes to the command the game sent in this run under the recorded command's id.
             rapidjson::Document doc;
-            doc.Parse(json.data(), json.size());
-            if (!doc.HasParseError() && doc.IsObject() && doc.HasMember("ctx_id") &&
+            if (eng::ParseOutsideJson(doc, json) && doc.IsObject() && doc.HasMember("ctx_id") &&
                 doc["ctx_id"].IsInt64()) {
                 std::optional<int64_t> id = comparer_.ReplayedCommandId(doc["ctx_id"].GetInt64());
                 if (id && *id != doc["ctx_id"].GetInt64())

@@ -1,8 +1,6 @@
 #include "MockAppScript.h"
 
-#include <rapidjson/document.h>
-
-#include "platform/engine/LogText.h"
+#include "mockapp/AppEvents.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -50,24 +48,6 @@ bool ParseCount(std::string_view s, long& out) {
     }
     out = v;
     return true;
-}
-
-bool ValidUtf8(std::string_view text) {
-    for (size_t i = 0; i < text.size();) {
-        size_t len = eng::Utf8SequenceLength(text, i);
-        if (len == 0) return false;
-        i += len;
-    }
-    return true;
-}
-
-// Checked as the SDK reads host texts: UTF-8 is validated, and a NUL byte is no end of the text.
-bool ValidJson(std::string_view text) {
-    if (text.find('\0') != std::string_view::npos) return false;
-    rapidjson::Document doc;
-    doc.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(text.data(),
-                                                                                      text.size());
-    return !doc.HasParseError();
 }
 
 }  // namespace
@@ -155,10 +135,8 @@ std::optional<ScriptCommand> ParseScriptLine(std::string_view text, int line,
     }
     if (verb == "event") {
         std::string_view state = NextWord(rest);
-        if (state.empty()) return fail("event needs a state and a JSON text");
-        if (rest.empty()) return fail("event needs a JSON text after the state");
-        if (!ValidUtf8(state)) return fail("event: the state is not valid UTF-8");
-        if (!ValidJson(rest)) return fail("event: the data is not valid JSON (UTF-8 without NUL bytes)");
+        if (std::string refused = Kor::MockApp::AppEventRefusal(state, rest); !refused.empty())
+            return fail(refused);
         cmd.kind = ScriptCommand::Kind::Event;
         cmd.text = std::string(state);
         cmd.json = std::string(rest);
@@ -242,17 +220,6 @@ std::string ButtonAndEventHelp() {
         {"btn_app_common_game_add_ai_players",
          "app_common_game_add_ai_players {\"aiPlayers\":[{\"userId\":\"bot1111\",...},...],\"isReady\":1}"},
     };
-    static const Row kEvents[] = {
-        {"a2ms-notify-load-game",
-         "{\"mgId\":..,\"unityFrameworkType\":1|4,\"gamePath\":\"..\"} (load buttons)"},
-        {"a2ms-notify-destroy-game",
-         "{\"mgId\":..,\"unityFrameworkType\":1,\"gamePath\":\"..\"} -> setOnNotifyDestroyGame"},
-        {"a2ms-notify-pause-game", "any JSON, e.g. {} -> setOnPauseGame"},
-        {"a2ms-notify-resume-game", "any JSON, e.g. {} -> setOnResumeGame"},
-        {"a2ms-notify-net-status", "e.g. {\"net_type\":1} -> setOnNotifyNetStatus"},
-        {"a2ms-update-code", "{\"ret_code\":0,\"ret_msg\":\"success\",\"code\":\"..\"} -> setOnUpdateCode"},
-        {"any other state", "the game's setOnStateChange(state, json): the app_common_* states above"},
-    };
     std::string out = "buttons (press NAME):\n";
     for (const Row& r : kButtons) {
         std::string name = r.name;
@@ -260,11 +227,12 @@ std::string ButtonAndEventHelp() {
         out += "  " + name + r.what + "\n";
     }
     out += "app event states (event STATE JSON) and their payloads:\n";
-    for (const Row& r : kEvents) {
-        std::string name = r.name;
-        name.resize(std::max<size_t>(name.size() + 1, 26), ' ');
-        out += "  " + name + r.what + "\n";
+    for (const Kor::MockApp::AppEventTemplate& e : Kor::MockApp::AppEventTemplates()) {
+        std::string name = e.state;
+        name.resize(std::max<size_t>(name.size() + 1, 36), ' ');
+        out += "  " + name + e.payload + " " + e.note + "\n";
     }
+    out += "  any other state                     the game's setOnStateChange(state, json)\n";
     return out;
 }
 

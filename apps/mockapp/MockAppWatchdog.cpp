@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -33,7 +35,34 @@ std::string Describe(const std::string& what) {
     return line + "\n";
 }
 
+// steady_clock ticks of the last Beat.
+std::atomic<std::chrono::steady_clock::rep> gLastBeat{0};
+
 }  // namespace
+
+void Watchdog::Beat() {
+    gLastBeat.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+}
+
+void Watchdog::LimitFrames(double seconds, int status) {
+    Beat();
+    const auto limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(seconds));
+    std::thread([limit, seconds, status] {
+        while (true) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const std::chrono::steady_clock::time_point last(
+                std::chrono::steady_clock::duration(gLastBeat.load(std::memory_order_relaxed)));
+            if (std::chrono::steady_clock::now() - last < limit) continue;
+            char what[64];
+            std::snprintf(what, sizeof what, "--max-call-seconds %g", seconds);
+            std::string line = Describe(what);
+            ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+            (void)written;
+            std::_Exit(status);
+        }
+    }).detach();
+}
 
 void Watchdog::Start(double seconds, int status, std::string what) {
     auto deadline = std::chrono::steady_clock::now() +

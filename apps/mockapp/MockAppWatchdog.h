@@ -15,6 +15,12 @@ class Watchdog {
     // between frames) it writes "mockapp: <what> exceeded inside a frame: ..." and exits with `status`.
     // Once per process; the thread lives until the process ends.
     static void Start(double seconds, int status, std::string what);
+    // Bounds one frame (a game call that never returns, whatever the run's bound is, a day under --panel):
+    // when no Beat() came for `seconds` it writes "mockapp: --max-call-seconds <s> exceeded inside a frame:
+    // ..." and exits with `status`. Once per process.
+    static void LimitFrames(double seconds, int status);
+    // The frame loop's sign of life, once a frame (main thread).
+    static void Beat();
 };
 
 }  // namespace mockapp

@@ -4,9 +4,9 @@
 // order (the panel's destroy event for sample game 1, the loaded game's Quit), then exits with its status.
 //
 // Exit status: 0 done, 2 bad arguments or a bad script line, 3 --max-seconds exceeded (between frames, or by
-// the watchdog inside a frame that does not return), 4 a wait-log timed out, 1 a failure at start (the
-// login-code service, a file that cannot be written), 5 --replay found a difference, 6 with --fail-on-error
-// when an error line was logged.
+// the watchdog inside a frame that does not return) or one frame ran --max-call-seconds, 4 a wait-log timed
+// out, 1 a failure at start (the login-code service, a file that cannot be written), 5 --replay found a
+// difference, 6 with --fail-on-error when an error line was logged.
 
 #include <CLI/CLI.hpp>
 
@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "MockAppCheckAssembly.h"
 #include "MockAppPanelRun.h"
 #include "MockAppPress.h"
 #include "MockAppReplay.h"
@@ -43,8 +44,10 @@
 #include "mockapp/MockAppKorFSMMG.h"
 #include "mockapp/MockAppKorFSTAPP.h"
 #include "mockapp/MockAppLaunchGame.h"
+#include "mockapp/MockAppNetTrace.h"
 #include "mockapp/MockAppScene.h"
 #include "mockapp/MockAppTrace.h"
+#include "mockapp/PayloadLint.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Button.h"
 #include "platform/engine/Engine.h"
@@ -53,10 +56,12 @@
 #include "platform/engine/JsonModel.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/LogText.h"
+#include "platform/engine/OutsideJson.h"
 #include "platform/engine/Redact.h"
 #include "platform/engine/SceneManager.h"
 #include "platform/engine/Time.h"
 #include "platform/engine/WebRequest.h"
+#include "platform/hotfix/Runtime.h"
 #include "platform/lua/LuaConst.h"
 #include "sdk/AppCustomCommandEventModel.h"
 #include "sdk/FSMCommonState.h"
@@ -175,7 +180,7 @@ class StrictLint {
         }
         if (r.dir != TraceRecord::Dir::AppToSdk || r.name != MockAppTrace::kEntryAppEvent || !r.json) return;
         rapidjson::Document doc;
-        doc.Parse(r.json->data(), r.json->size());
+        eng::ParseOutsideJson(doc, *r.json);
         if (!doc.IsObject() || !doc.HasMember("state") || !doc["state"].IsString()) return;
         std::string state = doc["state"].GetString();
         if (doc.HasMember("ctx_id") && doc["ctx_id"].IsInt64()) unanswered_[doc["ctx_id"].GetInt64()] = state;
@@ -255,23 +260,7 @@ class StrictLint {
             Lint("unknown state in " + what + mockapp::DidYouMean(state, kKnown));
         }
         if (!r.dataJson) return;
-        rapidjson::Document doc;
-        doc.Parse(r.dataJson->data(), r.dataJson->size());
-        if (doc.HasParseError() || !doc.IsObject()) {
-            Lint("the payload of " + what + " is not a JSON object: " + r.dataJson->substr(0, 200));
-            return;
-        }
-        auto expect = [&](const char* key, bool (rapidjson::Value::*is)() const, const char* type) {
-            auto it = doc.FindMember(key);
-            if (it == doc.MemberEnd() || !(it->value.*is)())
-                Lint("the payload of " + what + " lacks the " + type + " member \"" + key + "\"");
-        };
-        if (state == FSMCommonState::kMg2AppStateSetDebug)
-            expect("debug", &rapidjson::Value::IsBool, "boolean");
-        if (state == FSMCommonState::kMg2AppStateVibrate)
-            expect("milliseconds", &rapidjson::Value::IsInt, "integer");
-        if (state == FSMCommonState::kMg2AppStateGetState)
-            expect("state", &rapidjson::Value::IsString, "text");
+        for (const std::string& finding : Kor::MockApp::LintPayload(state, what, *r.dataJson)) Lint(finding);
     }
 
     bool gameRunning_ = false;
@@ -323,7 +312,7 @@ class LineWatch final : public eng::LogSink {
 class Summary {
   public:
     void Add(const TraceRecord& r) {
-        if (r.dir == TraceRecord::Dir::Log) return;
+        if (r.dir == TraceRecord::Dir::Log || r.dir == TraceRecord::Dir::Net) return;
         ++records_;
         if (r.dir == TraceRecord::Dir::SdkToApp) {
             if (r.name == MockAppTrace::kCallGameCommand)
@@ -741,6 +730,9 @@ int main(int argc, char** argv) {
     app.add_option("--script", scriptPath, "run the commands of this file")->check(CLI::ExistingFile);
     app.add_option("--press", presses, "press this button (repeatable, in order)");
     app.add_option("--trace", tracePath, "write the protocol trace (JSON Lines) to this file");
+    std::string netStatsPath;
+    app.add_option("--net-stats", netStatsPath,
+                   "write the games' network traffic at exit (netdemo's --stats form) to this file");
     app.add_option("--log-file", logPath, "write the log (severity, tab, message) to this file");
     app.add_option("--get-code-url", getCodeUrl,
                    "login-code endpoint (https); when given, the embedded service is not started "
@@ -764,6 +756,37 @@ int main(int argc, char** argv) {
                    "a call into a Lua game that runs longer raises a Lua error in the game (seconds, 0 = no "
                    "budget; a budget runs the game without the JIT compiler)")
         ->check(CLI::Range(0.0, 86400.0))
+        ->capture_default_str();
+    std::string checkAssembly;
+    app.add_option("--check-assembly", checkAssembly,
+                   "only check this C# game assembly as a contained game's load does (status 0 passes, 1 "
+                   "refused)")
+        ->check(CLI::ExistingFile);
+    double maxCallSeconds = 60;
+    app.add_option("--max-call-seconds", maxCallSeconds,
+                   "exit with status 3 when one frame (a game call that never returns) runs this long, also "
+                   "under --panel and --watch")
+        ->check(CLI::Range(0.1, 86400.0))
+        ->capture_default_str();
+    double csHeapCap = 1024;
+    app.add_option(
+           "--cs-heap-cap", csHeapCap,
+           "the most memory all C# games together may hold (MB, 0 = no cap; the runtime's GC takes one "
+           "limit per process); past it allocations throw OutOfMemoryException in the game")
+        ->check(CLI::Range(0.0, 1048576.0))
+        ->capture_default_str();
+    std::string gameTrust = "contained";
+    app.add_option("--game-trust", gameTrust,
+                   "contained: games run inside the host's limits (no programs, native code or files outside "
+                   "their folders); full: games may use everything their runtime offers")
+        ->check(CLI::IsMember({"contained", "full"}))
+        ->capture_default_str();
+    double luaMemoryCap = 512;
+    app.add_option(
+           "--lua-memory-cap", luaMemoryCap,
+           "the most memory a Lua game may allocate (MB, 0 = no cap); past it allocations fail as out "
+           "of memory inside the game")
+        ->check(CLI::Range(0.0, 1048576.0))
         ->capture_default_str();
     app.add_option("--log-level", logLevel, "SDK log level, 2 (verbose) to 7 (silent)")
         ->check(CLI::Range(2, 7))
@@ -789,6 +812,8 @@ int main(int argc, char** argv) {
         app.exit(e);
         return kExitBadInput;
     }
+    hotfix::Runtime::SetHeapLimit(static_cast<size_t>(csHeapCap * 1048576.0));
+    if (!checkAssembly.empty()) Exit(mockapp::CheckAssembly(checkAssembly));  // the runtime is left to the OS
     mockapp::ApplyPanelDefaults(app, panelOptions, maxSeconds);
 
     // Log: console (and file). The engine log masks registered secrets before any sink sees a line.
@@ -975,6 +1000,8 @@ int main(int argc, char** argv) {
     eng::Engine::Reset();
     eng::Application::setDataPath(dataPath);
     LuaConst::callBudgetSeconds() = luaCallBudget;  // after the paths: LuaConst reads them on first use
+    LuaConst::gameTrust() = ParseGameTrust(gameTrust).value_or(GameTrust::Contained);
+    LuaConst::memoryLimitBytes() = static_cast<size_t>(luaMemoryCap * 1048576.0);
     Kor::MockApp::RegisterMockAppScenes();
     eng::SceneManager::LoadScene(Kor::MockApp::kPanelSceneIndex);
 
@@ -1015,11 +1042,15 @@ int main(int argc, char** argv) {
     char bound[64];
     std::snprintf(bound, sizeof bound, "--max-seconds %g", maxSeconds);
     mockapp::Watchdog::Start(maxSeconds, kExitMaxSeconds, bound);
+    if (maxCallSeconds < maxSeconds) mockapp::Watchdog::LimitFrames(maxCallSeconds, kExitMaxSeconds);
     int exitCode = kExitOk;
     long destroyedAt = 0;
+    Kor::MockApp::NetTrace netTrace;
     eng::Engine::Run(fps, [&] {
+        mockapp::Watchdog::Beat();
         gFrame = eng::Time::frameCount();
         logToTrace->Flush();
+        netTrace.Tick();
         Kor::MockApp::MockAppKorFSMMG::SendDueAnswers();
         if (strict) lint.Tick(eng::Time::frameCount());
         if (runSeconds > 0 && eng::Time::realtimeSinceStartup() - start >= runSeconds) {
@@ -1058,7 +1089,13 @@ int main(int argc, char** argv) {
     });
 
     const long frames = eng::Time::frameCount();
+    const double engineSeconds = eng::Time::time();
     TearDownScene(start + maxSeconds - eng::Time::realtimeSinceStartup(), maxSeconds);
+    netTrace.Tick();  // what the teardown closed
+    if (!netStatsPath.empty() && !Kor::MockApp::NetTrace::WriteStats(netStatsPath, engineSeconds)) {
+        std::fprintf(stderr, "mockapp: cannot write %s\n", netStatsPath.c_str());
+        if (exitCode == kExitOk) exitCode = kExitStartFailure;
+    }
     panel.Stop();
     logToTrace->Flush();
     if (size_t left = Kor::MockApp::MockAppKorFSMMG::PendingAnswers())

@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "framework/PPAuthenticator.h"
 #include "framework/PPNetworkDiscoveryHUD.h"
@@ -16,17 +16,59 @@ namespace netdemo {
 
 namespace {
 
+// A secret is a line of text: a file larger than this is not one (and /dev/zero would be read for ever).
+constexpr std::uintmax_t kMaxSecretFileBytes = 4096;
+
 bool ReadSecretFile(const std::string& path, std::string& secret, std::string& error) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        error = "the secret file " + path + " is a folder";
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "cannot read the secret file " + path;
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    secret = text.str();
+    // Read one byte past the bound at most, whatever the file is (a device, a pipe).
+    std::string text(kMaxSecretFileBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (in.bad()) {
+        error = "cannot read the secret file " + path;
+        return false;
+    }
+    if (text.size() > kMaxSecretFileBytes) {
+        text.assign(text.size(), '\0');
+        error =
+            "the secret file " + path + " is larger than " + std::to_string(kMaxSecretFileBytes) + " bytes";
+        return false;
+    }
+    secret = std::move(text);
     while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r')) secret.pop_back();
+    if (secret.empty()) {
+        error = "the secret file " + path + " is empty";
+        return false;
+    }
     return true;
+}
+
+// What an answer says, safe to print on a line of a terminal: printable ASCII as it is, a backslash doubled,
+// every other byte (a newline, ESC, bytes of UTF-8) as \xNN.
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c >= 0x20 && c < 0x7F) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            char buf[5];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -92,6 +134,9 @@ CLI::App* AddDiscoverCommand(CLI::App& app, DiscoverOptions& options) {
     cmd->add_option("--discovery-port", options.discoveryPort, "discovery port of the servers");
     cmd->add_option("--seconds", options.seconds, "how long to listen for answers")
         ->check(CLI::Range(0.1, 60.0));
+    cmd->add_option("--max-servers", options.maxServers,
+                    "servers listed at most (answers beyond are ignored)")
+        ->check(CLI::Range(1, 10000));
     return cmd;
 }
 
@@ -103,13 +148,14 @@ int RunDiscover(const DiscoverOptions& options) {
     discovery->discoveryInterval = 0.5f;
     auto* hud = go->AddComponent<PP::PPNetworkDiscoveryHUD>();
     hud->networkDiscovery = discovery;
+    hud->maxServers = static_cast<size_t>(options.maxServers);
     hud->FindServer();
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.seconds);
     eng::Engine::Run(60, [&] { return std::chrono::steady_clock::now() >= end; });
     discovery->StopDiscovery();
     for (const auto& [id, info] : hud->discoveredServers())
-        std::printf("server %lld %s %s\n", static_cast<long long>(id), info.address.c_str(),
-                    info.uri.c_str());
+        std::printf("server %lld %s %s\n", static_cast<long long>(id), Escaped(info.address).c_str(),
+                    Escaped(info.uri).c_str());
     std::fflush(stdout);
     return 0;
 }

@@ -32,10 +32,13 @@ bool InstallAuthenticator(net::NetworkManager& manager, const AuthOptions& optio
 struct DiscoverOptions {
     uint16_t discoveryPort = 47777;
     double seconds = 2.0;
+    int maxServers = 64;
 };
 
 // Adds the subcommand "discover": it asks 127.0.0.1 for servers for a bounded time and prints one line per
-// server: "server <id> <address> <uri>". RunDiscover returns the exit status.
+// server (at most --max-servers): "server <id> <address> <uri>", where the URI is built from the address the
+// answer came from, and any byte that is not printable ASCII shows as \xNN. RunDiscover returns the exit
+// status.
 CLI::App* AddDiscoverCommand(CLI::App& app, DiscoverOptions& options);
 int RunDiscover(const DiscoverOptions& options);
 

@@ -2,6 +2,7 @@
 
 #include <rapidjson/document.h>
 
+#include <cmath>
 #include <cstdio>
 #include <istream>
 #include <limits>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "framework/PPTransformFunctionHelper.h"
+#include "platform/engine/OutsideJson.h"
 #include "platform/net/NetworkWriter.h"
 
 namespace netdemo {
@@ -44,6 +46,10 @@ bool ReadTriple(const rapidjson::Value& obj, const char* key, T (&out)[3], std::
                 return false;
             }
             out[i] = static_cast<float>(v[i].GetDouble());
+            if (!std::isfinite(out[i])) {
+                why = std::string("\"") + key + "\" holds a number a float cannot hold";
+                return false;
+            }
         } else {
             if (!v[i].IsInt() || v[i].GetInt() < -32768 || v[i].GetInt() > 32767) {
                 why = std::string("\"") + key + "\" must hold three integers from -32768 to 32767";
@@ -57,8 +63,11 @@ bool ReadTriple(const rapidjson::Value& obj, const char* key, T (&out)[3], std::
 
 bool EncodeLine(const std::string& line, std::string& hex, std::string& why) {
     rapidjson::Document d;
-    d.Parse(line.c_str(), line.size());
-    if (d.HasParseError() || !d.IsObject()) {
+    if (eng::JsonTooDeep(line)) {
+        why = "nested deeper than " + std::to_string(eng::kMaxOutsideJsonDepth) + " levels";
+        return false;
+    }
+    if (!eng::ParseOutsideJson(d, line) || !d.IsObject()) {
         why = "not a JSON object";
         return false;
     }
@@ -122,7 +131,8 @@ bool DecodeLine(const std::string& line, std::string& json, std::string& why) {
     try {
         s = Framework::PPTransformFunctionHelper::DeSerializeWithId(r, id);
     } catch (const net::ReadError& e) {
-        why = std::string("body too short: ") + e.what();
+        // The reader refuses a position that is not a finite number, which JSON could not show either.
+        why = std::string(r.Remaining() >= 4 ? "bad body: " : "body too short: ") + e.what();
         return false;
     }
     if (r.Remaining() != 0) {

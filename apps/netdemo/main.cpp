@@ -6,13 +6,17 @@
 //   netdemo server --discovery-port 0 --auth token --mg-id M --round-id R --app-id A --secret-file F
 //   netdemo client --auth token --mg-id M --round-id R --app-id A --uid U --until-authenticated
 //   netdemo discover --discovery-port D --seconds 2
+//   netdemo hash Tank::CmdFire Framework.PPTransformState   (the numbers a log line shows for names)
+//   netdemo server --objects 20 --motion wander --panel     (the web panel's network view on 127.0.0.1)
 //
 // A server or host prints "netdemo: listening on HOST:PORT" once it listens and, with --discovery-port,
 // "netdemo: discovery on HOST:PORT" once it answers discovery there (0: any free port). A client with an
 // authenticator prints "netdemo: authenticated" once the server has admitted it; the server logs
 // "admitted as <uid>" for every connection carrying a user id.
 //
-// Exit status: 0 on a normal end, 1 on a transport or authentication failure (reason on standard error),
+// Exit status: 0 on a normal end, 1 on a transport or authentication failure (a client that never connected
+// included: "could not connect to HOST:PORT ..." when the server did not answer within --connect-timeout;
+// reason on standard error),
 // 2 on a bad line of `wire` or when a client with --until-authenticated was not admitted within --seconds;
 // bad arguments exit non-zero with CLI11's message.
 #include <CLI/CLI.hpp>
@@ -31,16 +35,19 @@
 #include <vector>
 
 #include "DemoTransport.h"
+#include "HashCommand.h"
 #include "NetdemoAuth.h"
 #include "Wire.h"
 #include "framework/PPAnimator.h"
 #include "framework/PPNetworkManager.h"
 #include "framework/PPTransform.h"
+#include "mockapp/web/panel/NetPanel.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Time.h"
 #include "platform/net/EnetTransport.h"
+#include "platform/net/InterestManagement.h"
 #include "platform/net/LossyTransport.h"
 #include "platform/net/NetworkClient.h"
 #include "platform/net/NetworkDiscovery.h"
@@ -69,9 +76,14 @@ struct RunOptions {
     double fps = 60;
     std::string logFile, statsFile, dumpFile;
     double dumpInterval = 0.5;
+    uint32_t connectTimeoutMs = 5000;
     netdemo::AuthOptions auth;
     int discoveryPort = -1;  // < 0: do not answer discovery
     bool untilAuthenticated = false;
+    std::string interest = "none";
+    float view = 50, cell = 0;  // cell 0: the view
+    std::vector<int> panel;     // --panel [PORT]: the web panel's network view on 127.0.0.1
+    CLI::Option* panelOption = nullptr;
 };
 
 struct HostPort {
@@ -109,7 +121,12 @@ void AddRunOptions(CLI::App* cmd, RunOptions& o) {
         [](std::string& s) { return ParseVector(s) ? std::string() : "expected X,Y,Z, got " + s; }, "X,Y,Z");
     if (o.role != "client")
         cmd->add_option("--bind", o.bind, "address the server listens on")->check(hostPort);
-    if (o.role == "client") cmd->add_option("--connect", o.connect, "server to connect to")->check(hostPort);
+    if (o.role == "client") {
+        cmd->add_option("--connect", o.connect, "server to connect to")->check(hostPort);
+        cmd->add_option("--connect-timeout", o.connectTimeoutMs,
+                        "milliseconds to wait for the server's answer before giving up")
+            ->check(CLI::Range(1u, 600000u));
+    }
     if (o.role != "client") {
         cmd->add_option("--objects", o.objects,
                         "server-owned objects with a networked transform and animator")
@@ -137,6 +154,14 @@ void AddRunOptions(CLI::App* cmd, RunOptions& o) {
     cmd->add_option("--dump-interval", o.dumpInterval, "seconds of engine time between dump lines")
         ->check(CLI::PositiveNumber);
     netdemo::AddAuthOptions(*cmd, o.auth);
+    if (o.role != "client") {
+        cmd->add_option("--interest", o.interest, "which clients observe which objects (none: all see all)")
+            ->check(CLI::IsMember({"none", "distance", "grid"}));
+        cmd->add_option("--view", o.view, "distance and grid: how far a player sees, in units")
+            ->check(CLI::PositiveNumber);
+        cmd->add_option("--cell", o.cell, "grid: cell size in units (default: the view)")
+            ->check(CLI::PositiveNumber);
+    }
     if (o.role != "client")
         cmd->add_option("--discovery-port", o.discoveryPort,
                         "answer discovery on this port of the bind address (0: any free port)")
@@ -144,6 +169,11 @@ void AddRunOptions(CLI::App* cmd, RunOptions& o) {
     if (o.role == "client")
         cmd->add_flag("--until-authenticated", o.untilAuthenticated,
                       "end once the server has admitted this client (needs --auth)");
+    o.panelOption = cmd->add_option("--panel", o.panel,
+                                    "serve the web panel's network view on 127.0.0.1:PORT (no PORT or 0: a "
+                                    "free port; the address is printed at start)")
+                        ->expected(0, 1)
+                        ->check(CLI::Range(0, 65535));
 }
 
 // The player object: its owner places it and tells the server, whose distance rates then apply.
@@ -199,6 +229,8 @@ class DemoManager : public PPNetworkManager {
   public:
     bool clientAdmitted = false;
     std::set<int> admittedLogged;  // connections whose admission was logged
+    // The client's transport connected to the server at some point of the run.
+    bool clientConnected = false;
     void OnServerConnect(net::NetworkConnectionToClient& conn) override {
         // The authenticator accepts each connection twice (before and after its answer): one line each.
         if (const auto* uid = std::any_cast<std::string>(&conn.authenticationData);
@@ -207,11 +239,17 @@ class DemoManager : public PPNetworkManager {
         PPNetworkManager::OnServerConnect(conn);
     }
     void OnClientConnect() override {
+        clientConnected = true;
         if (!clientAdmitted && authenticator) {
             std::cout << "netdemo: authenticated" << std::endl;
         }
         clientAdmitted = true;
         PPNetworkManager::OnClientConnect();
+    }
+    // A client that never got through says so, with the reason, rather than that it was disconnected.
+    void OnClientError(const std::string& error) override {
+        PPNetworkManager::OnClientError(error);
+        if (Failure.empty() && error.rfind("could not connect", 0) == 0) Failure = error;
     }
     void OnClientDisconnect() override {
         ClientEnded();
@@ -220,7 +258,10 @@ class DemoManager : public PPNetworkManager {
     // The client's session has ended: dropped by the server, or closed here by a refusing authenticator
     // (which raises no disconnect).
     void ClientEnded() {
-        if (Failure.empty())
+        if (!Failure.empty()) return;
+        if (!clientConnected)
+            Failure = "never connected to the server";
+        else
             Failure = authenticator && !clientAdmitted ? "authentication refused by the server"
                                                        : "disconnected from the server";
     }
@@ -268,8 +309,16 @@ std::string DumpLine(bool server) {
     for (const auto& [id, h] : table)
         if (auto* i = h.Get(); i && i->assetId == kObjectAsset) objs.push_back(i);
     std::sort(objs.begin(), objs.end(), [](auto* a, auto* b) { return a->netId() < b->netId(); });
+    // Every object this side has spawned (players too), by network id: with interest management a client
+    // has only those in its player's view.
+    std::vector<uint32_t> ids;
+    for (const auto& [id, h] : table)
+        if (h.Get()) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
     std::string line = "{\"t\":" + Num(eng::Time::time()) +
-                       ",\"frame\":" + std::to_string(eng::Time::frameCount()) + ",\"objects\":[";
+                       ",\"frame\":" + std::to_string(eng::Time::frameCount()) + ",\"spawned\":[";
+    for (size_t i = 0; i < ids.size(); ++i) line += (i ? "," : "") + std::to_string(ids[i]);
+    line += "],\"objects\":[";
     for (size_t i = 0; i < objs.size(); ++i) {
         auto* tr = objs[i]->transform();
         auto* anim = objs[i]->GetComponent<PP::PPAnimator>();
@@ -342,6 +391,7 @@ int Run(const RunOptions& o) {
     net::EnetSettings es;
     es.bindAddress = hasServer ? address.host : "127.0.0.1";
     es.port = address.port;
+    es.connectTimeoutMs = o.connectTimeoutMs;
     std::unique_ptr<net::Transport> transport = std::make_unique<net::EnetTransport>(es);
     if (o.loss > 0 || o.latency > 0 || o.jitter > 0) {
         net::LossSettings ls;
@@ -379,6 +429,7 @@ int Run(const RunOptions& o) {
         return 1;
     }
 
+    if (hasServer) net::SetInterestPolicy(o.interest, o.view, o.cell);
     bool started = o.role == "server" ? manager->StartServer()
                    : o.role == "host" ? manager->StartHost()
                                       : manager->StartClient(address.host, address.port);
@@ -427,19 +478,32 @@ int Run(const RunOptions& o) {
             return 1;
         }
     }
+    std::unique_ptr<Kor::MockApp::Web::NetPanel> panel;
+    if (o.panelOption && o.panelOption->count() > 0) {
+        panel = std::make_unique<Kor::MockApp::Web::NetPanel>("netdemo");
+        if (!panel->Start(o.panel.empty() ? 0 : o.panel.front())) {
+            std::cerr << "netdemo: --panel: " << panel->error() << "\n";
+            return 1;
+        }
+        std::cout << "netdemo panel at http://127.0.0.1:" << panel->port() << "/" << std::endl;
+    }
     double nextDump = 0;
     eng::Engine::Run(o.fps, [&] {
+        if (panel && panel->Tick()) return true;
         const double t = eng::Time::time();
         if (dump.is_open() && t >= nextDump) {
             dump << DumpLine(hasServer) << "\n" << std::flush;
             nextDump = t + o.dumpInterval;
         }
+        if (isClient && net::NetworkClient::isConnected()) manager->clientConnected = true;
         if (isClient && !net::NetworkClient::active()) manager->ClientEnded();
         if (!Failure.empty()) return true;
         if (o.untilAuthenticated && manager->clientAdmitted) return true;
         return o.seconds > 0 && t >= o.seconds;
     });
     if (dump.is_open()) dump << DumpLine(hasServer) << "\n";
+    if (isClient && !manager->clientConnected && Failure.empty())
+        Failure = "never connected to " + address.host + ":" + std::to_string(address.port);
     const double seconds = eng::Time::time();
     int status = 0;
     if (!Failure.empty()) {
@@ -482,6 +546,8 @@ int main(int argc, char** argv) {
     netdemo::DiscoverOptions discover;
     std::string discoverLog;
     auto* disc = netdemo::AddDiscoverCommand(app, discover);
+    std::vector<std::string> hashNames;
+    auto* hash = netdemo::AddHashCommand(app, hashNames);
     disc->add_option("--log-file", discoverLog, "write the log (severity, tab, message) to this file");
     try {
         app.parse(argc, argv);
@@ -490,6 +556,7 @@ int main(int argc, char** argv) {
     }
     if (enc->parsed()) return netdemo::WireEncode(std::cin, std::cout, std::cerr);
     if (dec->parsed()) return netdemo::WireDecode(std::cin, std::cout, std::cerr);
+    if (hash->parsed()) return netdemo::RunHash(hashNames, std::cout);
     if (disc->parsed()) {
         eng::Engine::Reset();
         if (!StartLog(discoverLog)) return 1;

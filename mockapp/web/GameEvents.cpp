@@ -3,6 +3,7 @@
 #include <rapidjson/document.h>
 
 #include "mockapp/MockAppCfg.h"
+#include "platform/engine/OutsideJson.h"
 #include "sdk/FSMCommonState.h"
 
 namespace Kor::MockApp::Web {
@@ -40,8 +41,7 @@ std::optional<GameEvent> ReadGameEvent(const TraceRecord& r) {
     }
     if (r.dir != TraceRecord::Dir::AppToSdk || !r.json) return std::nullopt;
     rapidjson::Document doc;
-    doc.Parse(r.json->data(), r.json->size());
-    if (doc.HasParseError() || !doc.IsObject()) return std::nullopt;
+    if (!eng::ParseOutsideJson(doc, *r.json) || !doc.IsObject()) return std::nullopt;
     const std::string state = StringMember(doc, "state");
     if (r.name == MockAppTrace::kEntryCommandCallback) {
         if (state != FSMCommonState::kMg2AppStateLogin) return std::nullopt;
@@ -59,8 +59,7 @@ std::optional<GameEvent> ReadGameEvent(const TraceRecord& r) {
         return std::nullopt;
     rapidjson::Document data;
     const std::string dataJson = StringMember(doc, "data_json");
-    data.Parse(dataJson.data(), dataJson.size());
-    if (!data.HasParseError() && data.IsObject()) {
+    if (eng::ParseOutsideJson(data, dataJson) && data.IsObject()) {
         auto id = data.FindMember("mgId");
         if (id != data.MemberEnd() && id->value.IsInt64()) e.mgId = id->value.GetInt64();
         e.gamePath = StringMember(data, "gamePath");

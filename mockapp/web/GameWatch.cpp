@@ -3,6 +3,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 
@@ -16,6 +17,26 @@ namespace {
 constexpr uint32_t kMask = IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM |
                            IN_DELETE_SELF | IN_MOVE_SELF;
 constexpr const char* kPrefix = "mockapp --watch: ";
+
+// The compiler's first error line ("main.cs(12,5): error CS1525: ..."), else what korgame said last.
+std::string BuildError(const std::string& output) {
+    std::string last;
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        std::string line = output.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? output.size() : end + 1;
+        if (line.empty()) continue;
+        if (line.find(": error ") != std::string::npos) return line;
+        last = line;
+    }
+    return last.empty() ? "korgame build failed" : last;
+}
+
+// What a C# game's build writes into its folder: not an edit of the game.
+bool BuildOutput(const std::string& name) {
+    return name.size() > 6 && name.compare(name.size() - 6, 6, ".bytes") == 0;
+}
 
 bool EditorFile(const std::string& name) {
     auto endsWith = [&](const char* tail) {
@@ -84,7 +105,9 @@ void GameWatch::OnRecord(const TraceRecord& r) {
 void GameWatch::Watch(const std::string& folder) {
     for (const auto& [wd, path] : folders_) inotify_rm_watch(fd_, wd);
     folders_.clear();
+    lost_ = false;
     status_.folder = folder;
+    csharp_ = GameBuild::IsCSharpGame(folder);
     AddFolder(folder);
     if (folders_.empty()) {
         eng::Log::Warning(std::string(kPrefix) + "cannot watch " + folder);
@@ -116,22 +139,73 @@ void GameWatch::ReadChanges(double now) {
             at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
             auto folder = folders_.find(ev->wd);
             if (folder == folders_.end()) continue;
+            if (ev->mask & IN_IGNORED) {
+                // The folder is gone (deleted, or moved away and then deleted): its watch ended.
+                const bool root = folder->second == status_.folder;
+                folders_.erase(folder);
+                if (root) Lose(now);
+                continue;
+            }
             const std::string name = ev->len ? std::string(ev->name) : std::string();
             std::string changed = folder->second;
-            if (!(ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF))) {
-                if (EditorFile(name)) continue;
-                changed += "/" + name;
-                if ((ev->mask & IN_ISDIR) && (ev->mask & (IN_CREATE | IN_MOVED_TO))) AddFolder(changed);
+            if (ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
+                // The watched folder itself was moved away or deleted: a folder put back at its path is
+                // a new one, to be watched anew.
+                if (changed == status_.folder) Lose(now);
+                continue;
             }
-            // A reload names the first change of its batch.
-            if (!pending_) {
-                changedFile_ = changed;
-                status_.message = changed + " changed";
-            }
-            pending_ = true;
-            lastChange_ = now;
+            if (EditorFile(name) || (csharp_ && BuildOutput(name))) continue;
+            changed += "/" + name;
+            if ((ev->mask & IN_ISDIR) && (ev->mask & (IN_CREATE | IN_MOVED_TO))) AddFolder(changed);
+            Changed(changed, now);
         }
     }
+}
+
+void GameWatch::Changed(const std::string& path, double now) {
+    if (std::find(batch_.begin(), batch_.end(), path) == batch_.end()) batch_.push_back(path);
+    if (!pending_) status_.message = path + " changed";
+    pending_ = true;
+    lastChange_ = now;
+}
+
+std::string GameWatch::TakeBatch() {
+    // An editor that saves through a temporary file (written, then renamed over the file) leaves a name in
+    // the batch that no longer exists: the reload names the first change that is still there.
+    std::string named = batch_.empty() ? status_.folder : batch_.front();
+    std::error_code ec;
+    for (const std::string& path : batch_)
+        if (std::filesystem::exists(path, ec)) {
+            named = path;
+            break;
+        }
+    batch_.clear();
+    return named;
+}
+
+void GameWatch::Lose(double now) {
+    if (lost_) return;
+    lost_ = true;
+    nextLook_ = now;
+    for (const auto& [wd, path] : folders_) inotify_rm_watch(fd_, wd);
+    folders_.clear();
+    status_.failed = true;
+    status_.message = status_.folder + " was moved or deleted; watching for it to come back";
+    eng::Log::Warning(kPrefix + status_.message);
+}
+
+void GameWatch::LookForLostFolder(double now) {
+    if (!lost_ || now < nextLook_) return;
+    nextLook_ = now + kLookSeconds;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(status_.folder, ec)) return;
+    lost_ = false;
+    const std::string folder = status_.folder;
+    Watch(folder);
+    if (folders_.empty()) return;
+    status_.failed = false;
+    eng::Log::Info(kPrefix + folder + " is back; watching it again");
+    Changed(folder, now);
 }
 
 void GameWatch::Report(bool failed, const std::string& message) {
@@ -144,14 +218,28 @@ void GameWatch::Report(bool failed, const std::string& message) {
         eng::Log::Info(kPrefix + message);
 }
 
+void GameWatch::StartReload() {
+    status_.phase = "reloading";
+    status_.message = changedFile_ + " changed; reloading game " + std::to_string(reloadId_);
+    eng::Log::Info(kPrefix + status_.message);
+    log_->Arm();
+    loadAnswered_ = false;
+    press_("btn_destroy_mg" + std::to_string(GameButtonIndex(reloadId_)));
+    phase_ = Phase::Destroying;
+    // The destroy is delivered and the game released within the press; the load goes one frame later.
+    loadAtFrame_ = eng::Time::frameCount() + 2;
+}
+
 void GameWatch::Tick(double now) {
     if (fd_ < 0) return;
     ReadChanges(now);
+    LookForLostFolder(now);
     if (pending_ && phase_ == Phase::Idle) status_.phase = "changed";
     switch (phase_) {
         case Phase::Idle: {
             if (!pending_ || now - lastChange_ < kDebounceSeconds) return;
             pending_ = false;
+            changedFile_ = TakeBatch();
             const int64_t id = game_.mgId();
             const int index = GameButtonIndex(id);
             if (index == 0) {
@@ -160,16 +248,29 @@ void GameWatch::Tick(double now) {
             }
             ++status_.reloads;
             reloadId_ = id;
-            status_.phase = "reloading";
             status_.failed = false;
-            status_.message = changedFile_ + " changed; reloading game " + std::to_string(id);
-            eng::Log::Info(kPrefix + status_.message);
-            log_->Arm();
-            loadAnswered_ = false;
-            press_("btn_destroy_mg" + std::to_string(index));
-            phase_ = Phase::Destroying;
-            // The destroy is delivered and the game released within the press; the load goes one frame later.
-            loadAtFrame_ = eng::Time::frameCount() + 2;
+            if (GameBuild::IsCSharpGame(status_.folder)) {
+                // A C# game runs its staged assembly: build it from the saved sources first.
+                status_.phase = "building";
+                status_.message = changedFile_ + " changed; rebuilding game " + std::to_string(id);
+                eng::Log::Info(kPrefix + status_.message);
+                build_.Start(status_.folder);
+                phase_ = Phase::Building;
+                return;
+            }
+            StartReload();
+            return;
+        }
+        case Phase::Building: {
+            std::optional<GameBuild::Result> built = build_.Poll();
+            if (!built) return;
+            phase_ = Phase::Idle;
+            if (!built->ok) {
+                Report(true,
+                       "game " + std::to_string(reloadId_) + " did not build: " + BuildError(built->output));
+                return;
+            }
+            StartReload();
             return;
         }
         case Phase::Destroying:

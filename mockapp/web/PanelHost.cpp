@@ -1,11 +1,14 @@
 #include "mockapp/web/PanelHost.h"
 
+#include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include <thread>
+#include <algorithm>
+#include <optional>
 #include <vector>
 
+#include "mockapp/AppEvents.h"
 #include "mockapp/MockAppCfg.h"
 #include "mockapp/MockAppLaunchGame.h"
 #include "platform/engine/Button.h"
@@ -19,7 +22,7 @@ namespace Kor::MockApp::Web {
 
 namespace {
 
-constexpr size_t kMaxLogText = 8192;
+constexpr size_t kMaxLogText = PanelLogFeed::kMaxText;
 
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 
@@ -27,46 +30,75 @@ void Text(Writer& w, const std::string& s) {
     w.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
 }
 
-const char* SeverityName(eng::LogSeverity severity) {
-    switch (severity) {
-        case eng::LogSeverity::Info:
-            return "info";
-        case eng::LogSeverity::Warning:
-            return "warning";
-        default:
-            return "error";
+// The app event templates, for the page's events form.
+std::string PageData() {
+    rapidjson::StringBuffer buffer;
+    Writer w(buffer);
+    w.StartObject();
+    w.Key("events");
+    w.StartArray();
+    for (const AppEventTemplate& e : AppEventTemplates()) {
+        w.StartObject();
+        w.Key("state");
+        w.String(e.state);
+        w.Key("payload");
+        w.String(e.payload);
+        w.Key("note");
+        w.String(e.note);
+        w.EndObject();
     }
+    w.EndArray();
+    w.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-std::vector<std::string> ButtonNames() {
-    return {MockAppLaunchGame::kButtonNames.begin(), MockAppLaunchGame::kButtonNames.end()};
+// A string member of a JSON object, or nullopt.
+std::optional<std::string> StringMember(const rapidjson::Document& doc, const char* key) {
+    if (!doc.IsObject()) return std::nullopt;
+    auto it = doc.FindMember(key);
+    if (it == doc.MemberEnd() || !it->value.IsString()) return std::nullopt;
+    return std::string(it->value.GetString(), it->value.GetStringLength());
+}
+
+rapidjson::Document ReadBody(const std::string& body) {
+    rapidjson::Document doc;
+    doc.Parse<rapidjson::kParseIterativeFlag>(body.c_str(), body.size());
+    if (doc.HasParseError()) doc.SetNull();
+    return doc;
 }
 
 }  // namespace
 
-// Every log line to the page; lines of other threads carry the frame the loop was last in.
-struct PanelHost::LogFeed final : eng::LogSink {
-    explicit LogFeed(PanelServer& s) : server(s) {}
-    void Write(eng::LogSeverity severity, std::string_view message) override {
-        rapidjson::StringBuffer buffer;
-        Writer w(buffer);
-        w.StartObject();
-        w.Key("frame");
-        w.Int64(std::this_thread::get_id() == mainThread ? eng::Time::frameCount() : frame.load());
-        w.Key("severity");
-        w.String(SeverityName(severity));
-        w.Key("message");
-        Text(w, eng::LogLineText(message, kMaxLogText));
-        w.EndObject();
-        server.Publish("log", std::string(buffer.GetString(), buffer.GetSize()));
-    }
-    PanelServer& server;
-    const std::thread::id mainThread = std::this_thread::get_id();
-    std::atomic<long> frame{0};
-};
+PanelHost::PanelHost(std::function<void(const std::string&)> press,
+                     std::function<void(const std::string&, const std::string&)> raise)
+    : press_(std::move(press)),
+      raise_(std::move(raise)),
+      server_(PanelServer::Options{"mockapp", PageData()}),
+      log_(std::make_shared<PanelLogFeed>(server_)) {
+    server_.Post("/api/press", [this](const std::string& body) { return QueuePress(body); });
+    server_.Post("/api/event", [this](const std::string& body) { return QueueEvent(body); });
+}
 
-PanelHost::PanelHost(std::function<void(const std::string&)> press)
-    : press_(std::move(press)), server_(ButtonNames()), log_(std::make_shared<LogFeed>(server_)) {}
+PanelServer::Reply PanelHost::QueuePress(const std::string& body) {
+    const std::optional<std::string> name = StringMember(ReadBody(body), "button");
+    if (!name) return {400, "expected {\"button\":NAME}"};
+    const auto& names = MockAppLaunchGame::kButtonNames;
+    if (std::find(names.begin(), names.end(), *name) == names.end())
+        return {404, "no button of the panel has that name"};
+    std::lock_guard<std::mutex> lock(mutex_);
+    actions_.push_back(Action{*name, "", ""});
+    return {200, "{\"queued\":true}"};
+}
+
+PanelServer::Reply PanelHost::QueueEvent(const std::string& body) {
+    const rapidjson::Document doc = ReadBody(body);
+    const std::optional<std::string> state = StringMember(doc, "state"), json = StringMember(doc, "json");
+    if (!state || !json) return {400, "expected {\"state\":STATE,\"json\":TEXT}"};
+    if (std::string refused = AppEventRefusal(*state, *json); !refused.empty()) return {400, refused};
+    std::lock_guard<std::mutex> lock(mutex_);
+    actions_.push_back(Action{"", *state, *json});
+    return {200, "{\"queued\":true}"};
+}
 
 PanelHost::~PanelHost() {
     Stop();
@@ -81,6 +113,7 @@ bool PanelHost::Start(int port) {
     });
     logSink_ = eng::Log::AddSink(log_);
     server_.SetState(StateJson());
+    net_.Tick(server_);
     return true;
 }
 
@@ -92,10 +125,22 @@ void PanelHost::Stop() {
 }
 
 void PanelHost::Tick(bool clicks) {
-    log_->frame = eng::Time::frameCount();
-    if (clicks)
-        for (const std::string& name : server_.TakePresses()) press_(name);
+    log_->Tick();
+    if (clicks) {
+        std::vector<Action> actions;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            actions.swap(actions_);
+        }
+        for (const Action& a : actions) {
+            if (!a.button.empty())
+                press_(a.button);
+            else
+                raise_(a.state, a.json);
+        }
+    }
     server_.SetState(StateJson());
+    net_.Tick(server_);
 }
 
 std::string PanelHost::StateJson() const {

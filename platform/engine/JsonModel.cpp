@@ -78,15 +78,11 @@ char ShortEscape(unsigned char c) {
 
 void Writer::String(std::string_view text) {
     Separate();
-    // Room for the worst case (every character escaped as \u00XX) for short texts; long texts are measured
-    // first instead. Either way the copy loop writes through a raw pointer with no capacity checks.
-    size_t room = text.size() * 6;
-    if (text.size() > 4096) {
-        room = 0;
-        for (unsigned char c : text) room += kEscapedSize[c];
-    }
-    size_t start = out_.size();
-    out_.resize(start + room + 2);
+    // Room for every character escaped in two bytes (\" \\ \n ...), which is what texts hold; a \u00XX escape
+    // (a control character) makes more room when it needs it. Growing by six bytes a character would
+    // zero-fill five times what is written. The copy loop writes through a raw pointer.
+    const size_t start = out_.size();
+    out_.resize(start + text.size() * 2 + 2);
     char* p = out_.data() + start;
     *p++ = '"';
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -102,6 +98,13 @@ void Writer::String(std::string_view text) {
         if (kEscapedSize[c] == 2) {
             *p++ = ShortEscape(c);
         } else {
+            // Four bytes more than planned: keep two for each character left, and the closing quote.
+            const size_t used = static_cast<size_t>(p - out_.data());
+            const size_t need = used + 5 + 2 * static_cast<size_t>(end - q - 1) + 1;
+            if (need > out_.size()) {
+                out_.resize(need);
+                p = out_.data() + used;
+            }
             *p++ = 'u';
             *p++ = '0';
             *p++ = '0';
@@ -119,61 +122,11 @@ void ThrowType(std::string_view key, const char* expected, const Value& got) {
     throw JsonTypeError("JSON key '" + std::string(key) + "' expects " + expected + ", got " + TypeName(got));
 }
 
-namespace {
-
-// Pure ASCII text is valid UTF-8: checking that word by word is far cheaper than the parser's own validation.
-bool IsAscii(std::string_view text) {
-    size_t i = 0;
-    uint64_t any = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        any |= word;
-    }
-    for (; i < text.size(); ++i) any |= static_cast<unsigned char>(text[i]);
-    return (any & 0x8080808080808080ull) == 0;
-}
-
-// Whether arrays and objects nest at most maxDepth deep (brackets inside strings do not count). Only then is
-// the faster recursive parser used: its recursion is bounded by that depth.
-bool NestsAtMost(std::string_view text, int maxDepth) {
-    int depth = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > maxDepth) return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
 void Document::Parse(std::string_view text) {
-    constexpr unsigned kValidate = rapidjson::kParseValidateEncodingFlag;
-    constexpr unsigned kIterative = rapidjson::kParseIterativeFlag;
-    const bool ascii = IsAscii(text);
-    if (NestsAtMost(text, 64)) {
-        if (ascii)
-            doc_.Parse<rapidjson::kParseDefaultFlags>(text.data(), text.size());
-        else
-            doc_.Parse<kValidate>(text.data(), text.size());
-    } else {
-        if (ascii)
-            doc_.Parse<kIterative>(text.data(), text.size());
-        else
-            doc_.Parse<kIterative | kValidate>(text.data(), text.size());
-    }
+    // The iterative parser keeps untrusted nesting off the stack. One instantiation of the parser, the one a
+    // hand-written reader would use, is also the fastest here: more of them cost the hot loop its inlining.
+    doc_.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(text.data(),
+                                                                                       text.size());
     if (doc_.HasParseError()) {
         size_t offset = doc_.GetErrorOffset();
         throw JsonParseError(offset, std::string("JSON parse error at offset ") + std::to_string(offset) +

@@ -430,6 +430,19 @@ size_t Physics::colliderCount() {
 size_t Physics::contactCount() {
     return Physics3DWorld::Get().tracker.size();
 }
+size_t Physics::libraryObjectCount() {
+    return static_cast<size_t>(Physics3DWorld::Get().world.getNumCollisionObjects());
+}
+size_t Physics::libraryShapeCount() {
+    const auto& objects = Physics3DWorld::Get().world.getCollisionObjectArray();
+    size_t shapes = 0;
+    for (int i = 0; i < objects.size(); ++i) shapes += objects[i]->getCollisionShape() != nullptr ? 1 : 0;
+    return shapes;
+}
+size_t Physics::libraryPairCount() {
+    return static_cast<size_t>(
+        Physics3DWorld::Get().world.getBroadphase()->getOverlappingPairCache()->getNumOverlappingPairs());
+}
 void Physics::Simulate(float seconds) {
     Physics3DWorld::Get().Step(seconds, true);
 }

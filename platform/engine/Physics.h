@@ -132,6 +132,11 @@ class Physics {
     // Colliders in the world now, and the pairs touching after the last step.
     static size_t colliderCount();
     static size_t contactCount();
+    // What the physics library's world itself holds: collision objects (bodies), the shapes they use, and the
+    // broadphase's overlapping pairs (tests check that objects that left leave nothing behind there).
+    static size_t libraryObjectCount();
+    static size_t libraryShapeCount();
+    static size_t libraryPairCount();
     // Advances the world by seconds and delivers the step's notifications, as the engine's physics step
     // does (tests and benchmarks; the engine calls it with Time::fixedDeltaTime).
     static void Simulate(float seconds);

@@ -3,12 +3,13 @@
 #include "platform/engine/LogText.h"
 
 #include <rapidjson/document.h>
+#include <rapidjson/reader.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -388,6 +389,18 @@ bool IsKey(std::string_view name, std::initializer_list<std::string_view> keys) 
     return std::find(keys.begin(), keys.end(), name) != keys.end();
 }
 
+bool IsAscii(std::string_view text) {
+    uint64_t any = 0;
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        any |= word;
+    }
+    for (; i < text.size(); ++i) any |= static_cast<unsigned char>(text[i]);
+    return (any & 0x8080808080808080ull) == 0;
+}
+
 // Whether a string value may hold a JSON text worth reading: its first non-blank character opens one.
 bool LooksLikeJson(std::string_view s) {
     for (char c : s) {
@@ -416,6 +429,8 @@ bool RegisterSecret(std::string_view value) {
         if (len == 0) return false;
         i += len;
     }
+    // A value seen again (every read of the same answer) costs a look-up, not the making of its forms.
+    if (IsSecretRegistered(value)) return true;
     auto secret = std::make_shared<Secret>();
     secret->value = std::string(value);
     secret->units = SplitUnits(secret->value);
@@ -501,61 +516,151 @@ std::string MaskSecrets(std::string_view text) {
 
 namespace {
 
-// The value under a secret's key: a text or number (numbers are read as texts), or an array of them (arrays
-// nested in it included). Objects inside are walked by the caller under their own keys.
-void RegisterValuesUnder(const rapidjson::Value& value) {
-    std::vector<const rapidjson::Value*> stack{&value};
-    while (!stack.empty()) {
-        const rapidjson::Value* v = stack.back();
-        stack.pop_back();
-        if (v->IsString())
-            RegisterSecret(std::string_view(v->GetString(), v->GetStringLength()));
-        else if (v->IsArray())
-            for (const rapidjson::Value& item : v->GetArray()) stack.push_back(&item);
+// One pass of rapidjson's reader over a text, without building a document: the values held by one of the keys
+// are the text's codes (a text or number, or every text and number of an array there, arrays nested in it
+// included; an object inside such an array is read under its own keys), and the string values that open a
+// JSON text are read next, one level deeper. Nothing is registered from a text that fails to parse, so both
+// are collected and handed out only after success.
+class CodeScan : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, CodeScan> {
+  public:
+    CodeScan(std::initializer_list<std::string_view> keys, int level,
+             std::vector<std::pair<std::string, int>>& texts)
+        : keys_(keys), level_(level), texts_(texts), firstText_(texts.size()) {}
+
+    bool Key(const char* s, rapidjson::SizeType n, bool) {
+        underKey_ = IsKey(std::string_view(s, n), keys_);
+        return true;
     }
-}
+    bool String(const char* s, rapidjson::SizeType n, bool) {
+        std::string_view v(s, n);
+        if (underKey_ || keyArrays_ > 0) Keep(v);
+        if (level_ + 1 < kMaxJsonLevels && LooksLikeJson(v)) texts_.emplace_back(std::string(v), level_ + 1);
+        underKey_ = false;
+        return true;
+    }
+    // Numbers arrive as their spelling (the parse keeps numbers as strings): under a key they count as texts.
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+        if (underKey_ || keyArrays_ > 0) Keep(std::string_view(s, n));
+        underKey_ = false;
+        return true;
+    }
+    // Any other value (null, a boolean) ends what a key named.
+    bool Default() {
+        underKey_ = false;
+        return true;
+    }
+    bool StartArray() {
+        if (underKey_ || keyArrays_ > 0) ++keyArrays_;
+        underKey_ = false;
+        return true;
+    }
+    bool EndArray(rapidjson::SizeType) {
+        if (keyArrays_ > 0) --keyArrays_;
+        return true;
+    }
+    // An object in a key's array is read under its own keys; the array goes on after it.
+    bool StartObject() {
+        if (keyArrays_ > 0) {
+            suspended_.emplace_back(objectDepth_, keyArrays_);
+            keyArrays_ = 0;
+        }
+        ++objectDepth_;
+        underKey_ = false;
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType) {
+        --objectDepth_;
+        if (!suspended_.empty() && suspended_.back().first == objectDepth_) {
+            keyArrays_ = suspended_.back().second;
+            suspended_.pop_back();
+        }
+        return true;
+    }
+
+    // The text parsed: its codes become secrets.
+    void Commit() {
+        for (size_t i = 0; i < std::min(count_, first_.size()); ++i) RegisterSecret(first_[i]);
+        for (std::string_view code : more_) RegisterSecret(code);
+    }
+    // It did not: what it queued is dropped too.
+    void Abandon() { texts_.resize(firstText_); }
+
+  private:
+    // Views into the parsed copy, which outlives the scan: the first few without an allocation.
+    void Keep(std::string_view code) {
+        if (count_ < first_.size())
+            first_[count_] = code;
+        else
+            more_.push_back(code);
+        ++count_;
+    }
+
+    std::initializer_list<std::string_view> keys_;
+    int level_;
+    std::vector<std::pair<std::string, int>>& texts_;
+    size_t firstText_;
+    std::array<std::string_view, 4> first_;
+    std::vector<std::string_view> more_;
+    size_t count_ = 0;
+    bool underKey_ = false;
+    // Arrays open inside a key's value, and those set aside by an object inside one (at its depth).
+    size_t keyArrays_ = 0;
+    size_t objectDepth_ = 0;
+    std::vector<std::pair<size_t, size_t>> suspended_;
+};
 
 }  // namespace
 
 bool RegisterSecretsInJson(std::string_view json, std::initializer_list<std::string_view> keys) {
-    using Document = rapidjson::Document;
-    using Value = rapidjson::Value;
-    constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
-                                rapidjson::kParseNumbersAsStringsFlag;
-    // Texts still to read, with their level of embedding.
-    std::deque<std::pair<std::string, int>> texts;
-    bool topIsJson = false;
+    constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag;
+    constexpr unsigned kIterative = rapidjson::kParseIterativeFlag;
+    constexpr size_t kShortText = 256;
+    constexpr unsigned kValidate = rapidjson::kParseValidateEncodingFlag;
+    // The reader decodes strings in place, in a copy of the text (on the stack when it is small); its own
+    // stack starts in a buffer here too, so an ordinary answer costs no heap allocation.
+    alignas(8) char stackBuffer[512];
+    rapidjson::MemoryPoolAllocator<> stackPool(stackBuffer, sizeof stackBuffer);
+    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>> reader(
+        &stackPool, 256);
+    char small[1024];
+    std::string large;
+    // Texts still to read, with their level of embedding, in the order they were found.
+    std::vector<std::pair<std::string, int>> texts;
     auto read = [&](std::string_view text, int level) {
         if (text.empty() || std::memchr(text.data(), '\0', text.size())) return false;
-        Document doc;
-        doc.Parse<kFlags>(text.data(), text.size());
-        if (doc.HasParseError()) return false;
-        std::vector<const Value*> stack{&doc};
-        while (!stack.empty()) {
-            const Value* v = stack.back();
-            stack.pop_back();
-            if (v->IsObject()) {
-                for (auto it = v->MemberBegin(); it != v->MemberEnd(); ++it) {
-                    std::string_view name(it->name.GetString(), it->name.GetStringLength());
-                    if (IsKey(name, keys)) RegisterValuesUnder(it->value);
-                    stack.push_back(&it->value);
-                }
-            } else if (v->IsArray()) {
-                for (const Value& item : v->GetArray()) stack.push_back(&item);
-            } else if (v->IsString() && level + 1 < kMaxJsonLevels) {
-                std::string_view s(v->GetString(), v->GetStringLength());
-                if (LooksLikeJson(s)) texts.emplace_back(std::string(s), level + 1);
-            }
+        char* copy = small;
+        if (text.size() >= sizeof small) {
+            large.assign(text);
+            copy = large.data();  // NUL-terminated by the string
+        } else {
+            std::memcpy(small, text.data(), text.size());
+            small[text.size()] = '\0';
         }
+        CodeScan scan(keys, level, texts);
+        rapidjson::InsituStringStream in(copy);
+        // Pure ASCII is valid UTF-8: only other text needs the reader's validation. A short text cannot nest
+        // deep enough to matter to the faster recursive parser (its depth is at most half its length).
+        const bool ascii = IsAscii(text);
+        bool failed;
+        if (text.size() <= kShortText)
+            failed = ascii ? reader.Parse<kFlags>(in, scan).IsError()
+                           : reader.Parse<kFlags | kValidate>(in, scan).IsError();
+        else
+            failed = ascii ? reader.Parse<kFlags | kIterative>(in, scan).IsError()
+                           : reader.Parse<kFlags | kIterative | kValidate>(in, scan).IsError();
+        if (failed) {
+            scan.Abandon();
+            return false;
+        }
+        scan.Commit();
         return true;
     };
-    topIsJson = read(json, 0);
-    while (topIsJson && !texts.empty()) {
-        auto [text, level] = std::move(texts.front());
-        texts.pop_front();
+    if (!read(json, 0)) return false;
+    for (size_t next = 0; next < texts.size(); ++next) {
+        auto [text, level] = std::move(texts[next]);
         read(text, level);
     }
-    return topIsJson;
+    return true;
 }
 
 }  // namespace eng

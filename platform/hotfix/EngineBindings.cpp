@@ -11,6 +11,7 @@
 
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Log.h"
+#include "platform/engine/LogOrigin.h"
 #include "platform/engine/Time.h"
 #include "platform/engine/Transform.h"
 #include "platform/hotfix/AppDomain.h"
@@ -59,6 +60,7 @@ bool DelegatesEqual(const ObjectRef& a, MonoObject* b) {
 
 // --- KorEngine.Debug / Time
 void DebugWrite(LogSeverity severity, const std::string& message) {
+    eng::GameLogScope game;  // the game's own line
     switch (severity) {
         case LogSeverity::Info:
             return eng::Log::Info(message);
@@ -192,6 +194,16 @@ void TransformSetRotation(int64_t id, const eng::Quaternion* q) {
     Resolve<eng::Transform>(id).setRotation(*q);
 }
 
+int64_t TransformGetParent(int64_t id) {
+    return EngineObjectId(Resolve<eng::Transform>(id).parent());
+}
+// A parent of 0 detaches; the engine refuses (with a warning) a parent that is the transform itself or one of
+// its descendants, and the transform stays where it was.
+void TransformSetParent(int64_t id, int64_t parent, bool worldPositionStays) {
+    eng::Transform& t = Resolve<eng::Transform>(id);
+    t.SetParent(parent == 0 ? nullptr : &Resolve<eng::Transform>(parent), worldPositionStays);
+}
+
 // --- KorEngine.KorBehaviour
 int64_t BehaviourStartCoroutine(int64_t id, const ObjectRef& routine) {
     auto& component = Resolve<BehaviourComponent>(id);
@@ -306,6 +318,8 @@ const InternalCall kEngineCalls[] = {
     {"KorEngine.Transform::INTERNAL_SetVector", Icall<&TransformSetVector>()},
     {"KorEngine.Transform::INTERNAL_GetRotation", Icall<&TransformGetRotation>()},
     {"KorEngine.Transform::INTERNAL_SetRotation", Icall<&TransformSetRotation>()},
+    {"KorEngine.Transform::INTERNAL_GetParent", Icall<&TransformGetParent>()},
+    {"KorEngine.Transform::INTERNAL_SetParent", Icall<&TransformSetParent>()},
     {"KorEngine.KorBehaviour::INTERNAL_StartCoroutine", Icall<&BehaviourStartCoroutine>()},
     {"KorEngine.KorBehaviour::INTERNAL_StopAllCoroutines", Icall<&BehaviourStopAllCoroutines>()},
     {"KorEngine.KorBehaviour::INTERNAL_GetEnabled", Icall<&BehaviourGetEnabled>()},

@@ -16,12 +16,14 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/engine/Environment.h"
 #include "platform/engine/Log.h"
+#include "platform/hotfix/CallBudget.h"
 #include "platform/hotfix/ManagedException.h"
 
 namespace hotfix {
@@ -42,6 +44,7 @@ bool gInterpreter = false;
 MonoDomain* gRoot = nullptr;
 std::atomic<long> gLiveHandles{0};
 std::atomic<bool> gExiting{false};
+size_t gHeapLimit = 0;  // under gStartMutex
 std::thread::id gStartThread;
 thread_local bool tAttached = false;
 
@@ -105,8 +108,10 @@ void Runtime::EnsureStarted() {
     if (gInterpreter) mono_jit_set_aot_mode(static_cast<MonoAotMode>(kInterpreterOnlyMode));
     // Inlined methods lose their frames in stack traces; the interpreter never inlines.
     char option[] = "--optimize=-inline";
-    char* options[] = {option};
-    mono_jit_parse_options(1, options);
+    // The GC's one heap limit (SGen's max-heap-size), for the whole process.
+    std::string heap = "--gc-params=max-heap-size=" + std::to_string(gHeapLimit);
+    char* options[] = {option, heap.data()};
+    mono_jit_parse_options(gHeapLimit > 0 ? 2 : 1, options);
     mono_debug_init(MONO_DEBUG_FORMAT_MONO);
     mono_config_parse(nullptr);
     gRoot = mono_jit_init_version("kor-hotfix-root", "v4.0.30319");
@@ -120,6 +125,22 @@ void Runtime::EnsureStarted() {
     gStarted.store(true, std::memory_order_release);
     // Internal calls only stick once the runtime exists; groups added earlier were queued.
     detail::FlushPendingInternalCalls();
+}
+
+void Runtime::SetHeapLimit(size_t bytes) {
+    std::lock_guard lock(gStartMutex);
+    if (gStarted.load() && bytes != gHeapLimit)
+        throw std::logic_error("hotfix runtime already started: its heap limit can only be set before start");
+    gHeapLimit = bytes;
+}
+
+size_t Runtime::HeapLimit() {
+    std::lock_guard lock(gStartMutex);
+    return gHeapLimit;
+}
+
+void Runtime::SetCallBudget(double seconds) {
+    detail::CallBudget::SetSeconds(seconds);
 }
 
 bool Runtime::Started() {

@@ -57,6 +57,14 @@ class Runtime {
     static void CollectGarbage();
     // True once the process has begun to exit (static destruction); set by a handler registered at start.
     static bool Exiting();
+    // The most the managed heap may hold, all domains together (bytes, 0 = no limit): the runtime's GC takes
+    // one limit per process (SGen's max-heap-size, passed as a JIT option), so it is set before start;
+    // afterwards a different value throws std::logic_error. Past it an allocation throws
+    // System.OutOfMemoryException in the game, and the call's end logs "C# game stopped for memory: ...".
+    static void SetHeapLimit(size_t bytes);
+    static size_t HeapLimit();
+    // The per-call budget of calls from the main thread into managed code (seconds, 0 = none; CallBudget.h).
+    static void SetCallBudget(double seconds);
 };
 
 namespace detail {

@@ -4,6 +4,7 @@
 
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Log.h"
+#include "platform/engine/LogOrigin.h"
 #include "platform/engine/Time.h"
 #include "platform/engine/Transform.h"
 #include "platform/lua/ByteBuffer.h"
@@ -43,15 +44,19 @@ std::string JoinArgs(lua_State* L) {
     return out;
 }
 
+// A game's own lines (print, Debug.Log*): marked as the game's for the sinks that tell them apart.
 int DebugLog(lua_State* L) {
+    eng::GameLogScope game;
     eng::Log::Info(JoinArgs(L));
     return 0;
 }
 int DebugLogWarning(lua_State* L) {
+    eng::GameLogScope game;
     eng::Log::Warning(JoinArgs(L));
     return 0;
 }
 int DebugLogError(lua_State* L) {
+    eng::GameLogScope game;
     eng::Log::Error(JoinArgs(L));
     return 0;
 }

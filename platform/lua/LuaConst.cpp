@@ -6,12 +6,15 @@
 namespace {
 
 constexpr double kDefaultCallBudgetSeconds = 10;
+constexpr size_t kDefaultMemoryLimitBytes = size_t{512} << 20;
 
 struct Settings {
-    std::string luaDir, toluaDir, osDir, luaResDir, zbsDir;
+    std::string luaDir, toluaDir, osDir, luaResDir, zbsDir, gameDataDir;
     bool openLuaSocket = true;
     bool openLuaDebugger = false;
     double callBudgetSeconds = kDefaultCallBudgetSeconds;
+    GameTrust gameTrust = GameTrust::Contained;
+    size_t memoryLimitBytes = kDefaultMemoryLimitBytes;
 
     Settings() { Fill(); }
     void Fill() {
@@ -23,6 +26,9 @@ struct Settings {
         openLuaSocket = true;
         openLuaDebugger = false;
         callBudgetSeconds = kDefaultCallBudgetSeconds;
+        gameTrust = GameTrust::Contained;
+        memoryLimitBytes = kDefaultMemoryLimitBytes;
+        gameDataDir = eng::Application::persistentDataPath() + "/GameData";
     }
 };
 
@@ -56,6 +62,15 @@ bool& LuaConst::openLuaDebugger() {
 }
 double& LuaConst::callBudgetSeconds() {
     return Get().callBudgetSeconds;
+}
+GameTrust& LuaConst::gameTrust() {
+    return Get().gameTrust;
+}
+size_t& LuaConst::memoryLimitBytes() {
+    return Get().memoryLimitBytes;
+}
+std::string& LuaConst::gameDataDir() {
+    return Get().gameDataDir;
 }
 void LuaConst::Reset() {
     Get().Fill();

@@ -14,9 +14,16 @@
 //   callBudgetSeconds 10                                a call into a new state that runs longer raises
 //                                                       "game script ran N s without returning"; 0 = none
 //                                                       (see LuaCore.h; a budget turns the JIT compiler off)
+//   gameTrust        GameTrust::Contained              what a new state lets its game do (GamePolicy.h)
+//   memoryLimitBytes 512 MB                             the most a new state may allocate; past it an
+//                                                       allocation fails as out of memory; 0 = none
+//   gameDataDir      persistentDataPath + "/GameData"   holds each game's writable folder (<mgId>)
 #pragma once
 
+#include <cstddef>
 #include <string>
+
+#include "platform/lua/GameTrust.h"
 
 class LuaConst {
   public:
@@ -28,6 +35,9 @@ class LuaConst {
     static bool& openLuaSocket();
     static bool& openLuaDebugger();
     static double& callBudgetSeconds();
+    static GameTrust& gameTrust();
+    static size_t& memoryLimitBytes();
+    static std::string& gameDataDir();
 
     // Recomputes every default from the current application paths (tests).
     static void Reset();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/engine/Log.h"
 #include "platform/lua/LuaException.h"
 
 namespace luab {
@@ -63,6 +64,16 @@ void StateCore::EnterOutermost() {
 }
 
 void StateCore::LeaveOutermost() {
+    if (memory_.capHit) {
+        memory_.capHit = false;
+        std::string label;
+        {
+            std::lock_guard<std::mutex> lock(RegistryMutex());
+            label = label_.empty() ? "a Lua state" : label_;
+        }
+        eng::Log::Error(label + " reached its memory cap of " + std::to_string(memory_.limit >> 20) +
+                        " MB: the allocation failed as out of memory in the game");
+    }
     if (!exceeded_) return;
     exceeded_.reset();
     if (L_) RestoreHook();

@@ -12,6 +12,11 @@
 // state runs with LuaJIT's trace compiler off: hooks do not run inside compiled traces, and a compiled loop
 // would never see its budget.
 //
+// Memory cap: the state's allocator counts what the state holds and refuses to grow it past the cap
+// (LuaConst::memoryLimitBytes(), fixed when the state is made): the allocation fails inside the game as
+// "not enough memory", the game gets that error and the host runs on. When the outermost call that hit the
+// cap returns, one error line names the game and the cap.
+//
 // Watchdog: LocateRunning() may be called from any thread. It asks every state that is inside a call where
 // it runs (lua_sethook, the one Lua call that is safe from another thread; the hook on the state's own thread
 // records the line) and waits a bounded time for the answers.
@@ -21,11 +26,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/lua/GamePolicy.h"
 
 namespace luab {
 
@@ -51,6 +59,18 @@ class StateCore : public std::enable_shared_from_this<StateCore> {
     double budgetSeconds() const { return budgetSeconds_; }
     // A text naming what runs in this state (a game), reported by LocateRunning. Any thread.
     void SetLabel(std::string label);
+
+    // What the state's allocator counts; `limit` 0 means no cap.
+    struct Memory {
+        size_t used = 0;
+        size_t limit = 0;
+        bool capHit = false;  // an allocation was refused during the running outermost call
+    };
+    const Memory& memory() const { return memory_; }
+    // Whether the state runs its game contained (GamePolicy.h); fixed when the state is made.
+    bool contained() const { return contained_; }
+    const GameFolders& folders() const { return folders_; }
+    void SetFolders(GameFolders folders) { folders_ = std::move(folders); }
 
     // What a state inside a call was doing when LocateRunning asked.
     struct Activity {
@@ -87,6 +107,9 @@ class StateCore : public std::enable_shared_from_this<StateCore> {
 
     lua_State* L_ = nullptr;
     bool alive_ = false;
+    bool contained_ = false;
+    Memory memory_;
+    GameFolders folders_;
     bool closePending_ = false;
     // Written by the main thread only; read by LocateRunning.
     std::atomic<int> callDepth_{0};

@@ -171,13 +171,23 @@ end
 )lua";
 
 // The states' memory comes from the process heap: a state closed and the next one made reuse the same
-// pages, where LuaJIT's own allocator returns every page to the system and faults them in again.
-void* Allocate(void*, void* block, size_t, size_t size) {
+// pages, where LuaJIT's own allocator returns every page to the system and faults them in again. The account
+// counts what the state holds and refuses growth past its cap (shrinking and freeing always succeed).
+void* Allocate(void* ud, void* block, size_t oldSize, size_t size) {
+    auto* memory = static_cast<StateCore::Memory*>(ud);
+    const size_t had = block ? oldSize : 0;
     if (size == 0) {
         std::free(block);
+        memory->used -= had;
         return nullptr;
     }
-    return std::realloc(block, size);
+    if (memory->limit > 0 && size > had && memory->used - had + size > memory->limit) {
+        memory->capHit = true;
+        return nullptr;
+    }
+    void* moved = std::realloc(block, size);
+    if (moved) memory->used = memory->used - had + size;
+    return moved;
 }
 
 int AppendChunk(lua_State*, const void* p, size_t size, void* out) {
@@ -235,6 +245,8 @@ int OpenStandardLibs(lua_State* L) {
     lua_pushcfunction(L, &Protect<&RefuseExit>);
     lua_setfield(L, -2, "exit");
     lua_pop(L, 1);
+    StateCore* core = StateCore::From(L);
+    if (core && core->contained()) ContainGame(L);
     return 0;
 }
 
@@ -302,7 +314,7 @@ int SearchScript(lua_State* L) {
     }
     eng::Log::Info("Lua module " + mod + " loaded from " + script->path);
     std::string chunk = "@" + script->path;
-    if (luaL_loadbuffer(L, script->bytes.data(), script->bytes.size(), chunk.c_str()) != 0) {
+    if (luaL_loadbufferx(L, script->bytes.data(), script->bytes.size(), chunk.c_str(), ChunkMode(L)) != 0) {
         std::string err = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
         throw ScriptError("error loading module '" + mod + "' from file '" + script->path + "':\n\t" + err);
     }
@@ -332,8 +344,16 @@ const char* NativeModuleName(lua_CFunction open) {
 }
 
 LuaState::LuaState() : core_(std::make_shared<StateCore>()) {
-    lua_State* L = lua_newstate(&Allocate, nullptr);
-    if (!L) L = luaL_newstate();  // LuaJIT builds without 64-bit GC references refuse outside allocators
+    core_->contained_ = LuaConst::gameTrust() == GameTrust::Contained;
+    core_->memory_.limit = LuaConst::memoryLimitBytes();
+    lua_State* L = lua_newstate(&Allocate, &core_->memory_);
+    if (!L) {
+        // LuaJIT builds for x86-64 without 64-bit GC references refuse outside allocators: no cap there.
+        L = luaL_newstate();
+        if (L && core_->memory_.limit > 0)
+            eng::Log::Warning("Lua: this LuaJIT refuses a custom allocator; the memory cap is not in force");
+        core_->memory_.limit = 0;
+    }
     if (!L) throw LuaException("cannot create a Lua state (out of memory)", "");
     core_->Attach(L, LuaConst::callBudgetSeconds());
     core_->alive_ = true;
@@ -521,17 +541,20 @@ std::string LuaState::DoFile(std::string_view fileName) {
                                LuaFileUtils::Instance()->LookedIn(fileName, searchPaths_) + ")",
                            "");
     eng::Log::Info("Lua script " + LuaFileUtils::WithExtension(fileName) + " loaded from " + script->path);
-    DoString(script->bytes, "@" + script->path);
+    RunChunk(script->bytes, "@" + script->path, ChunkMode(core_->L()));
     return script->path;
 }
 
 void LuaState::DoString(std::string_view code, std::string_view chunkName) {
     RequireAlive(*core_);
+    RunChunk(code, std::string(chunkName), "bt");
+}
+
+void LuaState::RunChunk(std::string_view code, const std::string& name, const char* mode) {
     CallScope scope(core_);
     lua_State* L = core_->L();
     StackGuard guard(L);
-    std::string name(chunkName);
-    if (luaL_loadbuffer(L, code.data(), code.size(), name.c_str()) != 0) {
+    if (luaL_loadbufferx(L, code.data(), code.size(), name.c_str(), mode) != 0) {
         const char* msg = lua_tostring(L, -1);
         ThrowLuaError(msg ? msg : "cannot load chunk");
     }

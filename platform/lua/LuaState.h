@@ -1,7 +1,9 @@
 // LuaState: owner of one Lua state.
 //
-// Construction creates the state with Lua's standard libraries (LuaJIT's bit, jit and ffi included) and the
-// search paths LuaConst::luaDir() and LuaConst::toluaDir(). The launcher then opens the native libraries:
+// Construction creates the state with Lua's standard libraries (LuaJIT's bit, jit and ffi included; under
+// LuaConst::gameTrust() Contained, limited as GamePolicy.h says), the memory cap LuaConst::memoryLimitBytes()
+// and the search paths LuaConst::luaDir() and LuaConst::toluaDir(). The launcher then opens the native
+// libraries:
 //
 //   state.OpenLibs(luaopen_pb); state.OpenLibs(luaopen_lpeg); state.OpenLibs(luaopen_bit);
 //   state.OpenLibs(luaopen_socket_core);
@@ -79,6 +81,9 @@ class LuaState {
     // Runs code; chunkName names it in messages.
     void DoString(std::string_view code, std::string_view chunkName = "=chunk");
 
+    // The folders the game's own file access is limited to under the contained policy (GamePolicy.h).
+    void SetGameFolders(GameFolders folders) { core_->SetFolders(std::move(folders)); }
+
     // Looks up a global function; a dotted name ("Tbl.Fn", "A.B.Fn") reaches fields of global tables.
     // nullptr when there is no such function (logged as a warning when beLogMiss).
     std::shared_ptr<LuaFunction> GetFunction(std::string_view name, bool beLogMiss = true);
@@ -150,6 +155,8 @@ class LuaState {
     int CheckTop(std::string_view where);
 
   private:
+    // Loads code in the given chunk mode ("t" text only, "bt" text or bytecode) and runs it.
+    void RunChunk(std::string_view code, const std::string& name, const char* mode);
     void InstallSearcher();
     void RunPrelude();
     bool PushGlobalCallable(std::string_view name);

@@ -199,7 +199,9 @@ bool EnetTransport::ClientConnect(const std::string& host, uint16_t port) {
         return false;
     }
     enet_peer_timeout(client_peer_, 0, settings_.timeoutMinMs, settings_.timeoutMaxMs);
-    // The connect attempt itself is bounded by the same time-out rule: no answer ends in onDisconnected.
+    client_target_ = host + ":" + std::to_string(port);
+    client_deadline_ =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.connectTimeoutMs);
     return true;
 }
 
@@ -228,6 +230,18 @@ void EnetTransport::ClientDisconnect() {
 
 void EnetTransport::ClientEarlyUpdate() {
     if (!client_host_) return;
+    if (!client_connected_ && std::chrono::steady_clock::now() >= client_deadline_) {
+        // The attempt ends here rather than after ENet's peer time-out (up to timeoutMaxMs).
+        enet_peer_reset(client_peer_);
+        client_peer_ = nullptr;
+        enet_host_destroy(client_host_);
+        client_host_ = nullptr;
+        Call(client_.onError, "could not connect to " + client_target_ + ": no answer within " +
+                                  std::to_string(settings_.connectTimeoutMs) +
+                                  " ms (nothing listens there, or it refused or lost the attempt)");
+        Call(client_.onDisconnected);
+        return;
+    }
     ENetEvent ev;
     for (int n = 0;
          n < settings_.maxEventsPerUpdate && client_host_ && enet_host_service(client_host_, &ev, 0) > 0;

@@ -9,6 +9,7 @@
 // had acknowledged; ServerAbort resets the peer at once (its slot and queue are free right away).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,6 +31,9 @@ struct EnetSettings {
     // A peer that has not acknowledged within these bounds is dropped (milliseconds; ENet's own rule).
     uint32_t timeoutMinMs = 5000;
     uint32_t timeoutMaxMs = 30000;
+    // A client's connect attempt that has no answer within this ends in onError, then onDisconnected
+    // (UDP gives no refusal to wait for: a port where nothing listens looks the same as a lost answer).
+    uint32_t connectTimeoutMs = 5000;
     // Events handled per update at most; the rest wait for the next frame, so a flood cannot hold a frame.
     int maxEventsPerUpdate = 10000;
 };
@@ -75,6 +79,8 @@ class EnetTransport final : public Transport {
     _ENetHost* client_host_ = nullptr;
     _ENetPeer* client_peer_ = nullptr;
     bool client_connected_ = false;
+    std::string client_target_;
+    std::chrono::steady_clock::time_point client_deadline_{};
 };
 
 }  // namespace net

@@ -67,6 +67,7 @@ bool ClientSession::Connect(Transport* transport, const std::string& host, uint1
     connection_ = std::make_shared<NetworkConnectionToServer>(
         local ? "local" : host + ":" + std::to_string(port), local, this);
     ClientCallbacks cb;
+    errorReported_ = false;
     cb.onConnected = [this] {
         connected_ = true;
         if (onConnected)
@@ -76,10 +77,7 @@ bool ClientSession::Connect(Transport* transport, const std::string& host, uint1
     };
     cb.onData = [this](std::span<const uint8_t> data, int channel) { HandleData(data, channel); };
     cb.onDisconnected = [this] { OnTransportDisconnected(); };
-    cb.onError = [this](const std::string& error) {
-        eng::Log::Warning("NetworkClient: transport error: " + error);
-        if (onError) onError(error);
-    };
+    cb.onError = [this](const std::string& error) { ReportError(error); };
     transport_->SetClientCallbacks(std::move(cb));
     if (!transport_->ClientConnect(host, port)) {
         transport_->SetClientCallbacks({});
@@ -116,7 +114,21 @@ void ClientSession::HandleData(std::span<const uint8_t> data, int channel) {
     }
 }
 
+void ClientSession::ReportError(const std::string& error) {
+    errorReported_ = true;
+    eng::Log::Warning("NetworkClient: " + error);
+    if (onError) onError(error);
+}
+
 void ClientSession::OnTransportDisconnected() {
+    // Every end the client did not ask for comes with a reason; a transport that gave none gets this one.
+    if (active_ && !errorReported_) {
+        const std::string where = connection_ ? connection_->address() : std::string("?");
+        ReportError(connected_ ? "the server at " + where +
+                                     " is gone (it closed the connection or stopped answering)"
+                               : "could not connect to " + where + " (refused or timed out)");
+    }
+    errorReported_ = false;
     bool wasActive = active_;
     active_ = false;
     connected_ = false;
@@ -468,15 +480,18 @@ void NetworkClient::InstallHandlers() {
         }
         const auto& list = identity->behaviours();
         if (m.componentIndex >= list.size()) {
-            WarnAboutServer("missing component", "NetworkClient: remote call for missing component " +
-                                                     std::to_string(m.componentIndex) + " of object " +
-                                                     std::to_string(m.netId) + " dropped");
+            WarnAboutServer("missing component",
+                            "NetworkClient: remote call " + RemoteCalls::Describe(m.functionHash) +
+                                " for missing component " + std::to_string(m.componentIndex) + " of object " +
+                                std::to_string(m.netId) + " dropped");
             return;
         }
         const RemoteCalls::Entry* entry = RemoteCalls::Find(m.functionHash);
         if (!entry || entry->kind == RemoteCallKind::Command) {
             WarnAboutServer("unknown call", "NetworkClient: unknown remote call " +
-                                                std::to_string(m.functionHash) + " dropped");
+                                                RemoteCalls::Describe(m.functionHash) + " for object " +
+                                                std::to_string(m.netId) + ", component " +
+                                                std::to_string(m.componentIndex) + " dropped");
             return;
         }
         NetworkReader reader(m.payload);

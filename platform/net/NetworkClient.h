@@ -59,7 +59,10 @@ class ClientSession {
     }
 
     // onConnected runs when the transport has connected; when it is not set, the connection counts as
-    // authenticated at once. onDisconnected runs when the server ends the connection or vanishes.
+    // authenticated at once. onDisconnected runs when the server ends the connection or vanishes, and when
+    // the attempt to connect fails; onError runs before it with the reason ("could not connect to HOST:PORT
+    // ...", "the server at HOST:PORT is gone ..."), also logged as a warning. A disconnect asked for here
+    // reports neither.
     std::function<void()> onConnected;
     std::function<void()> onDisconnected;
     std::function<void(const std::string&)> onError;
@@ -74,12 +77,14 @@ class ClientSession {
     void Hook();
     void Unhook();
     void OnTransportDisconnected();
+    void ReportError(const std::string& error);
 
     Transport* transport_ = nullptr;
     std::shared_ptr<NetworkConnectionToServer> connection_;
     HandlerTable<NetworkConnectionToServer> handlers_;
     bool active_ = false;
     bool connected_ = false;
+    bool errorReported_ = false;  // this run's end was already explained
     int earlyHook_ = 0, lateHook_ = 0;
 };
 

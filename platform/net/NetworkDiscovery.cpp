@@ -2,10 +2,13 @@
 
 #include <asio.hpp>
 #include <random>
+#include <string>
+#include <unordered_map>
 
 #include "platform/engine/Log.h"
 #include "platform/engine/Time.h"
 #include "platform/net/NetworkWriter.h"
+#include "platform/net/PeerWarnings.h"
 
 namespace net {
 
@@ -20,7 +23,25 @@ struct NetworkDiscovery::Impl {
     std::optional<asio::ip::udp::socket> server;
     std::optional<asio::ip::udp::socket> client;
     uint8_t buffer[1500];
+    // Datagrams taken per source endpoint in the current second (forgotten each second).
+    std::unordered_map<std::string, int> perSource;
+    double second = -1;
+    PeerWarnings warnings;
 };
+
+bool NetworkDiscovery::WithinRate(const std::string& source, double now) {
+    if (now - impl_->second >= 1.0) {
+        impl_->second = now;
+        impl_->perSource.clear();
+    }
+    return ++impl_->perSource[source] <= kMaxPerSourcePerSecond;
+}
+
+namespace {
+bool IsBroadcast(const asio::ip::address& a) {
+    return a.is_v4() && (a.to_v4().to_uint() & 0xFF) == 0xFF;
+}
+}  // namespace
 
 NetworkDiscovery::NetworkDiscovery() : impl_(std::make_unique<Impl>()) {}
 NetworkDiscovery::~NetworkDiscovery() = default;
@@ -52,8 +73,14 @@ bool NetworkDiscovery::AdvertiseServer() {
     }
     asio::ip::udp::socket socket(impl_->io);
     socket.open(address.is_v6() ? asio::ip::udp::v6() : asio::ip::udp::v4(), ec);
-    if (!ec) socket.set_option(asio::socket_base::reuse_address(true), ec);
+    // No address reuse: the port is this server's alone (another socket bound to it would get the requests).
     if (!ec) socket.bind({address, discoveryPort}, ec);
+    if (ec == asio::error::address_in_use) {
+        eng::Log::Error("NetworkDiscovery: cannot listen on " + bindAddress + ":" +
+                        std::to_string(discoveryPort) +
+                        ": the port is taken (another server or program holds it)");
+        return false;
+    }
     if (!ec) socket.non_blocking(true, ec);
     if (ec) {
         eng::Log::Error("NetworkDiscovery: cannot listen on " + bindAddress + ":" +
@@ -100,13 +127,16 @@ void NetworkDiscovery::OnDestroy() {
 void NetworkDiscovery::Update() {
     asio::error_code ec;
     auto& buf = impl_->buffer;
-    // At most this many datagrams per socket and frame, so a flood cannot hold the frame.
-    constexpr int kMaxPerFrame = 64;
+    // At most this many datagrams per socket and frame, so a flood cannot hold the frame; a source over its
+    // share is read and dropped, so that it cannot crowd out the others.
+    constexpr int kMaxPerFrame = 256;
+    const double now = eng::Time::realtimeSinceStartup();
     if (impl_->server) {
         for (int i = 0; i < kMaxPerFrame; ++i) {
             asio::ip::udp::endpoint from;
             size_t n = impl_->server->receive_from(asio::buffer(buf), from, 0, ec);
             if (ec) break;
+            if (!WithinRate(from.address().to_string() + ":" + std::to_string(from.port()), now)) continue;
             try {
                 NetworkReader r({buf, n});
                 if (r.ReadUInt32() != kRequestMagic || r.ReadUInt16() != kVersion) continue;
@@ -124,7 +154,6 @@ void NetworkDiscovery::Update() {
         }
     }
     if (!impl_->client) return;
-    const double now = eng::Time::realtimeSinceStartup();
     if (now >= nextRequest_) {
         nextRequest_ = now + (discoveryInterval > 0 ? discoveryInterval : 1.0);
         auto address = asio::ip::make_address(requestAddress, ec);
@@ -138,22 +167,35 @@ void NetworkDiscovery::Update() {
                                    ec);
         }
     }
+    asio::error_code addressError;
+    const auto asked = asio::ip::make_address(requestAddress, addressError);
     for (int i = 0; i < kMaxPerFrame && impl_->client; ++i) {
         asio::ip::udp::endpoint from;
         size_t n = impl_->client->receive_from(asio::buffer(buf), from, 0, ec);
         if (ec) break;
+        const std::string source = from.address().to_string() + ":" + std::to_string(from.port());
+        // Only the holder of the discovery port at the address asked may answer.
+        if (addressError || from.port() != discoveryPort ||
+            (!IsBroadcast(asked) && from.address() != asked)) {
+            impl_->warnings.Warn("answer from elsewhere", "NetworkDiscovery: an answer from " + source +
+                                                              ", which was not asked, ignored");
+            continue;
+        }
+        if (!WithinRate(source, now)) continue;
         ServerResponse response;
         try {
             NetworkReader r({buf, n});
             if (r.ReadUInt32() != kResponseMagic || r.ReadUInt16() != kVersion) continue;
             response.serverId = r.ReadInt64();
-            response.uri = r.ReadString().value_or("");
+            response.advertisedUri = r.ReadString().value_or("");
             response.port = r.ReadUInt16();
         } catch (const ReadError&) {
             continue;
         }
         response.address = from.address().to_string();
         response.endpointPort = from.port();
+        const std::string host = from.address().is_v6() ? "[" + response.address + "]" : response.address;
+        response.uri = "enet://" + host + ":" + std::to_string(response.port);
         if (onServerFound) onServerFound(response);
     }
 }

@@ -7,6 +7,14 @@
 // from. The request address is a setting: the subnet's broadcast address on a LAN, 127.0.0.1 by default.
 // The sockets are polled in Update, so events arrive on the main thread. Malformed datagrams are ignored.
 //
+// Hostile local users (docs/net.md, Discovery): the server binds its port exclusively (no address reuse), so
+// no other socket can take requests meant for it, and a second server on the port is told the port is taken.
+// The client takes an answer only from the endpoint it asked (requestAddress:discoveryPort; with a broadcast
+// request address, from the discovery port of any address), and the URI it reports is built from the address
+// the answer came from and the answer's port, never from the answer's text, so a client connects (and sends
+// its token) only to the discovery port's holder at the address it asked. Both sides answer or take at most
+// kMaxPerSourcePerSecond datagrams of one source a second; the rest are read and dropped.
+//
 // Wire form (little-endian): request = magic "KNDQ" (u32 0x51444E4B), u16 version 1;
 // response = magic "KNDS" (u32 0x53444E4B), u16 version 1, u64 server id, text URI, u16 port.
 #pragma once
@@ -24,9 +32,10 @@ namespace net {
 struct ServerResponse {
     std::string address;  // the responder's address
     uint16_t endpointPort = 0;
-    std::string uri;    // what to give StartClient: "enet://host:port"
+    std::string uri;    // what to give StartClient: "enet://<address>:<port>"
     uint16_t port = 0;  // the transport port
     int64_t serverId = 0;
+    std::string advertisedUri;  // the URI text of the answer, as the server wrote it (for display only)
 };
 
 class NetworkDiscovery : public eng::Component {
@@ -45,6 +54,8 @@ class NetworkDiscovery : public eng::Component {
 
     std::function<void(const ServerResponse&)> onServerFound;
 
+    static constexpr int kMaxPerSourcePerSecond = 8;
+
     bool AdvertiseServer();
     bool StartDiscovery();
     // Stops sending requests (the server's advertising goes on).
@@ -60,6 +71,8 @@ class NetworkDiscovery : public eng::Component {
     void OnDestroy() override;
 
   private:
+    // Whether one more datagram from `source` is within its share of this second.
+    bool WithinRate(const std::string& source, double now);
     struct Impl;
     std::unique_ptr<Impl> impl_;
     double nextRequest_ = 0;

@@ -161,6 +161,16 @@ void NetworkIdentity::RemoveObserver(int connectionId) {
     if (observers_.erase(connectionId) != 0) observersVersion_ = NextObserversStamp();
 }
 
+const std::vector<NetworkConnectionToClient*>& NetworkIdentity::observerList() {
+    if (observerListVersion_ != observersVersion_) {
+        observerList_.clear();
+        observerList_.reserve(observers_.size());
+        for (const auto& [id, conn] : observers_) observerList_.push_back(conn);
+        observerListVersion_ = observersVersion_;
+    }
+    return observerList_;
+}
+
 void NetworkIdentity::ResetServerState() {
     isServer_ = false;
     owner_ = nullptr;

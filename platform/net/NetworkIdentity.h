@@ -54,6 +54,9 @@ class NetworkIdentity final : public eng::Component {
     // even across identities), so a component may keep a list derived from observers() and rebuild it
     // only when the stamp moves.
     uint64_t observersVersion() const { return observersVersion_; }
+    // Server: the same set as a flat list in connection-id order, for loops that visit every observer of
+    // every object (the dirty broadcast): rebuilt only when the stamp has moved since the last call.
+    const std::vector<NetworkConnectionToClient*>& observerList();
     // Server: which connections may observe the object; empty = every ready connection.
     std::function<bool(NetworkConnectionToClient&)> observerFilter;
 
@@ -123,6 +126,8 @@ class NetworkIdentity final : public eng::Component {
     std::map<int, NetworkConnectionToClient*> observers_;
     static uint64_t NextObserversStamp();
     uint64_t observersVersion_ = NextObserversStamp();
+    std::vector<NetworkConnectionToClient*> observerList_;
+    uint64_t observerListVersion_ = 0;
     std::vector<NetworkBehaviour*> behaviours_;
     // The liveness cells of behaviours_, index for index: a component destroyed on its own is dropped from
     // the list without reading its freed memory.

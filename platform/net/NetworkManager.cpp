@@ -106,7 +106,12 @@ void NetworkManager::SetUpClient() {
     NetworkClient::RegisterHandler<SceneMessage>([this](SceneMessage& m) { OnClientSceneMessage(m); }, false);
     if (auto* auth = authenticator.Get()) {
         auth->onClientAuthenticated = [this] { OnClientConnect(); };
-        auth->onClientRejected = [this] { StopClient(); };
+        auth->onClientRejected = [this] {
+            const std::string why = "authentication failed: the server refused this client";
+            eng::Log::Warning("NetworkClient: " + why);
+            OnClientError(why);
+            StopClient();
+        };
         auth->OnStartClient();
     }
     OnStartClient();

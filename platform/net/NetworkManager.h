@@ -90,6 +90,7 @@ class NetworkManager : public eng::Component {
     virtual void OnClientConnect();
     // Default: stops the client.
     virtual void OnClientDisconnect();
+    // The reason the client could not connect, lost its server, or was refused by the authenticator.
     virtual void OnClientError(const std::string&) {}
     virtual void OnClientNotReady() {}
     // After the client has loaded the server's scene. Default: Ready, then AddPlayer when autoCreatePlayer

@@ -8,6 +8,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Time.h"
+#include "platform/net/InterestManagement.h"
 #include "platform/net/NetworkBehaviour.h"
 #include "platform/net/NetworkIdentity.h"
 #include "platform/net/RemoteCalls.h"
@@ -31,6 +32,7 @@ struct ServerState {
     uint32_t nextNetId = 1;
     int earlyHook = 0, lateHook = 0;
     std::vector<NetworkIdentity*> scratch;
+    std::shared_ptr<ObserverPolicy> policy;
     ServerSettings settings;
     // Remote connections that have not authenticated yet, by connection id (ids grow: the first is the
     // oldest), with their counts by endpoint and by address.
@@ -169,9 +171,21 @@ bool SendSpawn(NetworkIdentity& identity, NetworkConnectionToClient& conn) {
     return true;
 }
 
-bool Observes(NetworkIdentity& identity, NetworkConnectionToClient& conn) {
+// The rules that hold whatever the policy says: ready, the identity's filter.
+bool MayObserve(NetworkIdentity& identity, NetworkConnectionToClient& conn) {
     if (!conn.isReady || conn.isDisconnecting()) return false;
     return !identity.observerFilter || identity.observerFilter(conn);
+}
+
+// Seen whatever the view: everything by the host's own client, its player by every connection.
+bool AlwaysObserves(NetworkIdentity& identity, NetworkConnectionToClient& conn) {
+    return conn.isLocal() || conn.identity.Get() == &identity;
+}
+
+bool Observes(NetworkIdentity& identity, NetworkConnectionToClient& conn) {
+    if (!MayObserve(identity, conn)) return false;
+    auto* policy = S().policy.get();
+    return !policy || AlwaysObserves(identity, conn) || policy->Observes(identity, conn);
 }
 
 void DisconnectFor(NetworkConnectionToClient& conn, const std::string& why) {
@@ -189,15 +203,18 @@ void HandleCommand(NetworkConnectionToClient& conn, CommandMessage& msg) {
     }
     const auto& list = identity->behaviours();
     if (msg.componentIndex >= list.size()) {
-        conn.Warn("missing component",
-                  "NetworkServer: command for missing component " + std::to_string(msg.componentIndex) +
-                      " of object " + std::to_string(msg.netId) + " from " + conn.Describe() + " dropped");
+        conn.Warn("missing component", "NetworkServer: command " + RemoteCalls::Describe(msg.functionHash) +
+                                           " for missing component " + std::to_string(msg.componentIndex) +
+                                           " of object " + std::to_string(msg.netId) + " from " +
+                                           conn.Describe() + " dropped");
         return;
     }
     const RemoteCalls::Entry* entry = RemoteCalls::Find(msg.functionHash);
     if (!entry || entry->kind != RemoteCallKind::Command) {
-        conn.Warn("unknown command", "NetworkServer: unknown command " + std::to_string(msg.functionHash) +
-                                         " from " + conn.Describe() + " dropped");
+        conn.Warn("unknown command",
+                  "NetworkServer: unknown command " + RemoteCalls::Describe(msg.functionHash) +
+                      " for object " + std::to_string(msg.netId) + ", component " +
+                      std::to_string(msg.componentIndex) + ", from " + conn.Describe() + " dropped");
         return;
     }
     if (entry->requiresAuthority && identity->connectionToClient() != &conn) {
@@ -273,14 +290,18 @@ void BroadcastDirty() {
         }
         auto w = NetworkWriterPool::Get();
         Messages::Write(*w, msg);
-        for (auto& [cid, conn] : identity->observers())
-            if (!conn->isLocal() && conn->isReady) conn->SendBytes(w->ToSpan(), Channels::Reliable);
+        // The flat list: walking the observer map's nodes for every object was most of this loop's cost.
+        const auto bytes = w->ToSpan();
+        for (NetworkConnectionToClient* conn : identity->observerList())
+            if (!conn->isLocal() && conn->isReady) conn->SendBytes(bytes, Channels::Reliable);
     }
 }
 
 void LateUpdate() {
     auto& s = S();
     if (!s.active) return;
+    // Holds the policy while it runs: its code may replace it.
+    if (std::shared_ptr<ObserverPolicy> policy = s.policy) policy->Update(eng::Time::time());
     BroadcastDirty();
     FlushConnections();
     if (s.transport) s.transport->ServerLateUpdate();
@@ -340,6 +361,7 @@ void ServerInternals::OnTransportDisconnected(int id) {
     conn->observing_.clear();
     conn->owned_.clear();
     conn->connected_ = false;
+    if (s.policy) s.policy->OnDisconnected(id);
 }
 
 namespace {
@@ -392,9 +414,12 @@ void NetworkServer::Shutdown() {
             if (!identity->CallServerStop()) continue;  // OnStopServer destroyed it, which unspawned it
             for (auto* b : identity->behaviours()) b->ClearAllDirtyBits();
             if (identity->owner_) identity->owner_->owned_.erase(identity);
+            if (s.policy) s.policy->OnUnspawned(*identity);
             identity->ResetServerState();
         }
     s.spawned.clear();
+    if (s.policy)
+        for (auto& [id, conn] : s.connections) s.policy->OnDisconnected(id);
     for (auto& [id, conn] : s.connections) {
         conn->Flush();
         conn->connected_ = false;
@@ -566,6 +591,7 @@ void ServerInternals::Unspawn(NetworkIdentity& identity) {
         conn->Send(msg);
         conn->observing_.erase(&identity);
     }
+    if (s.policy) s.policy->OnUnspawned(identity);
     if (!identity.CallServerStop()) return;  // OnStopServer destroyed it, which unspawned it
     if (auto* owner = identity.connectionToClient()) {
         owner->owned_.erase(&identity);
@@ -677,6 +703,37 @@ void NetworkServer::RebuildObservers(NetworkIdentity& identity) {
             conn->Send(ObjectDestroyMessage{identity.netId()});
         }
     }
+}
+
+void NetworkServer::SetObserverPolicy(std::shared_ptr<ObserverPolicy> policy) {
+    auto& s = S();
+    s.policy = std::move(policy);
+    if (!s.active) return;
+    std::vector<eng::Handle<NetworkIdentity>> objects;
+    for (auto& [id, h] : s.spawned) objects.push_back(h);
+    for (auto& h : objects)
+        if (auto* identity = h.Get()) RebuildObservers(*identity);
+}
+
+ObserverPolicy* NetworkServer::observerPolicy() {
+    return S().policy.get();
+}
+
+bool NetworkServer::SetInView(NetworkIdentity& identity, NetworkConnectionToClient& conn, bool inView) {
+    if (!identity.isServer()) return true;
+    const bool should = MayObserve(identity, conn) && (inView || AlwaysObserves(identity, conn));
+    const bool does = identity.observers_.count(conn.connectionId()) > 0;
+    if (should && !does) {
+        identity.AddObserver(conn.connectionId(), &conn);
+        conn.observing_.insert(&identity);
+        return SendSpawn(identity, conn);
+    }
+    if (!should && does) {
+        identity.RemoveObserver(conn.connectionId());
+        conn.observing_.erase(&identity);
+        conn.Send(ObjectDestroyMessage{identity.netId()});
+    }
+    return true;
 }
 
 }  // namespace net

@@ -37,6 +37,7 @@
 namespace net {
 
 class NetworkIdentity;
+class ObserverPolicy;
 
 struct ServerSettings {
     // Real-time seconds a remote connection has to authenticate.
@@ -136,6 +137,17 @@ class NetworkServer {
     static void SetAllClientsNotReady();
     // Re-evaluates who observes the object (after its filter's answer changed).
     static void RebuildObservers(NetworkIdentity& identity);
+
+    // Interest management (InterestManagement.h): the policy that decides which remote connections observe
+    // which objects; none (the default) = every ready connection observes every object. Setting or clearing
+    // it re-evaluates every spawned object at once; it stays set across server runs.
+    static void SetObserverPolicy(std::shared_ptr<ObserverPolicy> policy);
+    static ObserverPolicy* observerPolicy();
+    // For policies: whether the object is in the connection's view now. The connection then observes it when
+    // the other rules allow (ready, the identity's filter) and, whatever the view, when the object is its own
+    // player or the connection is the host's own; the connection gets a spawn or a destroy message when its
+    // observing changes. False when the object's own code destroyed it while its spawn was written.
+    static bool SetInView(NetworkIdentity& identity, NetworkConnectionToClient& conn, bool inView);
 
     // Internal: a server-side identity went away.
     static void OnIdentityDestroyed(NetworkIdentity& identity);

@@ -1,5 +1,6 @@
 #include "platform/net/RemoteCalls.h"
 
+#include <cstdio>
 #include <unordered_map>
 
 #include "platform/net/Messages.h"
@@ -11,7 +12,21 @@ std::unordered_map<uint32_t, RemoteCalls::Entry>& Table() {
     static std::unordered_map<uint32_t, RemoteCalls::Entry> table;
     return table;
 }
+// Every name ever registered, by hash: both sides usually register the same names, so a warning about a call
+// can name it even where it is not (or no longer) registered.
+std::unordered_map<uint32_t, std::string>& Names() {
+    static std::unordered_map<uint32_t, std::string> names;
+    return names;
+}
 }  // namespace
+
+std::string RemoteCalls::Describe(uint32_t hash) {
+    char number[48];
+    std::snprintf(number, sizeof number, "hash %u = 0x%08X", hash, hash);
+    auto it = Names().find(hash);
+    if (it != Names().end()) return it->second + " (" + number + ")";
+    return std::string(number) + ", a name not registered in this process";
+}
 
 uint32_t RemoteCalls::Add(RemoteCallKind kind, std::string fullName, Handler handler,
                           bool requiresAuthority) {
@@ -21,6 +36,7 @@ uint32_t RemoteCalls::Add(RemoteCallKind kind, std::string fullName, Handler han
     if (it != t.end() && it->second.name != fullName)
         throw RegistrationError("remote call \"" + fullName + "\" has the hash of \"" + it->second.name +
                                 "\"");
+    Names()[hash] = fullName;
     t[hash] = Entry{kind, std::move(fullName), requiresAuthority, std::move(handler)};
     return hash;
 }

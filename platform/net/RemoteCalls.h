@@ -56,6 +56,10 @@ class RemoteCalls {
     }
 
     static const Entry* Find(uint32_t hash);
+    // For log lines: "Tank::CmdFire (hash 1234567890 = 0x499602D2)" when a call of that hash was ever
+    // registered in this process (names are kept after Unregister and Clear), else the hash alone with a note
+    // that no name is known ("netdemo hash NAME" prints the hash of a name).
+    static std::string Describe(uint32_t hash);
     static bool Unregister(std::string_view fullName);
     static void Clear();
 

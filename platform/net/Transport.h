@@ -68,7 +68,8 @@ class Transport {
     virtual void ServerStop() = 0;
 
     // Client half. ClientConnect returns false (error logged) when the attempt cannot start; the outcome
-    // arrives as onConnected or onDisconnected.
+    // arrives as onConnected or onDisconnected (an attempt that fails may report onError with the reason
+    // first).
     virtual bool ClientConnect(const std::string& host, uint16_t port) = 0;
     virtual bool ClientConnected() const = 0;
     virtual bool ClientSend(int channel, std::span<const uint8_t> data) = 0;

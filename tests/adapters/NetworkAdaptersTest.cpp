@@ -116,6 +116,9 @@ TEST_P(NetworkAdapters, ATankSynchronisesAndCallsBothWays) {
     if (GetParam() == Kind::CSharp) {
         EXPECT_EQ(Text(HotFixFunctionHelper::DoFunction(clientTank->clientInstance(), "Tank", "Faults")),
                   "same ArgumentOutOfRangeException GetSyncObject: index 1 is outside 0..0");
+        // Spawned with the client's connection as its owner: owned there, not its player.
+        EXPECT_EQ(Text(HotFixFunctionHelper::DoFunction(clientTank->clientInstance(), "Tank", "Roles")),
+                  "server=False client=True owned=True player=False");
     }
 
     manager->StopClient();

@@ -147,10 +147,50 @@ TEST_F(AdapterTest, ManagedListsWriterAndDataWork) {
     EXPECT_EQ(text("Lists"), "2:aC 2.5 1:4 set;insert;get;");
     EXPECT_EQ(text("RoundTrip"), "-7 True hé True 0.25 1099511627776 end");
     EXPECT_EQ(text("AddAdapters"), "True none True");
+    EXPECT_EQ(text("Interest"), "none True:grid True:distance False:distance False:distance True:none");
     EXPECT_EQ(Journal(Kind::CSharp), "made Added Spinner;made Added data ;");
     auto* m = MakeAdapter<PPMonoBehaviourAdapter>("Mono", "MonoSpinner");
     EXPECT_EQ(text("SetData", {std::get<hotfix::ObjectRef>(m->clientInstance())}), "x,y");
     EXPECT_EQ(m->data, (std::vector<std::string>{"x", "y"}));
+}
+
+// The networked adapters and parents from C#, and a server and its client started from C#: the client's
+// callbacks in order, with the reason when the server goes.
+TEST_F(AdapterTest, CSharpAddsNetworkedAdaptersAndRunsAServerAndAClient) {
+    UseKind(Kind::CSharp);
+    auto text = [this](const char* method) {
+        auto v = domain->InvokeStatic("HotFixCodePP.Probe", method, {});
+        return v && std::holds_alternative<std::string>(*v) ? std::get<std::string>(*v)
+                                                            : std::string("<none>");
+    };
+    EXPECT_EQ(text("Parents"), "ParentA 2 True 3 4 True");
+    EXPECT_TRUE(log->Contains(eng::LogSeverity::Warning, "to itself or one of its descendants"));
+    EXPECT_EQ(text("AddNetworkAdapters"), "True Mute True 127.0.0.1:0 False 0 refused");
+    Journal(Kind::CSharp);
+    auto* manager = dynamic_cast<NetworkManagerAdapter*>(net::NetworkManager::singleton());
+    ASSERT_NE(manager, nullptr);
+    manager->SetTransport(std::make_unique<net::EnetTransport>(FastEnet()));
+    auto started = domain->InvokeStatic("HotFixCodePP.Probe", "StartServerAndClient", {});
+    ASSERT_TRUE(started && std::holds_alternative<int64_t>(*started));
+    const int64_t code = std::get<int64_t>(*started);
+    EXPECT_GT(code / 10, 0);  // the port
+    EXPECT_EQ(code % 10, 2);  // a client to its own server leaves the manager in client-only mode
+    std::string journal;
+    auto noted = [&](const char* what) {
+        journal += Journal(Kind::CSharp);
+        return journal.find(what) != std::string::npos;
+    };
+    ASSERT_TRUE(Pump([&] { return noted("OnClientConnect"); })) << journal;
+    manager->StopServer();
+    ASSERT_TRUE(Pump([&] { return noted("OnStopClient"); })) << journal;
+    EXPECT_NE(journal.find("lobby made;OnClientConnect;OnClientError the server at 127.0.0.1:"),
+              std::string::npos)
+        << journal;
+    EXPECT_NE(
+        journal.find(
+            " is gone (it closed the connection or stopped answering);OnClientDisconnect;OnStopClient;"),
+        std::string::npos)
+        << journal;
 }
 
 // A destroyed adapter drops what still reaches it, with a warning, and never calls into a freed instance.

@@ -8,10 +8,18 @@ namespace {
 class AuthorProcessTest : public AuthorTest {
   protected:
     // A C# game built by korgame from the source; the folder is returned.
-    fs::path CsGame(const std::string& name, const std::string& source) {
+    // Builds and stages a C# game. korgame build refuses a misshapen entry; such a game is then staged
+    // without the check (no mono to run it), as a build by other means would stage it, so that the launcher's
+    // own check is seen.
+    fs::path CsGame(const std::string& name, const std::string& source, bool wellShaped = true) {
         fs::path g = Game(name, {{"main.cs", source}});
         RunResult r = Korgame({"build", g.string()});
-        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.status, wellShaped ? 0 : 1) << r.out << r.err;
+        if (!wellShaped) {
+            r = RunIn(kKorgame, {"build", g.string()}, dir, {{"KORGAME_MONO", (dir / "no-mono").string()}});
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_NE(r.err.find("the entry is not checked"), std::string::npos) << r.err;
+        }
         return g;
     }
     std::vector<std::shared_ptr<rapidjson::Document>> TraceWhere(const std::string& dirName) const {
@@ -52,7 +60,7 @@ TEST_F(AuthorProcessTest, CsEntryOfTheWrongShapeIsAnErrorNamingWhatWasLookedForA
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::path g = CsGame(c.name, c.source);
+        fs::path g = CsGame(c.name, c.source, c.expected.empty());
         RunResult r = RunGame(g, {"--seconds", "1"});
         EXPECT_EQ(r.status, 0) << r.err;
         std::vector<std::string> errors;

@@ -86,6 +86,47 @@ TEST_F(KorgameTest, BuildReportsSyntaxAndCompileErrorsWithFileAndLine) {
     }
 }
 
+TEST_F(KorgameTest, BuildRefusesAnEntryTheLauncherWouldNotCall) {
+    struct Case {
+        const char* what;
+        std::string source, says;
+    };
+    const std::string quit = "  public static void Quit(string json) {}\n";
+    const Case cases[] = {
+        {"Main with one parameter",
+         "public class main {\n  public static void Main(string json) {}\n" + quit + "}\n",
+         "main.Main not found in " + (dir / "g0/main.dll.bytes").string() +
+             ": looked for static void Main(string json, object domain); found static Main with 1 parameter"},
+        {"Main not static",
+         "public class main {\n  public void Main(string json, object d) {}\n" + quit + "}\n",
+         "found non-static Main with 2 parameters"},
+        {"no Quit", "public class main {\n  public static void Main(string json, object d) {}\n}\n",
+         "main.Quit not found in " + (dir / "g2/main.dll.bytes").string() +
+             ": looked for static void Quit(string json)"},
+        {"entry in a namespace",
+         "namespace Mine {\npublic class main {\n  public static void Main(string json, object d) {}\n" +
+             quit + "}\n}\n",
+         "no type main in no namespace in " + (dir / "g3/main.dll.bytes").string() + "; found Mine.main"},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path g = Game("g" + std::to_string(i++), {{"main.cs", c.source}});
+        RunResult r = Korgame({"build", g.string()});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find("korgame: error: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(g / "main.dll.bytes"));
+    }
+    // The right shape builds.
+    fs::path g = Game(
+        "fine", {{"main.cs", "public class main {\n  public static void Main(string json, object d) {}\n" +
+                                 quit + "}\n"}});
+    RunResult r = Korgame({"build", g.string()});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(fs::exists(g / "main.dll.bytes"));
+}
+
 TEST_F(KorgameTest, RefusesWhatWouldLoseWorkOrCannotRun) {
     fs::create_directories(dir / "void");
     std::ofstream(dir / "void/notes.txt") << "mine";
@@ -113,6 +154,44 @@ TEST_F(KorgameTest, RefusesWhatWouldLoseWorkOrCannotRun) {
     RunResult r = Korgame({"run", "unbuilt", "--seconds", "1"});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("korgame build"), std::string::npos) << r.err;
+}
+
+TEST_F(KorgameTest, BuildIsBoundedInTimeAndOutputAndNewIsSafeForTheShell) {
+    ASSERT_EQ(Korgame({"new", "cs", "g"}).status, 0);
+    std::ofstream(dir / "fake.dll") << "not an assembly";
+    auto script = [&](const std::string& name, const std::string& body) {
+        const fs::path p = dir / name;
+        std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(p, fs::perms::owner_all);
+        return p.string();
+    };
+    const std::string slow = script("slow.sh", "sleep 60");
+    const std::string loud = script("loud.sh", "head -c 5000000 /dev/zero | tr '\\0' x\nexit 1");
+    const std::vector<std::string> build = {"build",        "g", "--korcpp", (dir / "fake.dll").string(),
+                                            "--time-limit", "1"};
+    RunResult r = RunIn(kKorgame, build, dir, {{"KORGAME_MCS", slow}});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("the C# compiler did not finish within 1 s and was stopped"), std::string::npos)
+        << r.err;
+    r = RunIn(kKorgame, build, dir, {{"KORGAME_MCS", loud}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_LT(r.err.size(), 70000u);
+    EXPECT_NE(r.err.find("4934464 more bytes of the compiler's output not shown"), std::string::npos)
+        << r.err.substr(r.err.size() > 300 ? r.err.size() - 300 : 0);
+
+    // A name the shell would run a command from is quoted in the hint.
+    r = Korgame({"new", "lua", "$(touch pwned)"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("next: korgame build '$(touch pwned)' && korgame run '$(touch pwned)' --seconds 5"),
+              std::string::npos)
+        << r.out;
+    r = Korgame({"new", "lua", "it's"});
+    EXPECT_NE(r.out.find("next: korgame build 'it'\\''s'"), std::string::npos) << r.out;
+    // A name that is not UTF-8 is refused before anything is written.
+    r = Korgame({"new", "lua", "game\xff\xfe"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("is not UTF-8 text"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "game\xff\xfe"));
 }
 
 TEST_F(KorgameTest, RunEndsWhenTheGameCompletesItsDestroy) {

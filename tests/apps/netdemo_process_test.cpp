@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -212,6 +215,42 @@ TEST_F(NetdemoProcess, ServerAndClientsConvergeAtRestAndAFarClientGetsFarFewerBy
     EXPECT_EQ(serverStats["connections"].Size(), 2u);
 }
 
+// With the grid policy a client spawns exactly the objects in the cells around its player (its dump lists
+// them), and a client far from all of them only its own player.
+TEST_F(NetdemoProcess, WithTheGridPolicyAClientSpawnsOnlyWhatIsNearItsPlayer) {
+    Child server({"server", "--bind", "127.0.0.1:0", "--objects", "40", "--interest", "grid", "--view", "10",
+                  "--cell", "5", "--seconds", "6", "--dump", P("server.jsonl")});
+    std::string line = server.WaitForLine("netdemo: listening on ");
+    ASSERT_FALSE(line.empty()) << server.err;
+    std::string addr = line.substr(std::string("netdemo: listening on ").size());
+    Child near({"client", "--connect", addr, "--player-pos", "-29,0,1", "--seconds", "4", "--dump",
+                P("near.jsonl")});
+    Child far({"client", "--connect", addr, "--player-pos", "2000,0,0", "--seconds", "4", "--dump",
+               P("far.jsonl")});
+    EXPECT_EQ(near.Wait(), 0) << near.err;
+    EXPECT_EQ(far.Wait(), 0) << far.err;
+    EXPECT_EQ(server.Wait(), 0) << server.err;
+
+    auto truth = ParseFile(dir / "server.jsonl", true);
+    ASSERT_EQ(truth["objects"].Size(), 40u);
+    auto cell = [](double v) { return static_cast<int>(std::floor(v / 5)); };
+    std::vector<unsigned> expected;
+    for (const auto& o : truth["objects"].GetArray())
+        if (std::abs(cell(o["pos"][0].GetDouble()) - cell(-29)) <= 2 &&
+            std::abs(cell(o["pos"][2].GetDouble()) - cell(1)) <= 2)
+            expected.push_back(o["id"].GetUint());
+    ASSERT_FALSE(expected.empty());
+    ASSERT_LT(expected.size(), 40u);
+    auto nearSeen = ParseFile(dir / "near.jsonl", true);
+    std::vector<unsigned> seen;
+    for (const auto& o : nearSeen["objects"].GetArray()) seen.push_back(o["id"].GetUint());
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(nearSeen["spawned"].Size(), expected.size() + 1);  // and its player
+    auto farSeen = ParseFile(dir / "far.jsonl", true);
+    EXPECT_EQ(farSeen["objects"].Size(), 0u);
+    EXPECT_EQ(farSeen["spawned"].Size(), 1u);
+}
+
 TEST_F(NetdemoProcess, WireEncodeAndDecodeRoundTripAndReportBadLines) {
     Child enc({"wire", "encode"});
     enc.Write(
@@ -243,6 +282,71 @@ TEST_F(NetdemoProcess, WireEncodeAndDecodeRoundTripAndReportBadLines) {
     EXPECT_NE(badEnc.err.find("line 1"), std::string::npos);
 }
 
+TEST_F(NetdemoProcess, WireRefusesDeepNestingAndValuesThatAreNotFinite) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"a line nested 300,000 deep",
+         {"wire", "encode"},
+         std::string(300000, '[') + std::string(300000, ']') + "\n",
+         "nested deeper than 256 levels"},
+        {"a position a float cannot hold",
+         {"wire", "encode"},
+         "{\"id\":1,\"index\":2,\"mask\":1,\"pos\":[1e39,0,0]}\n",
+         "a float cannot hold"},
+        {"a NaN position", {"wire", "decode"}, "07000000341201000000c07f\n", "not a finite number"},
+        {"an infinite position", {"wire", "decode"}, "07000000341201000000807f\n", "not a finite number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Child child(c.args);
+        child.Write(c.input);
+        EXPECT_EQ(child.Wait(), 2) << child.err;
+        EXPECT_NE(child.err.find("line 1: "), std::string::npos) << child.err;
+        EXPECT_NE(child.err.find(c.error), std::string::npos) << child.err;
+        EXPECT_EQ(child.out, "");
+    }
+}
+
+TEST_F(NetdemoProcess, AClientThatNeverConnectsAndBadSecretFilesExitWithOne) {
+    // A port where nothing answers: a socket of ours that never reads.
+    int quiet = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(quiet, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(quiet, reinterpret_cast<sockaddr*>(&a), &len);
+    const std::string port = std::to_string(ntohs(a.sin_port));
+    const std::string folder = ::testing::TempDir();
+    const std::vector<std::string> token = {"--auth", "token",    "--mg-id", "m",     "--round-id",
+                                            "r",      "--app-id", "a",       "--uid", "u"};
+    struct Case {
+        const char* what;
+        std::vector<std::string> extra;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"never connected", {"--seconds", "1"}, "never connected to 127.0.0.1:"},
+        {"a folder as the secret file", {"--secret-file", folder}, "is a folder"},
+        {"a secret file without end", {"--secret-file", "/dev/zero"}, "is larger than 4096 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"client", "--connect", "127.0.0.1:" + port};
+        if (c.extra[0] == "--secret-file") args.insert(args.end(), token.begin(), token.end());
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        Child child(args);
+        EXPECT_EQ(child.Wait(15), 1) << child.err;
+        EXPECT_NE(child.err.find(c.error), std::string::npos) << child.err;
+    }
+    close(quiet);
+}
+
 TEST_F(NetdemoProcess, TransportFailuresExitWithOneAndBadArgumentsFail) {
     Child first({"server", "--bind", "127.0.0.1:0", "--seconds", "20"});
     std::string line = first.WaitForLine("netdemo: listening on ");
@@ -252,6 +356,14 @@ TEST_F(NetdemoProcess, TransportFailuresExitWithOneAndBadArgumentsFail) {
     EXPECT_EQ(second.Wait(), 1);
     EXPECT_NE(second.err.find("cannot listen on " + addr), std::string::npos) << second.err;
 
+    // A client to a port where nothing listens: it says it could not connect, within its connect time-out
+    // (ENet's peer time-out would take 30 s), and fails.
+    first.Wait(0.1);
+    Child lost({"client", "--connect", addr, "--connect-timeout", "500", "--seconds", "20"});
+    EXPECT_EQ(lost.Wait(15), 1);
+    EXPECT_NE(lost.err.find("netdemo: could not connect to " + addr), std::string::npos) << lost.err;
+    EXPECT_EQ(lost.err.find("disconnected from the server"), std::string::npos) << lost.err;
+
     for (std::vector<std::string> args :
          {std::vector<std::string>{"client", "--connect", "nohostport"},
           std::vector<std::string>{"server", "--motion", "sideways"},
@@ -260,6 +372,28 @@ TEST_F(NetdemoProcess, TransportFailuresExitWithOneAndBadArgumentsFail) {
         EXPECT_NE(c.Wait(), 0);
         EXPECT_FALSE(c.err.empty() && c.out.empty());
     }
+}
+
+TEST_F(NetdemoProcess, HashPrintsTheFunctionHashAndTheMessageIdOfEachName) {
+    // FNV-1a over the name; the 16-bit id folds its halves (docs/net.md).
+    auto fnv = [](const std::string& name) {
+        uint32_t h = 2166136261u;
+        for (unsigned char c : name) h = (h ^ c) * 16777619u;
+        return h;
+    };
+    Child c({"hash", "Tank::CmdFire", "net.ReadyMessage"});
+    ASSERT_EQ(c.Wait(), 0) << c.err;
+    for (const std::string& name : std::vector<std::string>{"Tank::CmdFire", "net.ReadyMessage"}) {
+        const uint32_t h = fnv(name);
+        const unsigned id = (h >> 16) ^ (h & 0xFFFF);
+        char expected[160];
+        std::snprintf(expected, sizeof expected, "function hash %u (0x%08X)  message id %u (0x%04X)  %s\n", h,
+                      h, id, id, name.c_str());
+        EXPECT_NE(c.out.find(expected), std::string::npos) << c.out;
+    }
+    EXPECT_NE(c.out.find("message id 32177 (0x7DB1)  net.ReadyMessage"), std::string::npos) << c.out;
+    Child none({"hash"});
+    EXPECT_NE(none.Wait(), 0);
 }
 
 }  // namespace

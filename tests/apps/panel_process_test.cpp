@@ -2,12 +2,14 @@
 // running mockapp process: the token, the loopback-only server, the event stream, clicks that take the press
 // path, and reloads after edits (a broken one included).
 #include <httplib.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include "tests/apps/MockAppProcess.h"
+#include "tests/apps/AuthorProcess.h"
 
 namespace kor_test {
 namespace {
@@ -117,6 +119,35 @@ std::string Member(const rapidjson::Value& v, const char* key) {
     return it != v.MemberEnd() && it->value.IsString() ? it->value.GetString() : "";
 }
 
+// Waits until the log (as readLog reads it) holds text at least count times.
+bool WaitForLog(const std::function<std::string()>& readLog, const std::string& text, int count,
+                std::chrono::seconds limit) {
+    for (auto end = Clock::now() + limit; Clock::now() < end;) {
+        std::string log = readLog();
+        int n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        if (n >= count) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// A TCP connection to 127.0.0.1:port whose reads wait at most 20 s; -1 when it cannot connect.
+int ConnectLoopback(int port) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval limit{20, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
 class PanelProcessTest : public MockAppProcessTest {
   protected:
     void TearDown() override {
@@ -180,14 +211,7 @@ class PanelProcessTest : public MockAppProcessTest {
     }
     // Waits for a line of the log file holding text, at least count times.
     bool WaitLog(const std::string& text, int count = 1) {
-        for (auto end = Clock::now() + kWait; Clock::now() < end;) {
-            std::string log = Log();
-            int n = 0;
-            for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-            if (n >= count) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        return WaitForLog([this] { return Log(); }, text, count, kWait);
     }
 
     std::unique_ptr<LiveMockApp> app;
@@ -452,6 +476,249 @@ TEST_F(PanelProcessTest, AClickIsThePressCommandsClick) {
     EXPECT_EQ(HostTexts(Trace()), byScript);
 }
 
+// A raw request on its own connection: the answer's bytes until the server closes (20 s at most).
+std::string RawRequest(int port, const std::string& bytes) {
+    const int s = ConnectLoopback(port);
+    std::string answer;
+    if (s < 0) return answer;
+    for (size_t sent = 0; sent < bytes.size();) {
+        ssize_t n = send(s, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;  // the server may refuse before it read everything
+        sent += static_cast<size_t>(n);
+    }
+    char buf[4096];
+    for (ssize_t n; (n = recv(s, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<size_t>(n));
+    close(s);
+    return answer;
+}
+
+int StatusOf(const std::string& answer) {
+    std::smatch m;
+    return std::regex_search(answer, m, std::regex(R"(^HTTP/1\.1 (\d{3}) )")) ? std::stoi(m[1]) : 0;
+}
+
+TEST_F(PanelProcessTest, TheEventFormsPostRaisesEventsOnTheScriptsPathAndRefusesAsTheScriptDoes) {
+    // The script's refusals, line by line.
+    struct Case {
+        std::string state, json;
+    };
+    const std::vector<Case> bad = {
+        {"a2ms-notify-pause-game", "{"},
+        {"a2ms-notify-pause-game", "{} trailing"},
+        {"a2ms-notify-pause-game", std::string("{\"a\":\"\0\"}", 9)},
+        {"a2ms-notify-pause-game", "{\"a\":\"\xff\"}"},
+        {"bad\xfe", "{}"},
+        {"a2ms-notify-pause-game", ""},
+    };
+    std::vector<std::string> scriptSays;
+    for (const Case& c : bad) {
+        RunResult r = RunScript("event " + c.state + " " + c.json + "\n");
+        EXPECT_EQ(r.status, 2) << c.json;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(r.err, m, std::regex("run\\.script:1: ([^\n]*)"))) << r.err;
+        scriptSays.push_back(m[1]);
+    }
+    StartPanel();
+    auto json = [](const std::string& s) {
+        rapidjson::StringBuffer b;
+        rapidjson::Writer<rapidjson::StringBuffer> w(b);
+        w.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
+        return std::string(b.GetString(), b.GetSize());
+    };
+    for (size_t i = 0; i < bad.size(); ++i) {
+        const std::string body = "{\"state\":" + json(bad[i].state) + ",\"json\":" + json(bad[i].json) + "}";
+        auto r = Post("/api/event", body, token);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400) << body;
+        EXPECT_EQ(r->body, scriptSays[i] + "\n") << body;
+    }
+    // Not the form's shape.
+    for (const std::string& body : {std::string("not json"), std::string(R"({"state":"x"})"),
+                                    std::string(R"({"state":1,"json":"{}"})"), std::string("[]")}) {
+        auto r = Post("/api/event", body, token);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400) << body;
+    }
+    // Accepted ones reach the SDK in order, as the script's event lines do, the custom one to the game.
+    for (const auto& [state, data] : std::vector<std::pair<std::string, std::string>>{
+             {"a2ms-notify-pause-game", "{}"}, {"my_custom_state", R"({"n":7})"}}) {
+        auto r = Post("/api/event", "{\"state\":" + json(state) + ",\"json\":" + json(data) + "}", token);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200) << r->body;
+    }
+    ReadEvents([](const std::vector<Sse>& e) {
+        return HasTrace(e, "app->sdk", "a2ms-notify-pause-game") &&
+               HasTrace(e, "app->sdk", "my_custom_state");
+    });
+    Quit();
+    std::vector<std::string> states = EventStates();
+    const auto pause = std::find(states.begin(), states.end(), "a2ms-notify-pause-game");
+    ASSERT_NE(pause, states.end());
+    EXPECT_NE(std::find(pause, states.end(), "my_custom_state"), states.end());
+}
+
+TEST_F(PanelProcessTest, NewPostsKeepTheTokenHostAndOriginRules) {
+    StartPanel();
+    const std::string p = std::to_string(port);
+    const std::string event = R"({"state":"a2ms-notify-pause-game","json":"{}"})";
+    struct Case {
+        const char* what;
+        std::string path;
+        httplib::Headers headers;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"event without a token", "/api/event", {}, 403},
+        {"event with another token", "/api/event", {{"X-Panel-Token", std::string(32, '0')}}, 403},
+        {"event for another host",
+         "/api/event",
+         {{"X-Panel-Token", token}, {"Host", "evil.example:" + p}},
+         403},
+        {"event from another origin",
+         "/api/event",
+         {{"X-Panel-Token", token}, {"Origin", "http://evil.example"}},
+         403},
+        {"event from a page of another port",
+         "/api/event",
+         {{"X-Panel-Token", token}, {"Origin", "http://127.0.0.1:1"}},
+         403},
+        {"event marked cross-site",
+         "/api/event",
+         {{"X-Panel-Token", token}, {"Sec-Fetch-Site", "cross-site"}},
+         403},
+        {"event marked same-site",
+         "/api/event",
+         {{"X-Panel-Token", token}, {"Sec-Fetch-Site", "same-site"}},
+         403},
+        {"event with origin null", "/api/event", {{"X-Panel-Token", token}, {"Origin", "null"}}, 403},
+        {"quit from another origin",
+         "/api/quit",
+         {{"X-Panel-Token", token}, {"Origin", "http://evil.example"}},
+         403},
+        {"event from the page",
+         "/api/event",
+         {{"X-Panel-Token", token}, {"Origin", "http://127.0.0.1:" + p}, {"Sec-Fetch-Site", "same-origin"}},
+         200},
+    };
+    for (const Case& c : cases) {
+        httplib::Client client("127.0.0.1", port);
+        auto r = client.Post(c.path.c_str(), c.headers, event, "application/json");
+        ASSERT_TRUE(r) << c.what;
+        EXPECT_EQ(r->status, c.status) << c.what << ": " << r->body;
+    }
+    // Reads of other sites are refused too: the state, the event stream.
+    for (const char* path : {"/api/state", "/api/events"})
+        for (const httplib::Headers& h : {httplib::Headers{{"Origin", "http://evil.example"}},
+                                          httplib::Headers{{"Sec-Fetch-Site", "cross-site"}}}) {
+            httplib::Client client("127.0.0.1", port);
+            auto r = client.Get(path, h);
+            ASSERT_TRUE(r) << path;
+            EXPECT_EQ(r->status, 403) << path << " " << h.begin()->first;
+        }
+    // The page itself may be opened from a link anywhere: it holds no answer another site can read.
+    httplib::Client client("127.0.0.1", port);
+    auto page = client.Get("/", {{"Sec-Fetch-Site", "cross-site"}});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    // A quit without any body (no Content-Length) is served at once.
+    EXPECT_EQ(StatusOf(RawRequest(port, "POST /api/quit HTTP/1.1\r\nHost: 127.0.0.1:" + p +
+                                            "\r\nX-Panel-Token: " + token + "\r\n\r\n")),
+              200);
+    EXPECT_EQ(app->Wait(), 0) << app->output();
+}
+
+TEST_F(PanelProcessTest, OtherStreamsCannotTakeThePagesStreamSlots) {
+    StartPanel();
+    // Streams without the token, held open until the end of the test.
+    std::vector<int> held;
+    const std::string p = std::to_string(port);
+    auto open = [&](const std::string& query) {
+        const int s = ConnectLoopback(port);
+        EXPECT_GE(s, 0);
+        const std::string request =
+            "GET /api/events" + query + " HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\n\r\n";
+        send(s, request.data(), request.size(), MSG_NOSIGNAL);
+        char buf[512];
+        ssize_t n = recv(s, buf, sizeof buf, 0);
+        held.push_back(s);
+        return n > 0 ? StatusOf(std::string(buf, static_cast<size_t>(n))) : 0;
+    };
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(open(""), 200) << i;
+    EXPECT_EQ(open(""), 503);
+    EXPECT_EQ(open("?token=" + std::string(32, '0')), 403);
+    // The page's stream still gets in, with its token.
+    EXPECT_EQ(open("?since=0&token=" + token), 200);
+    for (int s : held) close(s);
+    Quit();
+}
+
+TEST_F(PanelProcessTest, OversizedAndSlowRequestsAreRefusedAndDoNotStarveThePage) {
+    StartPanel();
+    const std::string head = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    std::string manyHeaders, manyBytes;
+    for (int i = 0; i < 100; ++i) manyHeaders += "X-H" + std::to_string(i) + ": v\r\n";
+    for (int i = 0; i < 3; ++i)
+        manyBytes += "X-Big" + std::to_string(i) + ": " + std::string(7000, 'v') + "\r\n";
+    std::string million;
+    for (int i = 0; i < 200000; ++i) million += "X: v\r\n";
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"64 headers",
+         head +
+             [] {
+                 std::string h;
+                 for (int i = 0; i < 62; ++i) h += "X-H" + std::to_string(i) + ": v\r\n";
+                 return h;
+             }() +
+             "\r\n",
+         200},
+        {"100 headers", head + manyHeaders + "\r\n", 431},
+        {"21 KB of headers", head + manyBytes + "\r\n", 431},
+        {"200,000 headers", head + million + "\r\n", 431},
+        {"a body over 4 KiB",
+         "POST /api/press HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Panel-Token: " + token +
+             "\r\nContent-Length: 5000\r\n\r\n" + std::string(5000, ' '),
+         413},
+    };
+    for (const Case& c : cases) EXPECT_EQ(StatusOf(RawRequest(port, c.request)), c.status) << c.what;
+
+    // 80 peers that send their heads a few bytes at a time and never finish them.
+    std::vector<int> slow;
+    for (int i = 0; i < 80; ++i) {
+        const int s = ConnectLoopback(port);
+        ASSERT_GE(s, 0);
+        send(s, "GET / HTTP/1.1\r\nX-Slow: ", 24, MSG_NOSIGNAL);
+        slow.push_back(s);
+    }
+    // The page is served meanwhile, and the slow peers are still waited for when it is.
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(20, 0);
+    auto page = client.Get("/");
+    ASSERT_TRUE(page) << httplib::to_string(page.error());
+    EXPECT_EQ(page->status, 200);
+    int waiting = 0;
+    for (int s : slow) {
+        char c;
+        if (recv(s, &c, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN) ++waiting;
+    }
+    EXPECT_GT(waiting, 0);
+    // Each slow peer is answered 408 and closed.
+    std::map<int, int> answers;
+    for (int s : slow) {
+        std::string answer;
+        char buf[512];
+        for (ssize_t n; (n = recv(s, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<size_t>(n));
+        ++answers[StatusOf(answer)];
+        close(s);
+    }
+    EXPECT_EQ(answers[408], 80);
+    Quit();
+}
+
 class WatchProcessTest : public PanelProcessTest {
   protected:
     void SetUp() override {
@@ -528,6 +795,87 @@ TEST_F(WatchProcessTest, WatchWithoutThePanelFollowsNewFoldersAndIgnoresEditorFi
     EXPECT_NE(Log().find((game / "lib/util.lua").string() + " changed"), std::string::npos);
     EXPECT_EQ(Log().find(".swp changed"), std::string::npos);
     EXPECT_EQ(Log().find("main.lua~ changed"), std::string::npos);
+}
+
+TEST_F(WatchProcessTest, ASaveThroughATemporaryFileNamesTheSavedFile) {
+    std::vector<std::string> args = Base();
+    args.resize(args.size() - 2);
+    args.insert(args.end(), {"--max-seconds", "60", "--game", game.string(), "--watch", "--seconds", "30"});
+    app = std::make_unique<LiveMockApp>(args, dir);
+    ASSERT_TRUE(WaitLog("EchoGame Main"));
+    // As sed -i and many editors save: a temporary file in the folder, written, then renamed over the file.
+    const fs::path temp = game / "sedyf8oDd";
+    std::ofstream(temp, std::ios::binary) << original << "\n-- saved through a temporary file\n";
+    fs::rename(temp, game / "main.lua");
+    ASSERT_TRUE(WaitLog("mockapp --watch: game 110000000000000 reloaded")) << Log();
+    EXPECT_NE(Log().find("mockapp --watch: " + (game / "main.lua").string() + " changed; reloading game"),
+              std::string::npos)
+        << Log();
+    EXPECT_EQ(Log().find("sedyf8oDd"), std::string::npos) << Log();
+}
+
+TEST_F(WatchProcessTest, AFolderMovedAwayAndCopiedBackIsWatchedAgain) {
+    std::vector<std::string> args = Base();
+    args.resize(args.size() - 2);
+    args.insert(args.end(), {"--max-seconds", "60", "--game", game.string(), "--watch", "--seconds", "40"});
+    app = std::make_unique<LiveMockApp>(args, dir);
+    ASSERT_TRUE(WaitLog("EchoGame Main"));
+    const fs::path away = dir / "game.moved";
+    fs::rename(game, away);
+    ASSERT_TRUE(WaitLog("mockapp --watch: " + game.string() + " was moved or deleted")) << Log();
+    fs::copy(away, game, fs::copy_options::recursive);
+    ASSERT_TRUE(WaitLog("mockapp --watch: " + game.string() + " is back; watching it again")) << Log();
+    ASSERT_TRUE(WaitLog("mockapp --watch: game 110000000000000 reloaded")) << Log();
+    // The folder put back is the one watched: an edit there reloads, one in the moved folder does not.
+    std::ofstream(away / "main.lua", std::ios::app) << "\n-- an edit of the old folder\n";
+    Save(original + "\n-- an edit of the folder put back\n");
+    ASSERT_TRUE(WaitLog("mockapp --watch: game 110000000000000 reloaded", 2)) << Log();
+    EXPECT_EQ(Log().find(away.string()), std::string::npos) << Log();
+}
+
+// A C# game made and built by korgame, then run under --watch.
+class WatchCSharpProcessTest : public AuthorTest {
+  protected:
+    void TearDown() override {
+        app.reset();
+        AuthorTest::TearDown();
+    }
+    bool WaitLog(const std::string& text, int count = 1) {
+        return WaitForLog([this] { return Log(); }, text, count, std::chrono::seconds(60));
+    }
+    std::unique_ptr<LiveMockApp> app;
+};
+
+TEST_F(WatchCSharpProcessTest, ASaveOfTheSourceIsRebuiltBeforeTheReloadAndABuildErrorIsReported) {
+    ASSERT_EQ(Korgame({"new", "cs", "g"}).status, 0);
+    RunResult built = Korgame({"build", "g"});
+    ASSERT_EQ(built.status, 0) << built.out << built.err;
+    const fs::path g = dir / "g";
+    std::vector<std::string> args = Base();
+    args.resize(args.size() - 2);
+    args.insert(args.end(), {"--max-seconds", "120", "--game", g.string(), "--watch", "--seconds", "100"});
+    app = std::make_unique<LiveMockApp>(args, dir);
+    ASSERT_TRUE(WaitLog("MyGame Main")) << Log();
+    const std::string source = ReadFile(g / "main.cs");
+    auto save = [&](const std::string& text) {
+        std::ofstream(g / "main.cs", std::ios::binary | std::ios::trunc) << text;
+    };
+    // The edit's new text runs after the reload: the game was built again from the saved source.
+    save(std::regex_replace(source, std::regex("\"MyGame\""), "\"MyEdit\""));
+    ASSERT_TRUE(WaitLog("mockapp --watch: " + (g / "main.cs").string() + " changed; rebuilding game"))
+        << Log();
+    ASSERT_TRUE(WaitLog("mockapp --watch: game 110000000000000 reloaded")) << Log();
+    EXPECT_TRUE(WaitLog("MyEdit Main")) << Log();
+    // A save that does not compile: reported with the compiler's error, and the game that runs goes on.
+    save(source + "\nthis does not compile\n");
+    ASSERT_TRUE(WaitLog("mockapp --watch: game 110000000000000 did not build: ")) << Log();
+    const std::string log = Log();
+    const size_t at = log.find("did not build: ");
+    EXPECT_TRUE(std::regex_search(log.substr(at, log.find('\n', at) - at),
+                                  std::regex(R"(main\.cs\(\d+,\d+\): error CS)")))
+        << log.substr(at, 400);
+    EXPECT_EQ(LogLinesWith("MyEdit Quit").size(), 0u) << Log();
+    EXPECT_EQ(LogLinesWith("warning\tmockapp --watch: game 110000000000000 did not build").size(), 1u);
 }
 
 }  // namespace

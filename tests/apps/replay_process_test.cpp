@@ -133,6 +133,17 @@ TEST_F(ReplayProcessTest, ACutTraceNamesItsLine) {
     EXPECT_NE(r.err.find("gap.jsonl:10: seq 11 follows seq 9"), std::string::npos) << r.err;
 }
 
+// A line nested far deeper than any trace (200,000 levels) is named like any other bad line; it crashed the
+// reader before.
+TEST_F(ReplayProcessTest, ADeeplyNestedLineIsRefusedWithItsLine) {
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    for (const std::string& line : {deep, R"({"seq":1,"frame":1,"dir":"log","x":)" + deep + "}"}) {
+        RunResult r = Replay(Write("deep.jsonl", line + "\n"));
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("deep.jsonl:1: nested deeper than 256 levels"), std::string::npos) << r.err;
+    }
+}
+
 // The recorded command ids need not be the ones the SDK gives in the replay: each answer is fed with the id
 // the game's command got in this run (without that the game's callbacks never run and its later texts are
 // missing).

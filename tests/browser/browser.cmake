@@ -22,7 +22,8 @@ add_custom_command(
 add_custom_target(browser_test_deps ALL DEPENDS ${_browser_stamp})
 add_test(NAME panel_browser
          COMMAND ${KOR_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/browser/panel_test.js $<TARGET_FILE:mockapp>
-                 ${CMAKE_CURRENT_SOURCE_DIR}/apps/fixtures/echo_game/main.lua ${_browser_dir}/out)
+                 ${CMAKE_CURRENT_SOURCE_DIR}/apps/fixtures/echo_game/main.lua ${_browser_dir}/out
+                 $<TARGET_FILE:netdemo> ${CMAKE_SOURCE_DIR}/examples/lua/2-MirrorTank/main.lua)
 set_tests_properties(panel_browser PROPERTIES
     LABELS test_browser
     SKIP_RETURN_CODE 77

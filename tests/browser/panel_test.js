@@ -1,10 +1,13 @@
-// The mock host's web panel in a real browser: starts mockapp --panel on a free port of 127.0.0.1 with a
-// fixture game as sample game 1, opens the page in headless Chromium and clicks through a session: load game
-// 1 (its commands and the host's answers appear in the trace table), a common event, the show switch, the
-// trace filter, the destroy (checked in the log), a screenshot, then the page's quit (the page then shows that
-// the mock host is gone).
+// The web panel in a real browser: starts mockapp --panel on a free port of 127.0.0.1 with a fixture game as
+// sample game 1 and the multiplayer sample as game 2, opens the page in headless Chromium and clicks through a
+// session: load game 1 (its commands and the host's answers appear in the trace table), a common event, app
+// events from the events form (a pause, a custom state, a refused text), the log's filters, the show switch,
+// the trace filter, the destroy (checked in the log), the multiplayer sample's network view (its map draws
+// the tanks), screenshots, then the page's quit (the page then shows that the mock host is gone). Then the
+// same page served by a netdemo server with two clients: the connections table lists both, the map draws
+// every object where it is.
 //
-//   node panel_test.js MOCKAPP FIXTURE_MAIN_LUA OUT_DIR
+//   node panel_test.js MOCKAPP FIXTURE_MAIN_LUA OUT_DIR NETDEMO TANK_MAIN_LUA
 //
 // Exit status: 0 passed, 1 failed, 77 Chromium could not start on this machine (ctest counts it as skipped).
 "use strict";
@@ -15,11 +18,11 @@ const os = require("os");
 const path = require("path");
 
 const args = process.argv.slice(2);
-if (args.length !== 3) {
-  console.error("usage: node panel_test.js MOCKAPP FIXTURE_MAIN_LUA OUT_DIR");
+if (args.length !== 5) {
+  console.error("usage: node panel_test.js MOCKAPP FIXTURE_MAIN_LUA OUT_DIR NETDEMO TANK_MAIN_LUA");
   process.exit(1);
 }
-const [mockapp, fixture, outDir] = args.map((a) => path.resolve(a));
+const [mockapp, fixture, outDir, netdemo, tank] = args.map((a) => path.resolve(a));
 const kSkip = 77;
 const kWait = 20000;  // per condition, in ms
 const chromiumPath = process.env.KOR_CHROMIUM || "/usr/bin/chromium";
@@ -41,31 +44,51 @@ function startMockApp(dir) {
   const game = path.join(dir, "data/Examples/1-KorGame/Output");
   fs.mkdirSync(game, { recursive: true });
   fs.copyFileSync(fixture, path.join(game, "main.lua"));
+  const tankDir = path.join(dir, "data/Examples/2-MirrorTank/Output");
+  fs.mkdirSync(tankDir, { recursive: true });
+  fs.copyFileSync(tank, path.join(tankDir, "main.lua"));
+  // Game 3 writes one line thirty times, a frame apart.
+  const repeat = path.join(dir, "data/NewProject/Output");
+  fs.mkdirSync(repeat, { recursive: true });
+  fs.writeFileSync(path.join(repeat, "main.lua"), [
+    "local SDK = Kor.KorMGSDK.KorMGSDK",
+    "local State = Kor.KorMGSDK.FSMCommonState",
+    "function Main(json)",
+    "  SDK.setOnNotifyDestroyGame(function(data) SDK.notifyGameStateChange(State.kMg2AppStateGameDestroyCompleted, data, nil) end)",
+    "  local n = 0",
+    "  UpdateBeat:Add(function() n = n + 1; if n <= 30 then print('RepeatGame the same line') end end)",
+    "end",
+    "function Quit(json) print('RepeatGame Quit') end", ""].join("\n"));
   const logFile = path.join(dir, "log.txt");
-  const child = spawn(mockapp, ["--panel", "--data-path", path.join(dir, "data"), "--log-file", logFile,
-                                "--trace", path.join(dir, "trace.jsonl"), "--max-seconds", "90"],
-                      { cwd: dir, stdio: ["pipe", "pipe", "pipe"] });
+  return startProgram(mockapp, ["--panel", "--data-path", path.join(dir, "data"), "--log-file", logFile,
+                                "--trace", path.join(dir, "trace.jsonl"), "--max-seconds", "90"], dir,
+                      /^mockapp panel at (http:\/\/127\.0\.0\.1:\d+\/)$/m, logFile);
+}
+
+// A program that prints a line matching pattern (its first group: an address) once it serves.
+function startProgram(program, programArgs, dir, pattern, logFile) {
+  const child = spawn(program, programArgs, { cwd: dir, stdio: ["pipe", "pipe", "pipe"] });
   let out = "", err = "";
   child.stdout.on("data", (d) => { out += d; });
   child.stderr.on("data", (d) => { err += d; });
   const exited = new Promise((resolve) => {
     child.on("exit", (code, signal) => resolve({ code, signal }));
     child.on("error", (e) => {
-      err += "cannot start " + mockapp + ": " + e.message + "\n";
+      err += "cannot start " + program + ": " + e.message + "\n";
       resolve({ code: null, signal: null });
     });
   });
-  const url = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error("mockapp printed no panel address:\n" + out + err)), kWait);
+  const url = !pattern ? null : new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(program + " printed no address:\n" + out + err)), kWait);
     const look = () => {
-      const m = /^mockapp panel at (http:\/\/127\.0\.0\.1:\d+\/)$/m.exec(out);
+      const m = pattern.exec(out);
       if (m) {
         clearTimeout(timer);
         resolve(m[1]);
       }
     };
     child.stdout.on("data", look);
-    exited.then(() => reject(new Error("mockapp ended before serving the panel:\n" + out + err)));
+    exited.then(() => reject(new Error(program + " ended before serving:\n" + out + err)));
   });
   return { child, url, exited, logFile, output: () => out + err };
 }
@@ -99,10 +122,36 @@ async function waitForLog(page, text) {
     .catch(() => fail("the page's log never showed: " + text));
 }
 
+// Checks the network view's map against its own snapshot: at each object's place the canvas has the colour
+// of the dot drawn there last (players in theirs). Returns the snapshot's objects.
+async function checkMap(page) {
+  const result = await page.evaluate(() => {
+    const n = window.panelNet();
+    if (!n) return { objects: [], bad: ["no network snapshot"] };
+    const g = document.getElementById("map").getContext("2d");
+    const bad = [];
+    const drawn = n.objects.map((o) => ({ o, at: window.panelMapPoint(o.x, o.z) }));
+    drawn.forEach(({ o, at }, i) => {
+      // The last dot drawn over this point decides its colour.
+      let top = o;
+      for (let j = i + 1; j < drawn.length; j++)
+        if (Math.hypot(drawn[j].at[0] - at[0], drawn[j].at[1] - at[1]) < 7) top = drawn[j].o;
+      const want = top.player ? window.panelColours.player : window.panelColours.dot;
+      const px = g.getImageData(Math.round(at[0]), Math.round(at[1]), 1, 1).data;
+      if ([0, 1, 2].some((k) => Math.abs(px[k] - want[k]) > 10) || px[3] < 200)
+        bad.push("object " + o.id + " at " + at.map(Math.round) + ": pixel " + [...px] + ", wanted " + want);
+    });
+    return { objects: n.objects, bad };
+  });
+  if (result.bad.length) fail("the map does not draw the objects where they are: " + result.bad.join("; "));
+  return result.objects;
+}
+
 async function main() {
   fs.mkdirSync(outDir, { recursive: true });
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "mockapp_panel_browser_"));
   const host = startMockApp(dir);
+  const programs = [host];
   let browser = null;
   try {
     const url = await host.url;
@@ -138,6 +187,43 @@ async function main() {
     await waitForRow(page, "sdk->app", "onAppCustomCommandEventCallback", "app_common_self_ready");
     await waitForLog(page, "state change app_common_self_ready");
 
+    // The events form: a known state with its template, a state of the game's own, a text the host refuses.
+    await page.selectOption("#event-known", { label: "a2ms-notify-pause-game" });
+    if ((await page.inputValue("#event-json")) !== "{}") fail("the pause template is " + await page.inputValue("#event-json"));
+    await page.click("#event-send");
+    await waitForRow(page, "app->sdk", "OnAppCustomCommandEvent", "a2ms-notify-pause-game");
+    await page.selectOption("#event-known", { value: "" });
+    await page.fill("#event-state", "my_custom_state");
+    await page.fill("#event-json", '{"level":3}');
+    await page.click("#event-send");
+    await waitForRow(page, "app->sdk", "OnAppCustomCommandEvent", "my_custom_state");
+    await waitForLog(page, "state change my_custom_state");
+    await page.fill("#event-json", '{"level":');
+    await page.click("#event-send");
+    await page.waitForFunction(() => {
+      const r = document.getElementById("event-result");
+      return r.className === "bad" && r.textContent === "event: the data is not valid JSON (UTF-8 without NUL bytes)";
+    }, null, { timeout: kWait }).catch(() => fail("the form does not show the host's refusal"));
+
+    // The log's filters: the game's own lines only, then a text among them, then errors only.
+    const logRows = (all) => page.$$eval("#log > div", (rows, everything) => rows.filter((r) => everything || !r.hidden)
+      .map((r) => ({ game: r.dataset.game, severity: r.dataset.severity, text: r.dataset.message })), all);
+    await page.check("#log-game");
+    const gameRows = await logRows(false), allRows = await logRows(true);
+    if (!gameRows.length || gameRows.some((r) => r.game !== "true")) fail("game only shows " + JSON.stringify(gameRows));
+    if (!gameRows.some((r) => r.text.includes("EchoGame Main"))) fail("game only hides the game's Main line");
+    if (!allRows.some((r) => r.game === "false" && r.text.includes("KorFSMAPP"))) fail("no SDK lines to hide");
+    if (gameRows.length >= allRows.length) fail("game only hid nothing");
+    await page.fill("#log-text", "state change my_custom_state");
+    const texts = await logRows(false);
+    if (texts.length !== 1 || !texts[0].text.includes('{"level":3}')) fail("the text filter shows " + JSON.stringify(texts));
+    await page.fill("#log-text", "");
+    await page.uncheck("#log-game");
+    await page.selectOption("#log-severity", "warning");
+    if ((await logRows(false)).some((r) => r.severity === "info")) fail("the severity filter shows info lines");
+    await page.selectOption("#log-severity", "info");
+    if ((await logRows(false)).length !== (await logRows(true)).length) fail("the log filters stay on");
+
     // The filter keeps the rows of matching states only.
     await page.fill("#filter", "app_common_self_ready");
     const filtered = await traceRows(page);
@@ -161,8 +247,36 @@ async function main() {
     await waitForLog(page, "EchoGame Quit");
     await page.waitForFunction(() => document.getElementById("game").textContent === "none", null,
                                { timeout: kWait }).catch(() => fail("the header still shows a game"));
+
+    // A line the game repeats is one row of the log with its count.
+    await page.click("#btn_load_mg3");
+    await page.waitForFunction(() => [...document.querySelectorAll("#log > div")].some(
+      (d) => d.dataset.message.endsWith("RepeatGame the same line") && d.dataset.count === "30"), null, { timeout: kWait })
+      .catch(async () => fail("the repeated line is not folded: " + JSON.stringify(await page.$$eval("#log > div",
+        (rows) => rows.filter((d) => d.dataset.message.includes("RepeatGame")).map((d) => [d.dataset.message, d.dataset.count])))));
+    const repeated = await page.$$eval("#log > div", (rows) => rows.filter((d) => d.dataset.message.includes("RepeatGame the same line"))
+      .map((d) => ({ game: d.dataset.game, shown: d.querySelector(".count").textContent, hidden: d.querySelector(".count").hidden })));
+    if (repeated.length !== 1 || repeated[0].game !== "true" || repeated[0].shown !== "\u00d730" || repeated[0].hidden)
+      fail("the repeated line is shown as " + JSON.stringify(repeated));
+    await page.click("#btn_destroy_mg3");
+    await waitForLog(page, "RepeatGame Quit");
+
+    // The multiplayer sample runs a host: the network view lists its connection and draws its tanks.
+    await page.click("#btn_load_mg2");
+    await waitForLog(page, "MirrorTank spawned tank 3");
+    await page.waitForFunction(() => document.getElementById("net-mode").textContent.startsWith("host") &&
+                                     window.panelNet() && window.panelNet().objects.length >= 3, null,
+                               { timeout: kWait }).catch(() => fail("the network view shows no host with tanks"));
+    if (!(await page.isVisible("#map"))) fail("the network view is hidden");
+    await checkMap(page);
+    await page.waitForFunction(() => [...document.querySelectorAll("#connections tbody tr")].some(
+      (r) => r.cells[2].textContent === "local" && r.cells[7].textContent !== "-"), null, { timeout: kWait })
+      .catch(() => fail("the host's own connection shows no traffic"));
+    await page.evaluate(() => window.scrollTo(0, 0));
     const shot = path.join(outDir, "panel.png");
     await page.screenshot({ path: shot, fullPage: true });
+    await page.click("#btn_destroy_mg2");
+    await waitForLog(page, "MirrorTank Quit");
 
     // The page's quit ends the run; the page then says the host is gone.
     await page.click("#quit");
@@ -180,11 +294,49 @@ async function main() {
     const log = fs.readFileSync(host.logFile, "utf8");
     for (const line of ["MockAppLaunchGame OnDestroyMG", "EchoGame Quit"])
       if (!log.includes(line)) fail("the log file lacks " + line);
-    console.log("panel browser test passed; screenshot " + shot);
+    await page.close();
+
+    // The same page served by a netdemo server, two clients connected to it.
+    const demo = startProgram(netdemo, ["server", "--bind", "127.0.0.1:0", "--objects", "6", "--motion", "wander",
+                                        "--seconds", "90", "--panel"], dir,
+                              /^netdemo panel at (http:\/\/127\.0\.0\.1:\d+\/)$/m, null);
+    programs.push(demo);
+    const demoUrl = await demo.url;
+    const listening = /^netdemo: listening on 127\.0\.0\.1:(\d+)$/m.exec(demo.output());
+    if (!listening) fail("netdemo printed no address it listens on:\n" + demo.output());
+    for (const at of ["6,0,8", "-8,0,10"])
+      programs.push(startProgram(netdemo, ["client", "--connect", "127.0.0.1:" + listening[1], "--player-pos", at,
+                                           "--seconds", "90"], dir, null, null));
+    const net = await browser.newPage({ viewport: { width: 1400, height: 1000 } });
+    net.on("pageerror", (e) => pageErrors.push(e.message));
+    await net.goto(demoUrl);
+    await net.waitForFunction(() => {
+      const rows = [...document.querySelectorAll("#connections tbody tr")];
+      // Both clients, each with its player and its traffic measured (a rate needs two snapshots).
+      return rows.filter((r) => r.cells[2].textContent === "client" && r.cells[5].textContent !== "-" &&
+                                r.cells[7].textContent !== "-" && r.cells[7].textContent !== "0").length === 2;
+    }, null, { timeout: kWait }).catch(() => fail("the connections table does not list both clients"));
+    if (await net.isVisible("#buttons")) fail("netdemo's page shows the mock host's buttons");
+    await net.waitForFunction(() => window.panelNet().objects.filter((o) => o.player).length === 2, null,
+                              { timeout: kWait }).catch(() => fail("the map has not both players"));
+    const objects = await checkMap(net);
+    if (objects.length !== 8) fail("netdemo's map has " + objects.length + " objects, not 6 and 2 players");
+    const players = objects.filter((o) => o.player).map((o) => [o.x, o.z].join(",")).sort();
+    if (players.join(" ") !== "-8,10 6,8") fail("the players are drawn at " + players.join(" "));
+    // A few seconds of traffic in the charts.
+    await net.waitForFunction(() => document.querySelectorAll("#charts canvas").length === 2 &&
+                                     window.panelNet().t - window.panelNetStart > 3, null, { timeout: kWait });
+    await net.screenshot({ path: path.join(outDir, "panel_netdemo.png"), fullPage: true });
+    await net.click("#quit");
+    const demoExit = await Promise.race([demo.exited, new Promise((r) => setTimeout(() => r(null), kWait))]);
+    if (!demoExit || demoExit.code !== 0) fail("netdemo did not end after the page's quit: " + JSON.stringify(demoExit));
+    if (pageErrors.length) fail("script errors on the page: " + pageErrors.join("; "));
+    console.log("panel browser test passed; screenshots in " + outDir);
     return 0;
   } finally {
     if (browser) await browser.close();
-    if (host.child.exitCode === null && host.child.signalCode === null) host.child.kill("SIGKILL");
+    for (const p of programs)
+      if (p.child.exitCode === null && p.child.signalCode === null) p.child.kill("SIGKILL");
     fs.rmSync(dir, { recursive: true, force: true });
   }
 }

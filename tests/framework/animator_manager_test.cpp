@@ -190,9 +190,14 @@ TEST_F(ManagerTest, HostLoadsTheClientVariantAndRunsAnimationsLocally) {
 TEST_F(ManagerTest, ClientErrorsAreLoggedAndPublished) {
     auto* m = eng::GameObject::Create("Manager")->AddComponent<PPNetworkManager>();
     int errors = 0;
-    m->onClientError = [&] { ++errors; };
+    std::string reason;
+    m->onClientError = [&](const std::string& why) {
+        ++errors;
+        reason = why;
+    };
     m->OnClientError("boom");
     EXPECT_EQ(errors, 1);
+    EXPECT_EQ(reason, "boom");
     EXPECT_TRUE(log->Contains(eng::LogSeverity::Error, "on client exception boom"));
 }
 

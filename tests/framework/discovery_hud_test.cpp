@@ -95,6 +95,16 @@ TEST_F(DiscoveryHud, RepeatedAnswerReplacesTheEarlierAndEveryStartEmptiesTheList
     }
 }
 
+TEST_F(DiscoveryHud, TheListHoldsAtMostMaxServers) {
+    auto* hud = MakeHud();
+    hud->maxServers = 3;
+    for (int64_t id = 1; id <= 100; ++id) hud->OnDiscoveredServer(Response(id, "127.0.0.1", 7000));
+    EXPECT_EQ(hud->discoveredServers().size(), 3u);
+    hud->OnDiscoveredServer(Response(2, "127.0.0.1", 7200));
+    EXPECT_EQ(hud->discoveredServers().at(2).port, 7200) << "a known id is still replaced";
+    EXPECT_EQ(hud->discoveredServers().size(), 3u);
+}
+
 TEST_F(DiscoveryHud, SetIpTakesTheLastIpv4AddressOrReportsNone) {
     using A = PPNetworkDiscoveryHUD::HostAddress;
     struct Case {

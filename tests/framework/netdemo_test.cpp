@@ -2,8 +2,10 @@
 // discovery, and no secret or token in anything the runs write.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "framework/TokenNetworkAuthenticator.h"
+#include "platform/net/NetworkWriter.h"
 
 extern char** environ;
 
@@ -176,6 +179,62 @@ TEST_F(NetdemoProcess, DeviceIdIsKeptAcrossTwoRuns) {
     // Each login is accepted twice (before and after the answer) and logged once.
     ASSERT_EQ(uids.size(), 2u) << log;
     EXPECT_EQ(uids[0], uids[1]);
+}
+
+// The holder of the discovery port answers with a URI that would forge a line and reach the terminal, then
+// with a flood of new ids: each server is one line, built from the address, at most --max-servers of them.
+TEST_F(NetdemoProcess, DiscoverPrintsSafeLinesAndBoundsTheList) {
+    int holder = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len);
+    pid_t pid = Start("discover", {"discover", "--discovery-port", std::to_string(ntohs(a.sin_port)),
+                                   "--seconds", "1.5", "--max-servers", "5"});
+    int status = -1;
+    bool answered = false;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+        uint8_t buf[64];
+        sockaddr_in from{};
+        socklen_t fromLen = sizeof from;
+        if (!answered &&
+            recvfrom(holder, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLen) > 0) {
+            answered = true;
+            for (int64_t id = 1; id <= 50; ++id) {
+                net::NetworkWriter w;
+                w.WriteUInt32(0x53444E4B);
+                w.WriteUInt16(1);
+                w.WriteInt64(id);
+                w.WriteString(std::string_view("enet://127.0.0.1:1\nserver 99 forged \x1b[2J"));
+                w.WriteUInt16(static_cast<uint16_t>(7000 + id));
+                sendto(holder, w.ToSpan().data(), w.Position(), 0, reinterpret_cast<sockaddr*>(&from),
+                       sizeof from);
+            }
+        }
+        int st = 0;
+        if (::waitpid(pid, &st, WNOHANG) == pid) {
+            status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    close(holder);
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(answered);
+    const std::string out = Slurp(dir / "discover.out");
+    std::istringstream lines(out);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count)
+        EXPECT_TRUE(std::regex_match(
+            line, std::regex("server [0-9]+ 127\\.0\\.0\\.1 enet://127\\.0\\.0\\.1:70[0-9]+")))
+            << line;
+    EXPECT_GE(count, 1);
+    EXPECT_LE(count, 5);
+    EXPECT_EQ(out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(out.find("forged"), std::string::npos);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <fstream>
 
 #include "GameFixture.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Physics.h"
 #include "platform/lua/LuaState.h"
 #include "sdk/GameModels.h"
 #include "sdk/RetCode.h"
@@ -40,6 +42,32 @@ TEST_F(LuaGame, TheTemplateGameLoadsAndQuits) {
     Destroy(2, 3, path);
     EXPECT_EQ(SentWithState("m2as-game-destroy-completed").size(), 1u);
     EXPECT_TRUE(log->Contains("KorMGSDK NewProject Quit"));
+}
+
+// The sample puts a trigger and a ball in the physics world; a host's destroy event and the frame after it
+// take both out again, with their shapes and their pair, cycle after cycle.
+TEST_F(LuaGame, ADestroyedGameLeavesNothingInThePhysicsWorldAfterItsDestroyFrame) {
+    struct World {
+        size_t colliders, objects, shapes, pairs;
+        bool operator==(const World&) const = default;
+    };
+    auto now = [] {
+        return World{eng::Physics::colliderCount(), eng::Physics::libraryObjectCount(),
+                     eng::Physics::libraryShapeCount(), eng::Physics::libraryPairCount()};
+    };
+    const World before = now();
+    for (int64_t cycle = 0; cycle < 3; ++cycle) {
+        Load(10 + cycle, 1, lua.SampleGame());
+        eng::Engine::Step(0.016);
+        const World loaded = now();
+        EXPECT_EQ(loaded.colliders, before.colliders + 2);
+        EXPECT_EQ(loaded.objects, before.objects + 2);
+        EXPECT_EQ(loaded.shapes, before.shapes + 2);
+        EXPECT_EQ(loaded.pairs, before.pairs + 1);  // the ball rests inside the trigger
+        Destroy(20 + cycle, 1, lua.SampleGame());
+        eng::Engine::Step(0.016);
+        EXPECT_EQ(now(), before) << "cycle " << cycle;
+    }
 }
 
 class LuaGameFaults : public LuaGame {

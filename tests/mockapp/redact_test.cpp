@@ -149,6 +149,11 @@ TEST_F(SecretsTest, CodesAreFoundInEveryJsonSpelling) {
         {"embedded text", R"({"data_json":"{\"code\":\"c0de0009\"}"})", true, {"c0de0009"}},
         {"embedded three deep", R"({"a":"{\"b\":\"{\\\"code\\\":\\\"c0de0010\\\"}\"}"})", true, {"c0de0010"}},
         {"a number under code", R"({"code":12345678})", true, {"12345678"}},
+        {"six codes in one text",
+         R"([{"code":"c0de0101"},{"code":"c0de0102"},{"code":"c0de0103"},{"code":"c0de0104"},)"
+         R"({"code":"c0de0105"},{"code":"c0de0106"}])",
+         true,
+         {"c0de0101", "c0de0102", "c0de0103", "c0de0104", "c0de0105", "c0de0106"}},
         {"other keys", R"({"ret_code":"c0de0011","codes":"c0de0012"})", true, {}},
         {"an array of codes",
          R"({"more":{"code":["SECRETARR4444",12345678,["c0de0018"],{"x":"open0001"}]}})",

@@ -170,12 +170,23 @@ TEST(TraceReplayTest, TheTraceFormatRoundTrips) {
     log.dir = TraceRecord::Dir::Log;
     log.severity = "warning";
     log.message = "careful";
+    TraceRecord net;
+    net.seq = 6;
+    net.frame = 7;
+    net.dir = TraceRecord::Dir::Net;
+    net.name = "connect";
+    net.netMembers = {{"side", "\"server\""}, {"conn", "1"}, {"sent", R"({"bytes":3})"}};
+    EXPECT_EQ(
+        MockAppTrace::ToJsonLine(net),
+        R"({"seq":6,"frame":7,"dir":"net","event":"connect","side":"server","conn":1,"sent":{"bytes":3}})");
     std::string text;
-    for (const TraceRecord& r : {command, event, log}) text += MockAppTrace::ToJsonLine(r) + "\n";
+    for (const TraceRecord& r : {command, event, log, net}) text += MockAppTrace::ToJsonLine(r) + "\n";
     std::vector<TraceLine> lines;
     TraceReadError error;
     ASSERT_TRUE(ReadTrace(text, lines, error)) << error.line << ": " << error.message;
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[3].record.dir, TraceRecord::Dir::Net);
+    EXPECT_EQ(lines[3].record.name, "connect");
     EXPECT_EQ(lines[0].line, 1);
     EXPECT_EQ(TraceComparer().Compare(command, lines[0].record), "");
     EXPECT_EQ(lines[1].record.json, event.json);
@@ -183,7 +194,7 @@ TEST(TraceReplayTest, TheTraceFormatRoundTrips) {
     EXPECT_EQ(lines[2].record.message, "careful");
     EXPECT_EQ(lines[2].text, MockAppTrace::ToJsonLine(log));
     // A record after the recording's teardown (frame count restarted) belongs to the last frame.
-    log.seq = 6;
+    log.seq = 7;
     log.frame = 0;
     text += MockAppTrace::ToJsonLine(log) + "\n";
     ASSERT_TRUE(ReadTrace(text, lines, error)) << error.line << ": " << error.message;

@@ -121,6 +121,21 @@ TEST(JsonModel, LargePayloadRoundTrips) {
     EXPECT_EQ(read->DataJson(), big);
 }
 
+// Control characters take six bytes each (\u00XX), more than the writer plans for at first: texts made of
+// them, alone or among others, come out exact and read back.
+TEST(JsonModel, ControlCharactersAreEscapedInFullWhereverTheyAre) {
+    EXPECT_EQ(KorFSTMG::GetStateModel(std::string("\x01\x1f a\x02\"", 6)).ToJson(),
+              R"({"state":"\u0001\u001F a\u0002\""})");
+    for (const std::string& text :
+         {std::string(3000, '\x01'), std::string(1000, '"') + std::string(1000, '\x1f'),
+          std::string(1000, '\x1f') + std::string(1000, 'x') + std::string(7, '\n')}) {
+        AppCustomCommandEventModel model(3, "s", text);
+        auto read = eng::FromJson<AppCustomCommandEventModel>(model.ToJson());
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->DataJson(), text);
+    }
+}
+
 namespace {
 
 struct Inner {

@@ -15,6 +15,18 @@ namespace HotFixCodePP
         public static string TakeJournal() { string s = s_Journal.ToString(); s_Journal.Length = 0; return s; }
         public static void SetUid(string u) { uid = u; }
 
+        // The server's interest policy chosen by name; an unknown name or a bad view changes nothing.
+        public static string Interest()
+        {
+            string seen = NetworkServer.Interest;
+            seen += " " + NetworkServer.SetInterest("grid", 100f, 25f) + ":" + NetworkServer.Interest;
+            seen += " " + NetworkServer.SetInterest("distance", 30f, 0f) + ":" + NetworkServer.Interest;
+            seen += " " + NetworkServer.SetInterest("everything", 30f, 0f) + ":" + NetworkServer.Interest;
+            seen += " " + NetworkServer.SetInterest("grid", 0f, 0f) + ":" + NetworkServer.Interest;
+            seen += " " + NetworkServer.SetInterest("none", 0f, 0f) + ":" + NetworkServer.Interest;
+            return seen;
+        }
+
         // The three list kinds from C#, and the reads past their ends.
         public static string Lists()
         {
@@ -51,6 +63,52 @@ namespace HotFixCodePP
             string before = m.clientInstance == null ? "none" : "some";
             m.InitClientInstance("MonoSpinner");
             return (a.clientInstance is Spinner) + " " + before + " " + (m.clientInstance is MonoSpinner);
+        }
+
+        private static NetworkManagerAdapter s_Manager;
+
+        // The networked adapters added by game code, with their class names.
+        public static string AddNetworkAdapters()
+        {
+            var go = new GameObject("NetAdded");
+            NetworkBehaviourAdapter nb = NetworkBehaviourAdapter.AddTo(go, "Mute", null);
+            NetworkAuthenticatorAdapter auth = NetworkAuthenticatorAdapter.AddTo(go, "Login", null);
+            NetworkManagerAdapter m = NetworkManagerAdapter.AddTo(go, "Lobby", null);
+            s_Manager = m;
+            m.networkAddress = "127.0.0.1";
+            m.networkPort = 0;
+            m.autoCreatePlayer = false;
+            string badPort = "";
+            try { m.networkPort = 70000; } catch (ArgumentOutOfRangeException) { badPort = "refused"; }
+            return (nb.clientInstance is Mute) + " " + nb.ILClsName + " " + (auth.clientInstance is Login) + " " +
+                m.networkAddress + ":" + m.networkPort + " " + m.autoCreatePlayer + " " + m.mode + " " + badPort;
+        }
+
+        // A server and a client of it in this process, both started from C# on the manager added above.
+        public static int StartServerAndClient()
+        {
+            var m = s_Manager;
+            if (!m.StartServer()) return -1;
+            int port = m.serverPort;
+            if (!m.StartClient("127.0.0.1", port)) return -2;
+            return port * 10 + m.mode;
+        }
+
+        // Parents from C#: world position kept or local values kept, detaching, and a cycle refused.
+        public static string Parents()
+        {
+            var a = new GameObject("ParentA");
+            var b = new GameObject("ChildB");
+            a.transform.localPosition = new Vector3(1, 0, 0);
+            b.transform.localPosition = new Vector3(3, 0, 0);
+            b.transform.SetParent(a.transform, true);
+            string s = b.transform.parent.gameObject.name + " " + b.transform.localPosition.x;
+            b.transform.parent = null;
+            s += " " + (b.transform.parent == null) + " " + b.transform.localPosition.x;
+            b.transform.SetParent(a.transform, false);
+            s += " " + b.transform.position.x;
+            a.transform.parent = b.transform;
+            return s + " " + (a.transform.parent == null);
         }
 
         // Replaces the data of a client-only adapter found through its instance.
@@ -161,6 +219,7 @@ namespace HotFixCodePP
             il.SendCommand("Game.Tank::CmdBoost", w, 0, true);
         }
         public string State() { return (hp == null || hp.Count == 0 ? -1 : hp[0]) + " " + lastHit + " " + score + " " + boosted + " " + extra; }
+        public string Roles() { return "server=" + adapter.isServer + " client=" + adapter.isClient + " owned=" + adapter.isOwned + " player=" + adapter.isLocalPlayer; }
         public string Faults()
         {
             string same = ReferenceEquals(adapter.GetSyncObject(0), hp) ? "same" : "other";
@@ -215,6 +274,8 @@ namespace HotFixCodePP
     {
         public Lobby(GameObject go, NetworkManagerAdapter adapter) { Probe.Note("lobby made"); }
         public void OnClientConnect() { Probe.Note("OnClientConnect"); }
+        public void OnClientError(string reason) { Probe.Note("OnClientError " + reason); }
+        public void OnClientDisconnect() { Probe.Note("OnClientDisconnect"); }
         public void OnStopClient() { Probe.Note("OnStopClient"); }
     }
 

@@ -9,7 +9,9 @@
 
 #include "adapters/NetworkBehaviourLua.h"
 #include "framework/PPAnimator.h"
+#include "framework/PPNetworkManager.h"
 #include "framework/PPTransform.h"
+#include "framework/PPTransformState.h"
 #include "launchers/LuaBehaviour.h"
 #include "launchers/ToLuaGameLauncher.h"
 #include "platform/lua/LuaFunction.h"
@@ -48,6 +50,12 @@ class LuaNetTest : public nettest::NetTest {
         auto* go = eng::GameObject::Create("Obj-" + luaname);
         if (!luaname.empty()) go->AddComponent<LuaBehaviour>()->luaname = luaname;
         return go->AddComponent<NetworkBehaviourLua>();
+    }
+
+    std::string LogText() const {
+        std::string out;
+        for (const auto& e : log->Entries()) out += e.message + "\n";
+        return out;
     }
 
     std::shared_ptr<Kor::KorMGSDK::IGameLauncher> launcher;
@@ -91,6 +99,125 @@ TEST_F(LuaNetTest, LuaClassSyncsAVariableAndCallsEachWayOverLoopback) {
 
     State()->GetFunction("Net.Stop")->Call();
     EXPECT_FALSE(net::NetworkServer::active());
+}
+
+// What each connection of the process received, by type (for failure messages).
+std::string TrafficText() {
+    std::string out;
+    for (const auto& e : net::TrafficSnapshot()) {
+        out += "\n" + std::to_string(e.connectionId) +
+               (e.side == net::TrafficSide::Server ? " server" : " client");
+        for (const auto& t : e.traffic.received.byType)
+            out += " " + net::Messages::NameOf(t.id) + "=" + std::to_string(t.channels[0].messages) + "/" +
+                   std::to_string(t.channels[1].messages);
+    }
+    return out;
+}
+
+// A manager with the loopback test settings, for the Lua side to find as PPNetworkManager.singleton.
+PPNetworkManager* MakeFastManager(uint32_t connectTimeoutMs = 5000) {
+    auto* m = eng::GameObject::Create("TestNetwork")->AddComponent<PPNetworkManager>();
+    net::EnetSettings settings = nettest::FastEnet();
+    settings.connectTimeoutMs = connectTimeoutMs;
+    m->SetTransport(std::make_unique<net::EnetTransport>(settings));
+    return m;
+}
+
+TEST_F(LuaNetTest, PlayersFromTheFactoryAreOwnedAndTheirClientFollowsThem) {
+    MakeFastManager();
+    State()->GetFunction("Players.Start")->Call(std::string());
+    ASSERT_TRUE(Pump([] { return HasEvent("client connected") && net::NetworkClient::localPlayer(); }))
+        << Text("Net.Events");
+    EXPECT_EQ(Text("Players.Report"),
+              "server player=Player-server identity=true; client 4250 local=true owned=true; "
+              "localPlayer=Player-client");
+    EXPECT_TRUE(HasEvent("factory for connection 1"));
+
+    // The server moves the player and plays an animation: the client gets the transform states (sent only
+    // to connections with a player) and the animation's name.
+    State()->GetFunction("Players.Move")->Call(3.0, 4.0);
+    ASSERT_TRUE(Pump([] {
+        return Text("Players.ClientAt") == "3.00 4.00" && HasEvent("client 4250 plays Run");
+    })) << Text("Players.ClientAt")
+        << "\n"
+        << Text("Net.Events") << TrafficText();
+    const auto* states = net::NetworkClient::connection()->traffic().received.Find(
+        net::Messages::Id<Framework::PPTransformState>());
+    ASSERT_NE(states, nullptr);
+    EXPECT_GT(states->channels[0].messages + states->channels[1].messages, 0u);
+
+    // Owned without being the player.
+    EXPECT_TRUE(State()->GetFunction("Players.SpawnOwned")->Invoke<bool>());
+    ASSERT_TRUE(Pump([] {
+        return Text("Players.Report").find("client 4251 local=false owned=true") != std::string::npos;
+    })) << Text("Players.Report");
+
+    // The server goes away: the client hears why, then that it is disconnected.
+    net::NetworkServer::Shutdown();
+    ASSERT_TRUE(Pump([] { return HasEvent("client disconnected"); })) << Text("Net.Events");
+    const std::string events = Text("Net.Events");
+    const size_t error = events.find("client error: the server at 127.0.0.1:");
+    ASSERT_NE(error, std::string::npos) << events;
+    EXPECT_LT(error, events.find("client disconnected"));
+}
+
+TEST_F(LuaNetTest, APlayerFactoryThatFailsLeavesTheConnectionWithoutAPlayer) {
+    struct Case {
+        const char* fault;
+        eng::LogSeverity severity;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"nil", eng::LogSeverity::Warning,
+         "PPNetworkManager.playerFactory returned no object for connection 1"},
+        {"throw", eng::LogSeverity::Error, "no tanks left"},
+        {"bare", eng::LogSeverity::Error,
+         "returned Bare, which has no NetworkIdentity, for connection 1 (127.0.0.1:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        MakeFastManager();
+        State()->GetFunction("Players.Start")->Call(std::string(c.fault));
+        ASSERT_TRUE(Pump([] { return HasEvent("factory for connection 1") && HasEvent("client connected"); }))
+            << Text("Net.Events");
+        Frames(5);
+        EXPECT_TRUE(log->Contains(c.severity, c.logged)) << c.logged << "\n" << LogText();
+        EXPECT_TRUE(log->Contains("the connection has no player"));
+        // The server runs on and keeps the connection, without a player.
+        EXPECT_TRUE(net::NetworkServer::active());
+        ASSERT_EQ(net::NetworkServer::connections().size(), 1u);
+        EXPECT_FALSE(net::NetworkServer::connections().begin()->second->identity);
+        EXPECT_TRUE(net::NetworkClient::isConnected());
+        EXPECT_EQ(Text("Players.Report"), "server player=nil identity=false; localPlayer=nil");
+        // It still spawns for the connection.
+        EXPECT_TRUE(State()->GetFunction("Players.SpawnOwned")->Invoke<bool>());
+        ASSERT_TRUE(Pump([] { return Text("Players.Report").find("client 4251") != std::string::npos; }));
+        // The next case starts from no manager (the game's spawn functions stay).
+        auto* m = net::NetworkManager::singleton();
+        ASSERT_NE(m, nullptr);
+        m->StopHost();
+        eng::Destroy(m->gameObject());
+        Frames(2);
+        log->Clear();
+        State()->GetFunction("Players.Forget")->Call();
+    }
+}
+
+TEST_F(LuaNetTest, AClientWhereNothingListensGetsItsErrorAndNoDisconnect) {
+    MakeFastManager(300);
+    // A port that was free a moment ago.
+    net::EnetTransport probe{nettest::FastEnet()};
+    ASSERT_TRUE(probe.ServerStart());
+    const uint16_t port = probe.ServerPort();
+    probe.ServerStop();
+    ASSERT_TRUE(State()->GetFunction("Players.StartClientOnly")->Invoke<bool>(static_cast<int>(port)));
+    ASSERT_TRUE(Pump([] { return HasEvent("client error: could not connect to 127.0.0.1:"); }, 10))
+        << Text("Net.Events");
+    Frames(3);
+    EXPECT_FALSE(HasEvent("client connected"));
+    EXPECT_FALSE(HasEvent("client disconnected"));
+    EXPECT_FALSE(net::NetworkClient::active());
+    EXPECT_TRUE(log->Contains(eng::LogSeverity::Warning, "NetworkClient: could not connect to 127.0.0.1:"));
 }
 
 TEST_F(LuaNetTest, ReaderAndWriterCarryEveryValueKind) {
@@ -315,6 +442,28 @@ TEST_F(LuaNetTest, TransformAndAnimatorFromLuaOnAHost) {
     State()->DoString("LuaTank.m:StopHost(); LuaTank.a:PlayAnim('Jump', 0)", "=stop");
     EXPECT_TRUE(log->Contains(eng::LogSeverity::Warning, "PlayAnim"));
     EXPECT_EQ(Text("LuaTank.Played"), "Run,Aim");
+}
+
+}  // namespace
+
+namespace {
+
+// A Lua game chooses the server's interest policy by name; a name it does not know changes nothing.
+TEST_F(LuaNetTest, AGameChoosesTheServersInterestPolicy) {
+    State()->DoString(R"(
+        InterestSeen = {}
+        local function note(ok) InterestSeen[#InterestSeen + 1] = tostring(ok) .. ":" .. NetworkServer.interest end
+        note(true)
+        note(NetworkServer.SetInterest("grid", 100, 25))
+        note(NetworkServer.SetInterest("distance", 30, 0))
+        note(NetworkServer.SetInterest("everything", 30, 0))
+        note(NetworkServer.SetInterest("grid", -1, 0))
+        note(NetworkServer.SetInterest("none", 0, 0))
+        function InterestLog() return table.concat(InterestSeen, ",") end
+    )",
+                      "=interest");
+    EXPECT_EQ(Text("InterestLog"),
+              "true:none,true:grid,true:distance,false:distance,false:distance,true:none");
 }
 
 }  // namespace

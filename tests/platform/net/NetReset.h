@@ -33,6 +33,7 @@ inline void ResetNetworking() {
     net::NetworkClient::onConnected = {};
     net::NetworkClient::onDisconnected = {};
     net::NetworkClient::onError = {};
+    net::NetworkServer::SetObserverPolicy(nullptr);
     net::NetworkManager::networkSceneName.clear();
     net::ClearClosedTraffic();
     net::NetworkServer::settings() = {};

@@ -322,19 +322,47 @@ TEST_F(NetSession, MissingObjectAndNotOwnerCallsAreDroppedWithAWarning) {
     go->AddComponent<net::NetworkBehaviour>();
     identity->assetId = 5;
     ASSERT_TRUE(net::NetworkServer::Spawn(go));  // owned by nobody
+    // A command this side registered once and no longer has: the warning still names it.
+    net::RemoteCalls::RegisterCommand("nettest.Gone::CmdOld", [](net::NetworkBehaviour&, net::NetworkReader&,
+                                                                 net::NetworkConnectionToClient*) {});
+    ASSERT_TRUE(net::RemoteCalls::Unregister("nettest.Gone::CmdOld"));
+    const uint32_t poke = net::StableHash32("nettest.Owned::CmdPoke"),
+                   old = net::StableHash32("nettest.Gone::CmdOld");
+    const std::string id = std::to_string(identity->netId());
     struct Case {
         uint32_t netId;
-        const char* logged;
+        uint8_t component;
+        uint32_t hash;
+        std::string logged;
     };
-    for (const Case& c : {Case{identity->netId() + 100, "command for missing object"},
-                          Case{identity->netId(), "which does not own it, dropped"}}) {
+    const Case cases[] = {
+        {identity->netId() + 100, 0, poke, "command for missing object"},
+        {identity->netId(), 0, poke, "which does not own it, dropped"},
+        {identity->netId(), 7, poke,
+         "command nettest.Owned::CmdPoke (hash " + std::to_string(poke) + " = 0x" +
+             [&] {
+                 char hex[9];
+                 std::snprintf(hex, sizeof hex, "%08X", poke);
+                 return std::string(hex);
+             }() +
+             ") for missing component 7 of object " + id},
+        {identity->netId(), 0, old,
+         "unknown command nettest.Gone::CmdOld (hash " + std::to_string(old) + " = 0x"},
+    };
+    for (const Case& c : cases) {
         net::NetworkWriter w;
-        net::Messages::Write(
-            w, net::CommandMessage{c.netId, 0, net::StableHash32("nettest.Owned::CmdPoke"), {}});
+        net::Messages::Write(w, net::CommandMessage{c.netId, c.component, c.hash, {}});
         net::NetworkServer::HandleData(0, nettest::Framed(w.ToSpan()), 0);
         EXPECT_TRUE(log->Contains(eng::LogSeverity::Warning, c.logged)) << c.logged;
         EXPECT_FALSE(net::NetworkServer::localConnection()->isDisconnecting()) << c.logged;
     }
+    EXPECT_TRUE(
+        log->Contains(eng::LogSeverity::Warning, ") for object " + id + ", component 0, from connection 0"));
+    // A hash nobody registered here is shown as a number, with the way to find its name.
+    const uint32_t never = net::StableHash32("nettest.Never::CmdX");
+    EXPECT_EQ(net::RemoteCalls::Describe(never).find("hash " + std::to_string(never) + " = 0x"), 0u);
+    EXPECT_NE(net::RemoteCalls::Describe(never).find("a name not registered in this process"),
+              std::string::npos);
 }
 
 TEST_F(NetSession, ClientWhoseServerVanishesGetsTheDisconnectCallback) {
@@ -354,10 +382,53 @@ TEST_F(NetSession, ClientWhoseServerVanishesGetsTheDisconnectCallback) {
             if (ev.type == ENET_EVENT_TYPE_CONNECT) up = true;
         return up && client.session.isConnected();
     }));
+    std::vector<std::string> errors;
+    client.session.onError = [&](const std::string& e) {
+        EXPECT_FALSE(client.disconnected);  // the reason comes first
+        errors.push_back(e);
+    };
     enet_host_destroy(server);
     client.session.Send(EchoMessage{1, "anyone?"});
     ASSERT_TRUE(Pump([&] { return client.disconnected; }, 10));
     EXPECT_FALSE(client.session.active());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("the server at 127.0.0.1:" + std::to_string(bound.port) + " is gone"),
+              std::string::npos)
+        << errors[0];
+    EXPECT_TRUE(log->Contains(eng::LogSeverity::Warning, "is gone"));
+}
+
+TEST_F(NetSession, ConnectingWhereNothingListensEndsInAnErrorWithinTheConnectTimeOut) {
+    // A port that was free a moment ago. The peer time-outs keep their long defaults: only the connect
+    // time-out can end the attempt within the wait below.
+    ENetAddress addr{};
+    enet_address_set_host_ip(&addr, "127.0.0.1");
+    ENetHost* probe = enet_host_create(&addr, 1, 2, 0, 0);
+    ASSERT_NE(probe, nullptr);
+    ENetAddress bound{};
+    enet_socket_get_address(probe->socket, &bound);
+    enet_host_destroy(probe);
+
+    net::EnetSettings settings;
+    settings.connectTimeoutMs = 300;
+    ASSERT_GE(settings.timeoutMaxMs, 30000u);
+    net::EnetTransport transport{settings};
+    net::ClientSession session;
+    std::vector<std::string> errors;
+    bool connected = false, disconnected = false;
+    session.onConnected = [&] { connected = true; };
+    session.onError = [&](const std::string& e) { errors.push_back(e); };
+    session.onDisconnected = [&] { disconnected = true; };
+    ASSERT_TRUE(session.Connect(&transport, "127.0.0.1", bound.port));
+    ASSERT_TRUE(Pump([&] { return disconnected; }, 10));
+    EXPECT_FALSE(connected);
+    EXPECT_FALSE(session.active());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("could not connect to 127.0.0.1:" + std::to_string(bound.port)),
+              std::string::npos)
+        << errors[0];
+    EXPECT_NE(errors[0].find("300 ms"), std::string::npos) << errors[0];
+    EXPECT_TRUE(log->Contains(eng::LogSeverity::Warning, "NetworkClient: could not connect"));
 }
 
 long ResidentKiB() {

@@ -97,5 +97,19 @@ namespace KorEngine
             set { INTERNAL_SetRotation(m_NativeId, ref value); }
         }
         public void Translate(Vector3 delta) { localPosition = localPosition + delta; }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern long INTERNAL_GetParent(long id);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern void INTERNAL_SetParent(long id, long parent, bool worldPositionStays);
+
+        // The parent transform, null at the root; setting it keeps the world position (SetParent(p, true)).
+        public Transform parent { get { return FromId(INTERNAL_GetParent(m_NativeId)); } set { SetParent(value, true); } }
+        // Null detaches. With worldPositionStays the object keeps where it is in the world, else its local values.
+        public void SetParent(Transform newParent, bool worldPositionStays)
+        {
+            INTERNAL_SetParent(m_NativeId, ReferenceEquals(newParent, null) ? 0 : newParent.m_NativeId, worldPositionStays);
+        }
+        public void SetParent(Transform newParent) { SetParent(newParent, true); }
     }
 }

@@ -116,6 +116,24 @@ public class NetworkBehaviourAdapter : NetworkBehaviour
 
     internal NetworkBehaviourAdapter(long id) { m_NativeId = id; }
 
+    [MethodImpl(MethodImplOptions.InternalCall)] private static extern long INTERNAL_Add(long go, string ilClsName, string serverClsName);
+    [MethodImpl(MethodImplOptions.InternalCall)] private static extern int INTERNAL_GetRoles(long id);
+
+    // The object's roles in this process, from its NetworkIdentity: spawned by this process's server, spawned
+    // on its client, owned by this client, this client's player.
+    public bool isServer { get { return (INTERNAL_GetRoles(m_NativeId) & 1) != 0; } }
+    public bool isClient { get { return (INTERNAL_GetRoles(m_NativeId) & 2) != 0; } }
+    public bool isOwned { get { return (INTERNAL_GetRoles(m_NativeId) & 4) != 0; } }
+    public bool isLocalPlayer { get { return (INTERNAL_GetRoles(m_NativeId) & 8) != 0; } }
+
+    // Adds an adapter to go (which carries a NetworkIdentity to be spawned); it makes its instances at once.
+    public static NetworkBehaviourAdapter AddTo(GameObject go, string ilClsName, string serverClsName)
+    {
+        if (ReferenceEquals(go, null)) throw new ArgumentNullException("go");
+        long id = INTERNAL_Add(go.m_NativeId, ilClsName, serverClsName);
+        return id == 0 ? null : new NetworkBehaviourAdapter(id);
+    }
+
     public string ILClsName { get { return HotFixAdapterCalls.INTERNAL_GetClassName(m_NativeId, false); } }
     public string ServerClsName { get { return HotFixAdapterCalls.INTERNAL_GetClassName(m_NativeId, true); } }
     public object clientInstance { get { return HotFixAdapterCalls.INTERNAL_GetClientInstance(m_NativeId); } }
@@ -185,10 +203,51 @@ public class NetworkBehaviourILRuntime : NetworkBehaviour
     }
 }
 
-// The networking package's manager; its client instance gets OnClientConnect and OnStopClient.
+// The networking package's manager; its client instance gets OnClientConnect, OnClientError(reason),
+// OnClientDisconnect (after a connection the server ended or lost) and OnStopClient. Start and Stop run the
+// server, the client or both; the address, port and autoCreatePlayer are read at each start.
 public class NetworkManagerAdapter : Component
 {
+    [MethodImpl(MethodImplOptions.InternalCall)] private static extern long INTERNAL_Add(long go, string ilClsName, string serverClsName);
+    [MethodImpl(MethodImplOptions.InternalCall)] private static extern void INTERNAL_SetAddress(long id, string address);
+    [MethodImpl(MethodImplOptions.InternalCall)] private static extern string INTERNAL_GetAddress(long id);
+    [MethodImpl(MethodImplOptions.InternalCall)] private static extern void INTERNAL_SetPort(long id, int port);
+    [MethodImpl(MethodImplOptions.InternalCall)] private static extern int INTERNAL_GetPort(long id);
+    [MethodImpl(MethodImplOptions.InternalCall)] private static extern void INTERNAL_SetAutoCreatePlayer(long id, bool value);
+    [MethodImpl(MethodImplOptions.InternalCall)] private static extern bool INTERNAL_GetAutoCreatePlayer(long id);
+    [MethodImpl(MethodImplOptions.InternalCall)] private static extern bool INTERNAL_Start(long id, int mode);
+    [MethodImpl(MethodImplOptions.InternalCall)] private static extern void INTERNAL_Stop(long id);
+    [MethodImpl(MethodImplOptions.InternalCall)] private static extern int INTERNAL_GetMode(long id);
+    [MethodImpl(MethodImplOptions.InternalCall)] private static extern int INTERNAL_GetServerPort(long id);
+    [MethodImpl(MethodImplOptions.InternalCall)] private static extern void INTERNAL_SetAuthenticator(long id, long authenticator);
+
     internal NetworkManagerAdapter(long id) : base(id) { }
+
+    // Adds a manager to go; its instances are made at each start.
+    public static NetworkManagerAdapter AddTo(GameObject go, string ilClsName, string serverClsName)
+    {
+        if (ReferenceEquals(go, null)) throw new ArgumentNullException("go");
+        long id = INTERNAL_Add(go.m_NativeId, ilClsName, serverClsName);
+        return id == 0 ? null : new NetworkManagerAdapter(id);
+    }
+
+    public string networkAddress { get { return INTERNAL_GetAddress(m_NativeId); } set { INTERNAL_SetAddress(m_NativeId, value); } }
+    // 0 on a server: a free port, see serverPort. ArgumentOutOfRangeException outside 0 to 65535.
+    public int networkPort { get { return INTERNAL_GetPort(m_NativeId); } set { INTERNAL_SetPort(m_NativeId, value); } }
+    // Ask for a player after connecting (the server's manager makes it).
+    public bool autoCreatePlayer { get { return INTERNAL_GetAutoCreatePlayer(m_NativeId); } set { INTERNAL_SetAutoCreatePlayer(m_NativeId, value); } }
+    // Offline 0, ServerOnly 1, ClientOnly 2, Host 3.
+    public int mode { get { return INTERNAL_GetMode(m_NativeId); } }
+    // The port the server listens on, 0 when none.
+    public int serverPort { get { return INTERNAL_GetServerPort(m_NativeId); } }
+    public NetworkAuthenticatorAdapter authenticator { set { INTERNAL_SetAuthenticator(m_NativeId, ReferenceEquals(value, null) ? 0 : value.m_NativeId); } }
+
+    public bool StartServer() { return INTERNAL_Start(m_NativeId, 1); }
+    public bool StartClient() { return INTERNAL_Start(m_NativeId, 2); }
+    public bool StartClient(string address, int port) { networkAddress = address; networkPort = port; return StartClient(); }
+    public bool StartHost() { return INTERNAL_Start(m_NativeId, 3); }
+    // Stops the client and the server this manager runs.
+    public void StopHost() { INTERNAL_Stop(m_NativeId); }
 
     public object clientInstance { get { return HotFixAdapterCalls.INTERNAL_GetClientInstance(m_NativeId); } }
 
@@ -206,6 +265,17 @@ public class NetworkAuthenticatorAdapter : Component
     [MethodImpl(MethodImplOptions.InternalCall)] private static extern void INTERNAL_Report(long id, AuthReport which, int connectionId);
 
     internal NetworkAuthenticatorAdapter(long id) : base(id) { }
+
+    [MethodImpl(MethodImplOptions.InternalCall)] private static extern long INTERNAL_Add(long go, string ilClsName, string serverClsName);
+
+    // Adds an authenticator to go; it makes its instances at once. Give it to the manager (authenticator)
+    // before the start.
+    public static NetworkAuthenticatorAdapter AddTo(GameObject go, string ilClsName, string serverClsName)
+    {
+        if (ReferenceEquals(go, null)) throw new ArgumentNullException("go");
+        long id = INTERNAL_Add(go.m_NativeId, ilClsName, serverClsName);
+        return id == 0 ? null : new NetworkAuthenticatorAdapter(id);
+    }
 
     public object clientInstance { get { return HotFixAdapterCalls.INTERNAL_GetClientInstance(m_NativeId); } }
 
@@ -393,6 +463,18 @@ namespace KorEngine.Networking
         public static void RegisterRpc(string fullName, RemoteCallDelegate handler) { INTERNAL_Register(RemoteCallKind.ClientRpc, fullName, handler, false); }
         public static void RegisterTargetRpc(string fullName, RemoteCallDelegate handler) { INTERNAL_Register(RemoteCallKind.TargetRpc, fullName, handler, false); }
         public static bool Unregister(string fullName) { return INTERNAL_Unregister(fullName); }
+    }
+
+    // The process's server: which clients observe which objects (interest management). kind is "none" (every
+    // client observes everything, the default), "distance" (within view units of its player) or "grid" (cells
+    // of cell units, 0 for the view, seen from view units around); false for another kind or a bad view.
+    public static class NetworkServer
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)] private static extern bool INTERNAL_SetInterest(string kind, float view, float cell);
+        [MethodImpl(MethodImplOptions.InternalCall)] private static extern string INTERNAL_GetInterest();
+
+        public static bool SetInterest(string kind, float view, float cell) { return INTERNAL_SetInterest(kind, view, cell); }
+        public static string Interest { get { return INTERNAL_GetInterest(); } }
     }
 
     // The process's client connection, for messages of the game's own (an authenticator's exchange): a

@@ -1,13 +1,12 @@
-#include "mockapp/web/PanelServer.h"
+#include "mockapp/web/panel/PanelServer.h"
 
-#include <httplib.h>
-#include <rapidjson/document.h>
 #include <sys/random.h>
 
 #include <algorithm>
 #include <chrono>
 
 #include "PanelPage.h"  // generated from panel.html
+#include "mockapp/web/panel/GuardedHttpServer.h"
 
 namespace Kor::MockApp::Web {
 
@@ -62,6 +61,32 @@ void Replace(std::string& text, const std::string& from, const std::string& to) 
         text.replace(at, from.size(), to);
 }
 
+// A request a browser sent on behalf of another site: an Origin that is not the panel's own, or a
+// Sec-Fetch-Site other than same-origin (the page's own requests) or none (typed in, a bookmark).
+bool CrossSite(const httplib::Request& req, int port) {
+    if (req.has_header("Origin")) {
+        std::string origin = req.get_header_value("Origin");
+        std::transform(origin.begin(), origin.end(), origin.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        const std::string p = ":" + std::to_string(port);
+        if (origin != "http://127.0.0.1" + p && origin != "http://localhost" + p &&
+            origin != "http://[::1]" + p)
+            return true;
+    }
+    if (req.has_header("Sec-Fetch-Site")) {
+        const std::string site = req.get_header_value("Sec-Fetch-Site");
+        if (site != "same-origin" && site != "none") return true;
+    }
+    return false;
+}
+
+// Makes a JSON object text safe inside the page's <script type="application/json"> element.
+std::string ScriptSafe(std::string json) {
+    Replace(json, "</", "<\\/");
+    Replace(json, "<!--", "<\\u0021--");
+    return json;
+}
+
 void Refuse(httplib::Response& res, int status, const std::string& why) {
     res.status = status;
     res.set_content(why + "\n", "text/plain; charset=utf-8");
@@ -70,18 +95,22 @@ void Refuse(httplib::Response& res, int status, const std::string& why) {
 }  // namespace
 
 struct PanelServer::Impl {
-    httplib::Server server;
+    GuardedHttpServer server;
+    std::vector<std::pair<std::string, PostHandler>> posts;
 };
 
-PanelServer::PanelServer(std::vector<std::string> buttons)
-    : buttons_(std::move(buttons)), impl_(std::make_unique<Impl>()) {}
+PanelServer::PanelServer(Options options) : options_(std::move(options)), impl_(std::make_unique<Impl>()) {}
 
 PanelServer::~PanelServer() {
     Stop();
 }
 
+void PanelServer::Post(const std::string& path, PostHandler handler) {
+    impl_->posts.emplace_back(path, std::move(handler));
+}
+
 bool PanelServer::Start(int port) {
-    if (thread_.joinable()) return true;
+    if (port_ > 0) return true;
     try {
         token_ = RandomHex(16);
         runId_ = RandomHex(8);
@@ -90,28 +119,13 @@ bool PanelServer::Start(int port) {
         return false;
     }
     Route();
-    httplib::Server& server = impl_->server;
-    server.set_payload_max_length(4096);
-    // One request a connection: an idle kept-alive connection would hold the end of the run up to its
-    // time-out.
-    server.set_keep_alive_max_count(1);
-    if (port == 0) {
-        port_ = server.bind_to_any_port("127.0.0.1");
-        if (port_ <= 0) {
-            error_ = "cannot bind 127.0.0.1";
-            return false;
-        }
-    } else {
-        if (!server.bind_to_port("127.0.0.1", port)) {
-            error_ = "cannot bind 127.0.0.1:" + std::to_string(port);
-            return false;
-        }
-        port_ = port;
+    const int bound = impl_->server.Bind("127.0.0.1", port);
+    if (bound <= 0) {
+        error_ = port == 0 ? "cannot bind 127.0.0.1" : "cannot bind 127.0.0.1:" + std::to_string(port);
+        return false;
     }
-    thread_ = std::thread([&server] { server.listen_after_bind(); });
-    // The socket listens already; wait until the accept loop runs so that Stop() always ends it.
-    for (int i = 0; i < 5000 && !server.is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    port_ = bound;
+    impl_->server.Start();
     return true;
 }
 
@@ -121,9 +135,7 @@ void PanelServer::Stop() {
         stopping_ = true;
     }
     changed_.notify_all();
-    if (!thread_.joinable()) return;
-    impl_->server.stop();
-    thread_.join();
+    impl_->server.Stop();
 }
 
 void PanelServer::Publish(const std::string& kind, std::string json) {
@@ -135,21 +147,15 @@ void PanelServer::Publish(const std::string& kind, std::string json) {
     changed_.notify_all();
 }
 
-void PanelServer::SetState(std::string json) {
+void PanelServer::SetSnapshot(const std::string& kind, std::string json) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (json == state_) return;
-        state_ = std::move(json);
-        ++stateVersion_;
+        Snapshot& s = snapshots_[kind];
+        if (s.version != 0 && json == s.json) return;
+        s.json = std::move(json);
+        s.version = ++snapshotVersion_;
     }
     changed_.notify_all();
-}
-
-std::vector<std::string> PanelServer::TakePresses() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::string> out;
-    out.swap(presses_);
-    return out;
 }
 
 bool PanelServer::QuitRequested() const {
@@ -157,17 +163,21 @@ bool PanelServer::QuitRequested() const {
     return quit_;
 }
 
-bool PanelServer::Next(int64_t& since, uint64_t& stateVersion, std::string& out) {
+bool PanelServer::Next(int64_t& since, std::map<std::string, uint64_t>& seen, std::string& out) {
     std::unique_lock<std::mutex> lock(mutex_);
-    auto ready = [&] {
-        return stopping_ || stateVersion != stateVersion_ || (!events_.empty() && events_.back().id > since);
+    auto newer = [&] {
+        for (const auto& [kind, s] : snapshots_)
+            if (seen[kind] != s.version) return true;
+        return false;
     };
+    auto ready = [&] { return stopping_ || newer() || (!events_.empty() && events_.back().id > since); };
     changed_.wait_for(lock, std::chrono::seconds(1), ready);
     if (stopping_) return false;
     out.clear();
-    if (stateVersion != stateVersion_) {
-        out += "event: state\ndata: " + state_ + "\n\n";
-        stateVersion = stateVersion_;
+    for (const auto& [kind, s] : snapshots_) {
+        if (seen[kind] == s.version) continue;
+        out += "event: " + kind + "\ndata: " + s.json + "\n\n";
+        seen[kind] = s.version;
     }
     // Events after since, at most a batch at a time so that one write stays small.
     auto it = std::lower_bound(events_.begin(), events_.end(), since + 1,
@@ -194,6 +204,10 @@ void PanelServer::Route() {
             Refuse(res, 403, "the panel answers requests for 127.0.0.1 or localhost only");
             return httplib::Server::HandlerResponse::Handled;
         }
+        if (req.path.rfind("/api/", 0) == 0 && CrossSite(req, port_)) {
+            Refuse(res, 403, "the panel refuses requests of other sites");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         if (req.method == "POST" && !SameSecret(req.get_header_value("X-Panel-Token"), token_)) {
             Refuse(res, 403, "missing or wrong panel token");
             return httplib::Server::HandlerResponse::Handled;
@@ -205,6 +219,8 @@ void PanelServer::Route() {
         std::string page = kPanelPage;
         Replace(page, "__PANEL_TOKEN__", token_);
         Replace(page, "__PANEL_RUN__", runId_);
+        Replace(page, "__PANEL_APP__", options_.app);
+        Replace(page, "__PANEL_DATA__", ScriptSafe(options_.pageData));
         res.set_header("X-Frame-Options", "DENY");
         res.set_header("Content-Security-Policy",
                        "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
@@ -216,7 +232,8 @@ void PanelServer::Route() {
 
     server.Get("/api/state", [this](const httplib::Request&, httplib::Response& res) {
         std::lock_guard<std::mutex> lock(mutex_);
-        res.set_content(state_, "application/json");
+        auto it = snapshots_.find("state");
+        res.set_content(it == snapshots_.end() ? std::string("{}") : it->second.json, "application/json");
     });
 
     server.Get("/api/events", [this](const httplib::Request& req, httplib::Response& res) {
@@ -232,20 +249,26 @@ void PanelServer::Route() {
                 return;
             }
         }
+        const bool page = req.has_param("token");
+        if (page && !SameSecret(req.get_param_value("token"), token_)) {
+            Refuse(res, 403, "wrong panel token");
+            return;
+        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (streams_ >= kMaxStreams) {
+            int& open = page ? pageStreams_ : streams_;
+            if (open >= (page ? kPageStreams : kMaxStreams)) {
                 Refuse(res, 503, "too many event streams open");
                 return;
             }
-            ++streams_;
+            ++open;
         }
         struct Cursor {
             int64_t since;
-            uint64_t stateVersion = 0;
+            std::map<std::string, uint64_t> seen;
             bool hello = false;
         };
-        auto cursor = std::make_shared<Cursor>(Cursor{since});
+        auto cursor = std::make_shared<Cursor>(Cursor{since, {}});
         res.set_header("X-Accel-Buffering", "no");
         res.set_chunked_content_provider(
             "text/event-stream",
@@ -253,38 +276,20 @@ void PanelServer::Route() {
                 std::string out;
                 if (!cursor->hello) {
                     cursor->hello = true;
-                    out = "retry: 1000\nevent: hello\ndata: {\"run\":\"" + runId_ + "\"}\n\n";
+                    out = "retry: 1000\nevent: hello\ndata: {\"run\":\"" + runId_ + "\",\"app\":\"" +
+                          options_.app + "\"}\n\n";
                     return sink.write(out.data(), out.size());
                 }
-                if (!Next(cursor->since, cursor->stateVersion, out)) {
+                if (!Next(cursor->since, cursor->seen, out)) {
                     sink.done();
                     return true;
                 }
                 return sink.write(out.data(), out.size());
             },
-            [this](bool) {
+            [this, page](bool) {
                 std::lock_guard<std::mutex> lock(mutex_);
-                --streams_;
+                --(page ? pageStreams_ : streams_);
             });
-    });
-
-    server.Post("/api/press", [this](const httplib::Request& req, httplib::Response& res) {
-        rapidjson::Document doc;
-        doc.Parse(req.body.c_str(), req.body.size());
-        if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("button") || !doc["button"].IsString()) {
-            Refuse(res, 400, "expected {\"button\":NAME}");
-            return;
-        }
-        std::string name(doc["button"].GetString(), doc["button"].GetStringLength());
-        if (std::find(buttons_.begin(), buttons_.end(), name) == buttons_.end()) {
-            Refuse(res, 404, "no button of the panel has that name");
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            presses_.push_back(name);
-        }
-        res.set_content("{\"queued\":true}", "application/json");
     });
 
     server.Post("/api/quit", [this](const httplib::Request&, httplib::Response& res) {
@@ -294,6 +299,15 @@ void PanelServer::Route() {
         }
         res.set_content("{\"quit\":true}", "application/json");
     });
+
+    for (const auto& [path, handler] : impl_->posts)
+        server.Post(path, [handler = handler](const httplib::Request& req, httplib::Response& res) {
+            Reply reply = handler(req.body);
+            if (reply.status == 200)
+                res.set_content(reply.text, "application/json");
+            else
+                Refuse(res, reply.status, reply.text);
+        });
 }
 
 }  // namespace Kor::MockApp::Web
