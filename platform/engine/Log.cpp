@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "platform/engine/LogOrigin.h"
 #include "platform/engine/LogText.h"
 #include "platform/engine/Redact.h"
 
@@ -125,21 +126,25 @@ class RepeatFolder {
 
     // True when the message is to be written now; otherwise it was counted.
     bool Admit(LogSeverity severity, std::string_view message, double now) {
-        key_.assign(1, static_cast<char>('0' + static_cast<int>(severity))).append(message);
+        // A game's line and the same text of the runtime's are two messages (LogOrigin.h).
+        const bool fromGame = LogFromGame();
+        key_.assign(1, static_cast<char>('0' + static_cast<int>(severity)));
+        key_.push_back(fromGame ? 'g' : 'r');
+        key_.append(message);
         auto it = seen_.find(key_);
         if (it != seen_.end()) {
             ++it->second.repeats;
             return false;
         }
         if (seen_.size() < kMaxTracked) {
-            seen_.emplace(key_, Seen{severity, now, 0, ++seq_});
+            seen_.emplace(key_, Seen{severity, fromGame, now, 0, ++seq_});
             nextDue_ = std::min(nextDue_, now + kRepeatWindowSeconds);
         }
         return true;
     }
 
-    // Calls emit(severity, message, repeats) for each window that has passed (or every window) with a count,
-    // and forgets the messages whose window passed without one.
+    // Calls emit(severity, fromGame, message, repeats) for each window that has passed (or every window) with
+    // a count, and forgets the messages whose window passed without one.
     template <class Emit>
     void Flush(double now, bool all, Emit&& emit) {
         if (!all && now < nextDue_) return;
@@ -161,7 +166,8 @@ class RepeatFolder {
         std::sort(due_.begin(), due_.end(),
                   [](const auto* a, const auto* b) { return a->second.seq < b->second.seq; });
         for (auto* entry : due_)
-            emit(entry->second.severity, std::string_view(entry->first).substr(1), entry->second.repeats);
+            emit(entry->second.severity, entry->second.fromGame, std::string_view(entry->first).substr(2),
+                 entry->second.repeats);
         for (auto* entry : due_) {
             if (all) {
                 seen_.erase(entry->first);
@@ -185,6 +191,7 @@ class RepeatFolder {
     static constexpr double kNever = 1e300;
     struct Seen {
         LogSeverity severity;
+        bool fromGame;
         double windowStart;
         size_t repeats;
         uint64_t seq;  // order of first arrival
@@ -210,14 +217,24 @@ struct SinkRegistry {
     double Now() const { return clock ? clock() : MonotonicSeconds(); }
     // Gives the held-back counts that are due to every sink (the mutex held).
     void FlushDue(double now, bool all) {
-        folder.Flush(now, all, [this](LogSeverity severity, std::string_view message, size_t repeats) {
-            for (auto& [id, sink] : sinks) {
-                try {
-                    sink->WriteRepeated(severity, message, repeats);
-                } catch (...) {
-                }
-            }
-        });
+        folder.Flush(now, all,
+                     [this](LogSeverity severity, bool fromGame, std::string_view message, size_t repeats) {
+                         auto write = [&] {
+                             for (auto& [id, sink] : sinks) {
+                                 try {
+                                     sink->WriteRepeated(severity, message, repeats);
+                                 } catch (...) {
+                                 }
+                             }
+                         };
+                         // The count of a game's line is the game's too.
+                         if (fromGame) {
+                             GameLogScope scope;
+                             write();
+                         } else {
+                             write();
+                         }
+                     });
     }
 };
 

@@ -10,6 +10,7 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
+#include "platform/engine/LogOrigin.h"
 
 namespace {
 
@@ -23,12 +24,13 @@ class CountingSink final : public eng::LogSink {
         LogSeverity severity;
         std::string message;
         size_t repeats;  // 0: a plain line
+        bool fromGame = false;
     };
     void Write(LogSeverity severity, std::string_view message) override {
         entries.push_back({severity, std::string(message), 0});
     }
     void WriteRepeated(LogSeverity severity, std::string_view message, size_t repeats) override {
-        entries.push_back({severity, std::string(message), repeats});
+        entries.push_back({severity, std::string(message), repeats, eng::LogFromGame()});
     }
     std::vector<Entry> entries;
 };
@@ -102,6 +104,20 @@ TEST_F(LogFold, MessagesAreFoldedPerSeverityAndText) {
     Log::FlushRepeats();
     EXPECT_EQ(Lines(), (std::vector<std::string>{"a", "b", "a", "a (repeated 2 times in the last second)",
                                                  "b (repeated 1 time in the last second)", "c"}));
+}
+
+// A game's line and the runtime's line of the same text are folded apart, and a game's count is the game's.
+TEST_F(LogFold, AGamesLineKeepsItsOriginInItsCount) {
+    for (int i = 0; i < 3; ++i) {
+        eng::GameLogScope game;
+        Log::Info("same text");
+    }
+    Log::Info("same text");
+    now += 2;
+    Log::FlushRepeats();
+    ASSERT_EQ(counting->entries.size(), 3u);
+    EXPECT_EQ(counting->entries[2].repeats, 2u);
+    EXPECT_TRUE(counting->entries[2].fromGame);
 }
 
 TEST_F(LogFold, EveryHeldBackCountGoesOutOnAForcedFlushAndAtTheEngineReset) {
