@@ -13,9 +13,10 @@
 //
 // Repeated lines are folded before any sink sees them, so one line logged every frame cannot flood the log:
 // the first time a message (same severity, same text after masking) is logged it goes out at once; the same
-// message again within kRepeatWindowSeconds of that is held back and counted. When the window has passed
-// (checked at every message and at the end of every frame, FlushRepeats), a held-back count goes out as one
-// entry: LogSink::WriteRepeated(severity, message, count), which by default writes the line
+// message again within kRepeatWindowSeconds of that is held back and counted (a game's line and the same
+// text of the runtime's are two messages, LogOrigin.h; a count keeps its line's origin). When the window has
+// passed (checked at every message and at the end of every frame, FlushRepeats), a held-back count goes out
+// as one entry: LogSink::WriteRepeated(severity, message, count), which by default writes the line
 // RepeatedText(message, count) = "<message> (repeated <count> times in the last second)". A message that
 // keeps coming thus gives one such line per second; once it stops, its last count goes out within a window.
 // Messages are folded per message, not only when consecutive (two lines alternating every frame fold both).
@@ -116,7 +117,8 @@ class Log {
     // Restores the start-up state: only the console sink.
     static void ResetToConsole();
     // Writes the held-back counts whose window has passed (all of them with `all`); the engine calls it at
-    // the end of every frame, and with `all` when it is reset and when its run loop ends.
+    // the end of every frame, and with `all` when it is reset and when its run loop ends; the launcher
+    // dispatcher too, before a game's destroy or release, so that a game's counts come before what follows.
     static void FlushRepeats(bool all = false);
     // Folding is on from start-up. Off, every message reaches the sinks as it is logged (the held-back counts
     // are dropped): the test fixtures that assert on single messages (tests/common/LogCapture.h) turn it off.
