@@ -67,10 +67,15 @@ add_custom_target(kor_package DEPENDS ${KOR_INSTALL_LIBRARIES} managed_KORCPP)
 # against it: examples/host-app, run on the Lua sample; in the Android configuration examples/android-app's
 # libkorgame.so, loaded by a JVM (scripts/install_test.cmake).
 if(KOR_TESTS AND (NOT KOR_ANDROID OR KOR_JNI_FOUND))
+    set(_kor_ubsan OFF)
+    if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*undefined")
+        set(_kor_ubsan ON)
+    endif()
     add_test(NAME test_install
              COMMAND ${CMAKE_COMMAND} -DKOR_BUILD_DIR=${CMAKE_BINARY_DIR} -DKOR_SOURCE_DIR=${CMAKE_SOURCE_DIR}
                      -DKOR_GENERATOR=${CMAKE_GENERATOR} -DKOR_BUILD_TYPE=${CMAKE_BUILD_TYPE}
                      -DKOR_CXX=${CMAKE_CXX_COMPILER} -DKOR_C=${CMAKE_C_COMPILER} -DKOR_ANDROID=${KOR_ANDROID}
+                     -DKOR_UBSAN=${_kor_ubsan}
                      -DKOR_JAVAC=${Java_JAVAC_EXECUTABLE} -DKOR_JAVA=${Java_JAVA_EXECUTABLE} -P
                      ${CMAKE_SOURCE_DIR}/scripts/install_test.cmake)
     set_tests_properties(test_install PROPERTIES LABELS test_install TIMEOUT 300)
