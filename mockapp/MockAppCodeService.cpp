@@ -180,6 +180,9 @@ bool MockAppCodeService::Start(Options options) {
         return false;
     }
     httplib::SSLServer& server = *impl_->server;
+    // One request a connection: a connection kept alive holds Stop() until its keep-alive time-out (5 s),
+    // which a run that ends soon after its last fetch (a fast fixed-step run) would wait out.
+    server.set_keep_alive_max_count(1);
     server.Post(MockAppCfg::kGetCodePath, [this](const httplib::Request& req, httplib::Response& res) {
         ++requests_;
         if (options_.delayMs > 0) {

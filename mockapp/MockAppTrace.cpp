@@ -5,6 +5,7 @@
 #include <rapidjson/writer.h>
 
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/engine/LogText.h"
@@ -23,6 +24,8 @@ struct TraceState {
     std::map<int, MockAppTrace::Sink> sinks;
     int nextId = 1;
     int64_t seq = 0;
+    CodeNumbering codes;
+    std::optional<TraceClock> clock;
 };
 
 // Never destroyed: a text that crosses the boundary while the process ends (a game torn down by a static
@@ -87,6 +90,7 @@ void MockAppTrace::AppToSdk(const char* entry, const std::string& json) {
     r.dir = TraceRecord::Dir::AppToSdk;
     r.name = entry;
     r.json = json;
+    r.codes = S().codes.ShapesIn(json);
     Emit(r);
 }
 
@@ -182,6 +186,21 @@ std::string MockAppTrace::ToJsonLine(const TraceRecord& r) {
         w.Key("json");
         WriteText(w, r.json, replaced);
         WriteParsedHostText(w, r.json, replaced);
+        if (!r.codes.empty()) {
+            w.Key("codes");
+            w.StartArray();
+            for (const CodeShape& c : r.codes) {
+                w.StartObject();
+                w.Key("id");
+                w.Int(c.id);
+                w.Key("length");
+                w.Uint64(c.length);
+                w.Key("alphabet");
+                w.String(c.alphabet.c_str());
+                w.EndObject();
+            }
+            w.EndArray();
+        }
     } else if (r.dir == TraceRecord::Dir::Net) {
         w.String("net");
         w.Key("event");
@@ -221,10 +240,35 @@ std::string MockAppTrace::ToJsonLine(const TraceRecord& r) {
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
+void MockAppTrace::SetClock(const TraceClock& clock) {
+    S().clock = clock;
+}
+
+std::string MockAppTrace::ClockLine(const TraceClock& clock) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+    w.StartObject();
+    w.Key("seq");
+    w.Int(0);
+    w.Key("frame");
+    w.Int(0);
+    w.Key("dir");
+    w.String("clock");
+    w.Key("clock");
+    w.String(clock.fixed ? "fixed" : "real");
+    w.Key("step");
+    w.Double(clock.fixed ? clock.step : 0.0);
+    w.Key("fps");
+    w.Int(clock.fps);
+    w.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
 const bool MockAppTrace::sResetRegistered =
     KorMGSDK::ProcessState::AddReset(KorMGSDK::ProcessState::kRankHost, [] {
         S().sinks.clear();
         S().seq = 0;
+        S().codes.Clear();
         sActive = false;
     });
 
@@ -232,6 +276,11 @@ TraceFileWriter::TraceFileWriter(const std::string& path) {
     file_ = std::fopen(path.c_str(), "w");
     if (!file_) throw std::runtime_error("cannot open the trace file " + path);
     std::FILE* f = file_;
+    if (S().clock) {
+        const std::string line = MockAppTrace::ClockLine(*S().clock) + "\n";
+        std::fwrite(line.data(), 1, line.size(), f);
+        std::fflush(f);
+    }
     sinkId_ = MockAppTrace::AddSink([f](const TraceRecord& r) {
         std::string line = MockAppTrace::ToJsonLine(r);
         line.push_back('\n');

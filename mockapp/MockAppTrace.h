@@ -8,12 +8,13 @@
 //              why), so that log and trace join on seq and frame
 //   net        the multiplayer traffic of the games (MockAppNetTrace.h): an "event" and its members
 //
-// Records are numbered from 1 (seq) and carry the engine frame. Sinks receive the records with their texts as
-// they crossed; ToJsonLine writes one as a JSON Lines object with registered secrets masked
-// (platform/engine/Redact.h). Before an app->sdk record is made its text is read like the SDK reads it, so a
-// login code it carries is registered first. Every line is valid UTF-8: a byte of a text that is not UTF-8 is
-// written as U+FFFD, and the record then ends with "replaced":true. With no sink registered a record costs
-// one comparison. Main thread only.
+// A trace file starts with the run's clock (seq 0, TraceClock). Records are numbered from 1 (seq) and carry
+// the engine frame. An app->sdk record that carries login codes lists their shapes, never their text. Sinks
+// receive the records with their texts as they crossed; ToJsonLine writes one as a JSON Lines object with
+// registered secrets masked (platform/engine/Redact.h). Before an app->sdk record is made its text is read
+// like the SDK reads it, so a login code it carries is registered first. Every line is valid UTF-8: a byte of
+// a text that is not UTF-8 is written as U+FFFD, and the record then ends with "replaced":true. With no sink
+// registered a record costs one comparison. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "mockapp/TraceCodes.h"
 #include "platform/engine/OptString.h"
 
 namespace Kor::MockApp {
@@ -39,8 +41,17 @@ struct TraceRecord {
     bool hasCmdParam = false;  // onGameCustomCommand carries cmd and param
     eng::OptString cmd, param, state, dataJson;
     std::string severity, message;  // log
+    std::vector<CodeShape> codes;   // app->sdk: the login codes json carries, by shape (TraceCodes.h)
     // net: the event is the name; each member a key and its value as JSON text.
     std::vector<std::pair<std::string, std::string>> netMembers;
+};
+
+// The clock a run used, written as the first line of a trace file (seq 0):
+// {"seq":0,"frame":0,"dir":"clock","clock":"real"|"fixed","step":S,"fps":N}; step is 0 in real time.
+struct TraceClock {
+    bool fixed = false;
+    double step = 0;
+    int fps = 60;
 };
 
 class MockAppTrace {
@@ -72,6 +83,10 @@ class MockAppTrace {
     // or {"seq":..,"frame":..,"dir":"net","event":..,...}
     // with registered secrets masked; absent texts as null; ,"replaced":true last when a text was not UTF-8.
     static std::string ToJsonLine(const TraceRecord& record);
+
+    // The clock trace files opened from now on record first.
+    static void SetClock(const TraceClock& clock);
+    static std::string ClockLine(const TraceClock& clock);
 
   private:
     static void Emit(TraceRecord& record);

@@ -4,6 +4,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <vector>
+
 #include "platform/engine/LogText.h"
 #include "platform/engine/OutsideJson.h"
 
@@ -163,6 +165,21 @@ bool ParseTraceLine(std::string_view text, TraceRecord& out, std::string& why) {
             why = "an app->sdk record needs the text \"json\"";
             return false;
         }
+        if (const rapidjson::Value* codes = Member(doc, "codes"); codes && codes->IsArray()) {
+            for (const rapidjson::Value& c : codes->GetArray()) {
+                const rapidjson::Value* id = c.IsObject() ? Member(c, "id") : nullptr;
+                const rapidjson::Value* length = c.IsObject() ? Member(c, "length") : nullptr;
+                const rapidjson::Value* alphabet = c.IsObject() ? Member(c, "alphabet") : nullptr;
+                if (!id || !id->IsInt() || !length || !length->IsUint() || length->GetUint() > 4096 ||
+                    !alphabet || !alphabet->IsString()) {
+                    why =
+                        "\"codes\" must list objects with the integers \"id\" and \"length\" and the text "
+                        "\"alphabet\"";
+                    return false;
+                }
+                out.codes.push_back({id->GetInt(), length->GetUint(), alphabet->GetString()});
+            }
+        }
         return true;
     }
     if (direction == "sdk->app") {
@@ -213,8 +230,43 @@ bool ParseTraceLine(std::string_view text, TraceRecord& out, std::string& why) {
     return false;
 }
 
-bool ReadTrace(std::string_view text, std::vector<TraceLine>& out, TraceReadError& error) {
+namespace {
+
+// A clock line: {"seq":0,"frame":0,"dir":"clock","clock":"real"|"fixed","step":S,"fps":N}.
+bool ParseClockLine(std::string_view text, TraceClock& clock, bool& isClock, std::string& why) {
+    isClock = false;
+    rapidjson::Document doc;
+    if (!eng::ParseOutsideJson(doc, text) || !doc.IsObject()) return true;  // the record reader says why
+    const rapidjson::Value* dir = Member(doc, "dir");
+    if (!dir || !dir->IsString() || std::string_view(dir->GetString()) != "clock") return true;
+    isClock = true;
+    const rapidjson::Value* kind = Member(doc, "clock");
+    const rapidjson::Value* step = Member(doc, "step");
+    const rapidjson::Value* fps = Member(doc, "fps");
+    const rapidjson::Value* seq = Member(doc, "seq");
+    if (!seq || !seq->IsInt64() || seq->GetInt64() != 0 || !kind || !kind->IsString() || !step ||
+        !step->IsNumber() || !fps || !fps->IsInt()) {
+        why = "a clock record needs seq 0, the text \"clock\" and the numbers \"step\" and \"fps\"";
+        return false;
+    }
+    const std::string_view k = kind->GetString();
+    clock.fixed = k == "fixed";
+    clock.step = step->GetDouble();
+    clock.fps = fps->GetInt();
+    if ((k != "fixed" && k != "real") || (clock.fixed && !(clock.step > 0 && clock.step <= 10)) ||
+        clock.fps < 1 || clock.fps > 1000) {
+        why = "a clock record is \"real\" or \"fixed\" with a step of (0, 10] seconds, at 1 to 1000 fps";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReadTrace(std::string_view text, std::vector<TraceLine>& out, TraceReadError& error,
+               std::optional<TraceClock>* clock) {
     out.clear();
+    bool first = true;
     int lineNo = 0;
     size_t at = 0;
     while (at < text.size()) {
@@ -229,6 +281,19 @@ bool ReadTrace(std::string_view text, std::vector<TraceLine>& out, TraceReadErro
         record.line = lineNo;
         record.text = std::string(line);
         std::string why;
+        if (first) {
+            first = false;
+            TraceClock read;
+            bool isClock = false;
+            if (!ParseClockLine(line, read, isClock, why)) {
+                error = {lineNo, why};
+                return false;
+            }
+            if (isClock) {
+                if (clock) *clock = read;
+                continue;
+            }
+        }
         if (!ParseTraceLine(line, record.record, why)) {
             error = {lineNo, why};
             return false;
@@ -273,6 +338,27 @@ std::string FirstJsonDifference(std::string_view recorded, std::string_view repl
         return CompareTexts(std::string(recorded), std::string(replayed), path);
     }
     return CompareValues(a, b, path, "", 0);
+}
+
+std::string WithNumberReplaced(std::string_view json, int64_t from, int64_t to) {
+    rapidjson::Document doc;
+    if (!eng::ParseOutsideJson(doc, json)) return std::string(json);
+    std::vector<rapidjson::Value*> stack{&doc};
+    while (!stack.empty()) {
+        rapidjson::Value* v = stack.back();
+        stack.pop_back();
+        if (v->IsObject()) {
+            for (auto it = v->MemberBegin(); it != v->MemberEnd(); ++it) stack.push_back(&it->value);
+        } else if (v->IsArray()) {
+            for (rapidjson::Value& item : v->GetArray()) stack.push_back(&item);
+        } else if (v->IsInt64() && v->GetInt64() == from) {
+            v->SetInt64(to);
+        }
+    }
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+    doc.Accept(w);
+    return std::string(buffer.GetString(), buffer.GetSize());
 }
 
 std::string TraceComparer::Compare(const TraceRecord& recorded, const TraceRecord& sent) {

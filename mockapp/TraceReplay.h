@@ -40,7 +40,9 @@ bool ParseTraceLine(std::string_view text, TraceRecord& out, std::string& why);
 // Reads a whole trace: every non-empty line must be a record, seq counting up by one from the first record. A
 // frame below the one before (records made after the recording's teardown reset the frame count) is read as
 // that one. False with the line and why; out then holds the records before it.
-bool ReadTrace(std::string_view text, std::vector<TraceLine>& out, TraceReadError& error);
+// A first line of dir "clock" (seq 0) is the recording's clock: read into clock when given, not into out.
+bool ReadTrace(std::string_view text, std::vector<TraceLine>& out, TraceReadError& error,
+               std::optional<TraceClock>* clock = nullptr);
 
 // True for a text shaped like a login code (see above).
 bool IsCodeShaped(std::string_view text);
@@ -49,6 +51,10 @@ bool IsCodeShaped(std::string_view text);
 // match. Texts of which one is not JSON are compared as they stand.
 std::string FirstJsonDifference(std::string_view recorded, std::string_view replayed,
                                 const std::string& path);
+
+// json with every integer equal to from set to to (objects and arrays at any depth; strings stay as they
+// are); the text unchanged when it is not JSON.
+std::string WithNumberReplaced(std::string_view json, int64_t from, int64_t to);
 
 // Compares the sdk->app records of a replay with those of a recording, in order, keeping the context-id map.
 class TraceComparer {

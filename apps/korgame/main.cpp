@@ -40,6 +40,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 extern "C" {
@@ -75,7 +76,7 @@ int Fail(int code, const std::string& message) {
 }
 
 std::string EnvOr(const char* name, const std::string& fallback) {
-    const char* v = std::getenv(name);
+    const char* v = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): korgame has one thread
     return v && *v ? std::string(v) : fallback;
 }
 
@@ -87,7 +88,7 @@ fs::path SelfDir() {
 }
 
 // What a compiler run may show at most of its output (the rest is counted, not shown).
-constexpr size_t kMaxShownOutput = 64 * 1024;
+constexpr size_t kMaxShownOutput = size_t{64} * 1024;
 
 struct ProgramResult {
     int status = -1;  // the exit status; -1 when it could not run or was killed
@@ -99,6 +100,7 @@ struct ProgramResult {
 ProgramResult RunProgram(const std::vector<std::string>& argv, double seconds) {
     ProgramResult result;
     std::vector<char*> args;  // built before fork: the child only calls exec
+    args.reserve(argv.size() + 1);
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     int pipeFds[2];
@@ -424,16 +426,16 @@ int Run(const fs::path& dir, const std::vector<std::string>& rest) {
     std::vector<std::string> argv = {mockapp, "--game", dir.string()};
     argv.insert(argv.end(), rest.begin(), rest.end());
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     std::fflush(stdout);
     execv(args[0], args.data());
-    return Fail(kExitFailed, "cannot run " + mockapp + ": " + std::strerror(errno));
+    return Fail(kExitFailed,
+                "cannot run " + mockapp + ": " + std::error_code(errno, std::generic_category()).message());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     CLI::App app{"korgame: write, build and run a mini game (Lua or C#) in the mock host."};
     app.require_subcommand(1);
     std::string kind, dir, korcpp;
@@ -478,4 +480,14 @@ int main(int argc, char** argv) {
     if (*buildCmd) return Build(dir, korcpp, timeLimit, trust == "contained");
     if (*runCmd) return Run(dir, runCmd->remaining());
     return kExitBadArgs;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Main(argc, argv);
+    } catch (const std::exception& e) {
+        return Fail(kExitFailed, e.what());
+    }
 }

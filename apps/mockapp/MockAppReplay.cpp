@@ -4,10 +4,12 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "platform/engine/Application.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/OutsideJson.h"
+#include "platform/engine/Redact.h"
 #include "platform/engine/SceneManager.h"
 #include "platform/engine/Time.h"
 #include "platform/lua/LuaConst.h"
@@ -83,6 +86,23 @@ std::string RetargetLoadEvent(const std::string& json, const std::string& folder
     return WithMember(json, "data_json", rapidjson::Value(rapidjson::StringRef(load.c_str())));
 }
 
+// The recorded text with each masked login code replaced by the stand-in of its recorded shape. A stand-in is
+// registered as a secret, as the code it stands for was, so logs and the replay's trace mask it alike.
+std::string WithStandInCodes(std::string json, const std::vector<Kor::MockApp::CodeShape>& shapes) {
+    if (shapes.empty()) return json;
+    const std::vector<std::string> masked = Kor::MockApp::CodesIn(json);
+    for (size_t i = 0; i < masked.size() && i < shapes.size(); ++i) {
+        const std::string standIn = Kor::MockApp::StandInCode(shapes[i]);
+        if (standIn.empty() || masked[i].empty() || masked[i] == standIn) continue;
+        eng::RegisterSecret(standIn);
+        // Stand-ins are letters, digits and "-_.": the same text at any depth of string escaping.
+        for (size_t at = json.find(masked[i]); at != std::string::npos;
+             at = json.find(masked[i], at + standIn.size()))
+            json.replace(at, masked[i].size(), standIn);
+    }
+    return json;
+}
+
 class Replayer {
   public:
     Replayer(std::vector<TraceLine> lines, std::string traceName, std::string gameFolder)
@@ -90,6 +110,7 @@ class Replayer {
         for (TraceLine& l : lines)
             if (l.record.dir != TraceRecord::Dir::Log && l.record.dir != TraceRecord::Dir::Net)
                 records_.push_back(std::move(l));
+        for (size_t i = 0; i < records_.size(); ++i) insideCall_.push_back(AnswersThePreviousCommand(i));
     }
 
     size_t size() const { return records_.size(); }
@@ -147,19 +168,24 @@ class Replayer {
     }
 
     void Report(std::FILE* out) const { std::fputs(report_.c_str(), out); }
+    // Added to a difference of frame only: why the frames moved.
+    void SetTimingHint(std::string hint) { timingHint_ = std::move(hint); }
 
   private:
+    // An answer the recording gave inside the command's call is given inside it again, whatever frame the
+    // command came at in this run; other host texts wait for their recorded frame.
     void Pump(long frame) {
         while (!failed_ && next_ < records_.size() &&
                records_[next_].record.dir == TraceRecord::Dir::AppToSdk &&
-               records_[next_].record.frame <= frame) {
+               (records_[next_].record.frame <= frame || (insideCall_[next_] && commandJustCame_))) {
+            commandJustCame_ = false;
             const TraceLine& line = records_[next_++];  // before the feed: the game may answer inside it
             Feed(line.record);
         }
     }
 
     void Feed(const TraceRecord& r) {
-        std::string json = *r.json;
+        std::string json = WithStandInCodes(*r.json, r.codes);
         if (r.name == MockAppTrace::kEntryCommandCallback) {
             // The answer goes to the command the game sent in this run under the recorded command's id.
             rapidjson::Document doc;
@@ -197,6 +223,15 @@ class Replayer {
         }
         const TraceLine& expected = records_[next_];
         if (expected.record.dir != TraceRecord::Dir::SdkToApp) {
+            if (const TraceLine* same = SameTextLater(sent)) {
+                Fail(*same,
+                     "only the frame differs: the game sent this text at frame " +
+                         std::to_string(sent.frame) + ", recorded at frame " +
+                         std::to_string(same->record.frame) + ", before the host's " + expected.record.name +
+                         " recorded at frame " + std::to_string(expected.record.frame) + timingHint_,
+                     replayed);
+                return;
+            }
             Fail(expected,
                  "the game sent a text where the recording has the host's " + expected.record.name +
                      " (recorded at frame " + std::to_string(expected.record.frame) + ")",
@@ -205,12 +240,51 @@ class Replayer {
         }
         std::string difference = comparer_.Compare(expected.record, sent);
         if (!difference.empty()) {
+            if (CarriesOnlyAnotherFrame(expected.record, sent))
+                difference = "only the frame differs: the text carries its frame number, recorded " +
+                             std::to_string(expected.record.frame) + ", replayed " +
+                             std::to_string(sent.frame) + timingHint_ + " (" + difference + ")";
             Fail(expected, difference, replayed);
             return;
         }
         ++compared_;
         ++next_;
+        commandJustCame_ = true;
         Pump(eng::Time::frameCount());
+        commandJustCame_ = false;
+    }
+
+    // Record i is the answer to the game command recorded just before it, in the same frame: the mock host
+    // gave it inside the command's call.
+    bool AnswersThePreviousCommand(size_t i) const {
+        if (i == 0) return false;
+        const TraceRecord& answer = records_[i].record;
+        const TraceRecord& command = records_[i - 1].record;
+        if (answer.dir != TraceRecord::Dir::AppToSdk || answer.name != MockAppTrace::kEntryCommandCallback ||
+            command.dir != TraceRecord::Dir::SdkToApp || command.name != MockAppTrace::kCallGameCommand ||
+            command.frame != answer.frame || !answer.json)
+            return false;
+        rapidjson::Document doc;
+        return eng::ParseOutsideJson(doc, *answer.json) && doc.IsObject() && doc.HasMember("ctx_id") &&
+               doc["ctx_id"].IsInt64() && doc["ctx_id"].GetInt64() == command.ctxId;
+    }
+
+    // True when sent matches recorded once the frame numbers its data_json carries are the recorded ones.
+    bool CarriesOnlyAnotherFrame(const TraceRecord& recorded, TraceRecord sent) const {
+        if (recorded.frame == sent.frame || !sent.dataJson) return false;
+        sent.dataJson = Kor::MockApp::WithNumberReplaced(*sent.dataJson, sent.frame, recorded.frame);
+        Kor::MockApp::TraceComparer probe = comparer_;
+        return probe.Compare(recorded, sent).empty();
+    }
+
+    // The next recorded sdk->app text, when it is the one the game sent (checked on a copy of the id map).
+    const TraceLine* SameTextLater(const TraceRecord& sent) const {
+        for (size_t i = next_; i < records_.size(); ++i) {
+            if (records_[i].record.dir != TraceRecord::Dir::SdkToApp) continue;
+            Kor::MockApp::TraceComparer probe = comparer_;
+            return probe.Compare(records_[i].record, sent).empty() ? &records_[i] : nullptr;
+        }
+        return nullptr;
     }
 
     void Fail(const TraceLine& at, const std::string& what, const std::string& replayed) {
@@ -222,6 +296,8 @@ class Replayer {
     }
 
     std::vector<TraceLine> records_;
+    std::vector<bool> insideCall_;  // per record: an answer given inside its command's call
+    bool commandJustCame_ = false;  // inside the call of the game command just compared
     std::string traceName_, gameFolder_;
     Kor::MockApp::TraceComparer comparer_;
     size_t next_ = 0;
@@ -230,6 +306,7 @@ class Replayer {
     int64_t crossed_ = 0;  // texts of this run, both ways: the seq of a replayed text
     long tailEnd_ = 0;
     std::string report_;
+    std::string timingHint_;
 };
 
 }  // namespace
@@ -244,7 +321,8 @@ int RunReplay(const ReplayOptions& options) {
     }
     std::vector<TraceLine> lines;
     Kor::MockApp::TraceReadError error;
-    if (!Kor::MockApp::ReadTrace(text.str(), lines, error)) {
+    std::optional<Kor::MockApp::TraceClock> recorded;
+    if (!Kor::MockApp::ReadTrace(text.str(), lines, error, &recorded)) {
         std::fprintf(stderr, "mockapp --replay: %s:%d: %s\n", options.tracePath.c_str(), error.line,
                      error.message.c_str());
         return kExitBadInput;
@@ -255,6 +333,18 @@ int RunReplay(const ReplayOptions& options) {
                      options.tracePath.c_str());
         return kExitBadInput;
     }
+    // The recording's step, or --fixed-step; a real-time recording (or one from before clocks were
+    // recorded) replays one frame at its rate per frame.
+    eng::FrameClock clock = options.clock;
+    if (!options.clockGiven) {
+        const int fps = recorded ? recorded->fps : options.fps;
+        clock.step = recorded && recorded->fixed ? recorded->step : 1.0 / fps;
+    }
+    if (!recorded || !recorded->fixed)
+        replay.SetTimingHint(
+            recorded ? " (the recording ran in real time: record with --fixed-step for frames that hold)"
+                     : " (the recording has no clock line: record with --fixed-step for frames that hold)");
+    Kor::MockApp::MockAppTrace::SetClock({true, clock.step, static_cast<int>(std::lround(1.0 / clock.step))});
     std::unique_ptr<Kor::MockApp::TraceFileWriter> trace;
     if (!options.writeTracePath.empty()) {
         try {
@@ -276,6 +366,7 @@ int RunReplay(const ReplayOptions& options) {
     Watchdog::Start(options.maxSeconds, kExitMaxSeconds, bound);
     const double start = eng::Time::realtimeSinceStartup();
     bool listening = false, timedOut = false;
+    eng::Engine::SetFrameClock(clock);
     eng::Engine::Run(options.fps, [&] {
         const long frame = eng::Time::frameCount();
         // The panel set its own listeners when it started (the first frame); the SDK's first text comes

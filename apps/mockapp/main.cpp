@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "MockAppCheckAssembly.h"
+#include "MockAppClock.h"
 #include "MockAppPanelRun.h"
 #include "MockAppPress.h"
 #include "MockAppReplay.h"
@@ -709,6 +710,8 @@ int main(int argc, char** argv) {
     app.footer("\n" + mockapp::ButtonAndEventHelp());
     mockapp::PanelOptions panelOptions;  // --panel, --watch (MockAppPanelRun.h)
     mockapp::AddPanelOptions(app, panelOptions);
+    mockapp::ClockOptions clockOptions;  // --fixed-step, --fast (MockAppClock.h)
+    mockapp::AddClockOptions(app, clockOptions);
     auto* dataPathOption =
         app.add_option("--data-path", dataPath, "the engine's data path (holds the sample games)")
             ->capture_default_str();
@@ -815,6 +818,7 @@ int main(int argc, char** argv) {
     hotfix::Runtime::SetHeapLimit(static_cast<size_t>(csHeapCap * 1048576.0));
     if (!checkAssembly.empty()) Exit(mockapp::CheckAssembly(checkAssembly));  // the runtime is left to the OS
     mockapp::ApplyPanelDefaults(app, panelOptions, maxSeconds);
+    if (!mockapp::ApplyClockOptions(clockOptions, !replay.tracePath.empty(), fps)) return kExitBadInput;
 
     // Log: console (and file). The engine log masks registered secrets before any sink sees a line.
     eng::Log::ClearSinks();
@@ -945,6 +949,8 @@ int main(int argc, char** argv) {
         replay.fps = fps;
         replay.maxSeconds = maxSeconds;
         replay.luaCallBudget = luaCallBudget;
+        replay.clock = clockOptions.clock();
+        replay.clockGiven = clockOptions.given();
         Exit(mockapp::RunReplay(replay));
     }
 
@@ -1053,7 +1059,7 @@ int main(int argc, char** argv) {
         netTrace.Tick();
         Kor::MockApp::MockAppKorFSMMG::SendDueAnswers();
         if (strict) lint.Tick(eng::Time::frameCount());
-        if (runSeconds > 0 && eng::Time::realtimeSinceStartup() - start >= runSeconds) {
+        if (runSeconds > 0 && mockapp::RunSeconds(start) >= runSeconds) {
             char text[64];
             std::snprintf(text, sizeof text, "mockapp: --seconds %g reached", runSeconds);
             eng::Log::Info(text);

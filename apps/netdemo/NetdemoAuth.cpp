@@ -9,6 +9,7 @@
 #include "framework/PPNetworkDiscoveryHUD.h"
 #include "framework/TokenNetworkAuthenticator.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/Environment.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Redact.h"
 
@@ -97,8 +98,8 @@ bool InstallAuthenticator(net::NetworkManager& manager, const AuthOptions& optio
     std::string secret;
     if (!options.secretFile.empty()) {
         if (!ReadSecretFile(options.secretFile, secret, error)) return false;
-    } else if (const char* env = std::getenv(Token::kSecretEnvironmentVariable)) {
-        secret = env;
+    } else if (auto env = eng::EnvironmentValue(Token::kSecretEnvironmentVariable)) {
+        secret = std::move(*env);
     }
     if (secret.empty()) {
         error = std::string("no supplier secret: set ") + Token::kSecretEnvironmentVariable +

@@ -34,8 +34,10 @@
 #include <string>
 #include <vector>
 
+#include "DemoJson.h"
 #include "DemoTransport.h"
 #include "HashCommand.h"
+#include "NetSim.h"
 #include "NetdemoAuth.h"
 #include "Wire.h"
 #include "framework/PPAnimator.h"
@@ -43,6 +45,7 @@
 #include "framework/PPTransform.h"
 #include "mockapp/web/panel/NetPanel.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/FrameClock.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Time.h"
@@ -74,6 +77,8 @@ struct RunOptions {
     double loss = 0, latency = 0, jitter = 0;
     double seconds = 0;  // 0: until stopped
     double fps = 60;
+    std::string fixedStep;  // empty: real time
+    bool fast = false;
     std::string logFile, statsFile, dumpFile;
     double dumpInterval = 0.5;
     uint32_t connectTimeoutMs = 5000;
@@ -148,6 +153,15 @@ void AddRunOptions(CLI::App* cmd, RunOptions& o) {
     cmd->add_option("--seconds", o.seconds, "end after this many seconds (0: run until stopped)")
         ->check(CLI::NonNegativeNumber);
     cmd->add_option("--fps", o.fps, "frames a second")->check(CLI::Range(1.0, 1000.0));
+    cmd->add_option("--fixed-step", o.fixedStep, "every frame advances engine time by exactly S (\"1/60\")")
+        ->check(CLI::Validator(
+            [](std::string& s) {
+                double step = 0;
+                return eng::ParseFixedStep(s, step) ? std::string()
+                                                    : "expected seconds or a fraction, got " + s;
+            },
+            "S"));
+    cmd->add_flag("--fast", o.fast, "with --fixed-step: frames back to back, without pacing");
     cmd->add_option("--log-file", o.logFile, "write the log (severity, tab, message) to this file");
     cmd->add_option("--stats", o.statsFile, "write traffic counts as JSON at exit");
     cmd->add_option("--dump", o.dumpFile, "write the objects' placement as JSON Lines");
@@ -284,23 +298,15 @@ eng::GameObject* MakePlayer() {
     return go;
 }
 
+using netdemo::JsonText;
 std::string Json(const std::optional<std::string>& s) {
-    if (!s) return "null";
-    std::string out = "\"";
-    for (char c : *s) {
-        if (c == '"' || c == '\\') out.push_back('\\');
-        if (static_cast<unsigned char>(c) < 0x20) continue;
-        out.push_back(c);
-    }
-    return out + "\"";
+    return JsonText(s);
 }
 std::string Num(double v) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.9g", std::isfinite(v) ? v : 0.0);
-    return buf;
+    return netdemo::JsonNumber(v);
 }
 std::string Vec(eng::Vector3 v) {
-    return "[" + Num(v.x) + "," + Num(v.y) + "," + Num(v.z) + "]";
+    return netdemo::JsonVector(v);
 }
 
 std::string DumpLine(bool server) {
@@ -333,16 +339,7 @@ std::string DumpLine(bool server) {
 }
 
 void WriteDirection(std::ostream& out, const netdemo::DirectionStats& d) {
-    out << "{\"bytes\":" << d.total.bytes << ",\"messages\":" << d.total.messages << ",\"by_type\":{";
-    bool first = true;
-    for (const auto& [type, lanes] : d.byType) {
-        if (!first) out << ",";
-        first = false;
-        out << Json(type) << ":{\"reliable\":{\"bytes\":" << lanes[0].bytes
-            << ",\"messages\":" << lanes[0].messages << "},\"unreliable\":{\"bytes\":" << lanes[1].bytes
-            << ",\"messages\":" << lanes[1].messages << "}}";
-    }
-    out << "}}";
+    netdemo::WriteDirectionJson(out, d);
 }
 
 bool WriteStats(const std::string& path, const netdemo::CountingTransport* counter, double seconds) {
@@ -488,6 +485,9 @@ int Run(const RunOptions& o) {
         std::cout << "netdemo panel at http://127.0.0.1:" << panel->port() << "/" << std::endl;
     }
     double nextDump = 0;
+    eng::FrameClock clock;
+    if (eng::ParseFixedStep(o.fixedStep, clock.step)) clock.fast = o.fast;
+    eng::Engine::SetFrameClock(clock);
     eng::Engine::Run(o.fps, [&] {
         if (panel && panel->Tick()) return true;
         const double t = eng::Time::time();
@@ -543,6 +543,8 @@ int main(int argc, char** argv) {
     wire->require_subcommand(1);
     auto* enc = wire->add_subcommand("encode", "JSON Lines of states on standard input to hex bodies");
     auto* dec = wire->add_subcommand("decode", "hex bodies on standard input to JSON Lines of states");
+    netdemo::SimOptions simOptions;
+    auto* sim = netdemo::AddSimCommand(app, simOptions);
     netdemo::DiscoverOptions discover;
     std::string discoverLog;
     auto* disc = netdemo::AddDiscoverCommand(app, discover);
@@ -564,6 +566,7 @@ int main(int argc, char** argv) {
         eng::Engine::Reset();
         return status;
     }
+    if (sim->parsed()) return netdemo::RunSim(simOptions);
     if (s->parsed()) return Run(server);
     if (c->parsed()) return Run(client);
     return Run(host);

@@ -367,20 +367,36 @@ void EngineAccess::RunFrame(double dt) {
     Log::FlushRepeats();
 }
 
+namespace {
+FrameClock gFrameClock;  // main thread
+}  // namespace
+
+void Engine::SetFrameClock(const FrameClock& clock) {
+    gFrameClock = clock;
+}
+const FrameClock& Engine::frameClock() {
+    return gFrameClock;
+}
+
 void Engine::Run(double targetFps, const std::function<bool()>& stop) {
+    Run(targetFps, stop, FrameClock(gFrameClock));
+}
+
+void Engine::Run(double targetFps, const std::function<bool()>& stop, const FrameClock& frameClock) {
     if (!(targetFps > 0) || !std::isfinite(targetFps)) targetFps = 60;
+    const bool fixed = frameClock.fixed() && std::isfinite(frameClock.step);
     using clock = std::chrono::steady_clock;
-    const auto period =
-        std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / targetFps));
+    const auto period = std::chrono::duration_cast<clock::duration>(
+        std::chrono::duration<double>(fixed ? frameClock.step : 1.0 / targetFps));
     auto last = clock::now() - period;
     while (!Application::quitRequested()) {
         bool done = false;
         EngineAccess::Call(nullptr, "stop condition", [&] { done = stop && stop(); });
         if (done) break;
         auto start = clock::now();
-        Step(std::chrono::duration<double>(start - last).count());
+        Step(fixed ? frameClock.step : std::chrono::duration<double>(start - last).count());
         last = start;
-        std::this_thread::sleep_until(start + period);
+        if (!(fixed && frameClock.fast)) std::this_thread::sleep_until(start + period);
     }
     Log::FlushRepeats(true);
     Application::clearQuitRequest();

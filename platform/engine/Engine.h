@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <functional>
 
+#include "platform/engine/FrameClock.h"
+
 namespace eng {
 
 class Engine {
@@ -24,7 +26,14 @@ class Engine {
     static void Step(double dt);
     // Runs frames paced in real time at targetFps (<= 0: 60) until stop() returns true or Application::Quit()
     // was called; each frame's dt is the measured wall time since the previous frame.
+    // Runs on the process's frame clock (SetFrameClock; real time until one is set).
     static void Run(double targetFps, const std::function<bool()>& stop = {});
+    // The same on the given clock (FrameClock.h): with a fixed step every frame's dt is clock.step, frames
+    // are paced one every step (targetFps is then not used), or run back to back when clock.fast.
+    static void Run(double targetFps, const std::function<bool()>& stop, const FrameClock& clock);
+    // The clock Run uses when none is given; kept across Reset (it is the process's, as its command line).
+    static void SetFrameClock(const FrameClock& clock);
+    static const FrameClock& frameClock();
 
     // Functions run at the start of every frame (after time advanced). The id removes it again.
     static int AddFrameHook(std::function<void()> hook);

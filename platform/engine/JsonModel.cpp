@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/engine/OutsideJson.h"
+
 namespace eng::json_detail {
 
 namespace {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -577,10 +578,11 @@ class CodeScan : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, CodeScan
         return true;
     }
 
-    // The text parsed: its codes become secrets.
-    void Commit() {
-        for (size_t i = 0; i < std::min(count_, first_.size()); ++i) RegisterSecret(first_[i]);
-        for (std::string_view code : more_) RegisterSecret(code);
+    // The text parsed: each of its codes goes to visit, in the order they stand.
+    template <class Visit>
+    void Commit(const Visit& visit) {
+        for (size_t i = 0; i < std::min(count_, first_.size()); ++i) visit(first_[i]);
+        for (std::string_view code : more_) visit(code);
     }
     // It did not: what it queued is dropped too.
     void Abandon() { texts_.resize(firstText_); }
@@ -609,9 +611,9 @@ class CodeScan : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, CodeScan
     std::vector<std::pair<size_t, size_t>> suspended_;
 };
 
-}  // namespace
-
-bool RegisterSecretsInJson(std::string_view json, std::initializer_list<std::string_view> keys) {
+// The codes of a text and of the JSON texts in its strings, to visit; false when the text is not JSON.
+template <class Visit>
+bool ScanCodes(std::string_view json, std::initializer_list<std::string_view> keys, const Visit& visit) {
     constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag;
     constexpr unsigned kIterative = rapidjson::kParseIterativeFlag;
     constexpr size_t kShortText = 256;
@@ -652,7 +654,7 @@ bool RegisterSecretsInJson(std::string_view json, std::initializer_list<std::str
             scan.Abandon();
             return false;
         }
-        scan.Commit();
+        scan.Commit(visit);
         return true;
     };
     if (!read(json, 0)) return false;
@@ -661,6 +663,17 @@ bool RegisterSecretsInJson(std::string_view json, std::initializer_list<std::str
         read(text, level);
     }
     return true;
+}
+
+}  // namespace
+
+bool RegisterSecretsInJson(std::string_view json, std::initializer_list<std::string_view> keys) {
+    return ScanCodes(json, keys, [](std::string_view code) { RegisterSecret(code); });
+}
+
+bool ForEachSecretInJson(std::string_view json, std::initializer_list<std::string_view> keys,
+                         const std::function<void(std::string_view)>& visit) {
+    return ScanCodes(json, keys, visit);
 }
 
 }  // namespace eng

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -47,6 +48,10 @@ size_t SecretCount();
 // key (`{"code":["a","b"]}`, nested arrays too). Returns false when the text is not JSON (nothing is
 // registered then). Never throws; nesting of any depth is walked without recursion.
 bool RegisterSecretsInJson(std::string_view json, std::initializer_list<std::string_view> keys);
+// The same walk, handing each such text to visit instead of registering it (in an order that depends on the
+// text only: a text and its masked form are visited alike).
+bool ForEachSecretInJson(std::string_view json, std::initializer_list<std::string_view> keys,
+                         const std::function<void(std::string_view)>& visit);
 
 // The masked form of one secret value.
 std::string RedactValue(std::string_view secret);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <initializer_list>
 #include <limits>
 #include <set>
 #include <string_view>
@@ -55,6 +56,40 @@ const char* RefusedMember(std::string_view ns, std::string_view type, std::strin
     return nullptr;
 }
 
+// File system members that write (create, change, move or delete files and folders). A contained C# game has
+// no folder of its own to write to, so it writes none; reading stays.
+bool WritesFiles(std::string_view type, std::string_view member) {
+    auto any = [member](std::initializer_list<std::string_view> prefixes) {
+        for (std::string_view prefix : prefixes)
+            if (StartsWith(member, prefix)) return true;
+        return false;
+    };
+    if (type == "File")
+        return any({"Write", "Append", "Create", "Delete", "Move", "Copy", "Replace", "Set", "Encrypt",
+                    "Decrypt", "OpenWrite"}) ||
+               member == "Open";
+    if (type == "Directory") return any({"Create", "Delete", "Move", "Set"});
+    if (type == "FileInfo" || type == "DirectoryInfo" || type == "FileSystemInfo")
+        return any({"Create", "Delete", "MoveTo", "CopyTo", "Replace", "AppendText", "OpenWrite", "Encrypt",
+                    "Decrypt", "Set", "set_"}) ||
+               member == "Open";
+    return false;
+}
+
+// Whether the first parameter of a method signature (a blob of the MemberRef) is a string: the path
+// constructors of FileStream and StreamWriter.
+bool FirstParameterIsString(MonoImage* image, uint32_t signature) {
+    const char* blob = mono_metadata_blob_heap(image, signature);
+    const char* p = blob;
+    mono_metadata_decode_blob_size(p, &p);  // the blob's length
+    const auto convention = static_cast<unsigned char>(*p++);
+    if (convention & 0x10) mono_metadata_decode_value(p, &p);  // generic parameter count
+    const uint32_t count = mono_metadata_decode_value(p, &p);
+    if (count == 0) return false;
+    ++p;  // the return type of a constructor is void, one byte
+    return static_cast<unsigned char>(*p) == MONO_TYPE_STRING;
+}
+
 std::string TypeRefName(MonoImage* image, uint32_t row, std::string* ns, std::string* name) {
     const MonoTableInfo* table = mono_image_get_table_info(image, MONO_TABLE_TYPEREF);
     uint32_t cols[MONO_TYPEREF_SIZE];
@@ -79,6 +114,13 @@ void CheckMemberRefs(MonoImage* image, std::set<std::string>& out) {
         std::string member = mono_metadata_string_heap(image, cols[MONO_MEMBERREF_NAME]);
         const char* why = RefusedMember(ns, name, member);
         if (why == nullptr && member.starts_with("get_")) why = RefusedMember(ns, name, member.substr(4));
+        if (why == nullptr && ns == "System.IO") {
+            if (WritesFiles(name, member) ||
+                ((name == "FileStream" || name == "StreamWriter") && member == ".ctor" &&
+                 FirstParameterIsString(image, cols[MONO_MEMBERREF_SIGNATURE])))
+                why = " (writes files)";
+        }
+        if (why == nullptr && StartsWith(ns, "System.IO.MemoryMappedFiles")) why = " (maps memory)";
         if (why != nullptr)
             out.insert(std::string("calls ").append(full).append(".").append(member).append(why));
     }

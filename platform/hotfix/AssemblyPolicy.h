@@ -9,9 +9,11 @@
 // the C# compiler puts on everything built with -unsafe, and the opcodes calli, cpblk, initblk, localloc),
 // and the ways around a check of references: invoking members found by reflection (MethodBase.Invoke,
 // ConstructorInfo.Invoke, PropertyInfo and FieldInfo get/set, Type.InvokeMember, Delegate.CreateDelegate,
-// MethodInfo.CreateDelegate, non-generic Activator.CreateInstance), loading or emitting code
-// (Assembly.Load*, AppDomain, System.Reflection.Emit, the dynamic binder), and Thread.ResetAbort (it would
-// cancel the watchdog's stop).
+// MethodInfo.CreateDelegate), loading or emitting code (Assembly.Load*, AppDomain, System.Reflection.Emit,
+// the dynamic binder), Thread.ResetAbort (it would cancel the call budget's stop), and writing files
+// (File and Directory members that create, change, move or delete, FileInfo/DirectoryInfo mutators, the
+// path constructors of FileStream and StreamWriter, memory-mapped files): a contained C# game has no folder
+// of its own to write to. Reading files stays.
 #pragma once
 
 #include <cstdint>

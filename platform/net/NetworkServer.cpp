@@ -3,14 +3,13 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/net/PeerWarnings.h"
-
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Time.h"
 #include "platform/net/InterestManagement.h"
 #include "platform/net/NetworkBehaviour.h"
 #include "platform/net/NetworkIdentity.h"
+#include "platform/net/PeerWarnings.h"
 #include "platform/net/RemoteCalls.h"
 #include "platform/net/SyncObjects.h"
 

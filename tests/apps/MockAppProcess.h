@@ -113,6 +113,15 @@ class MockAppProcessTest : public ::testing::Test {
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
+    // The build's C# sample becomes sample game 4 of the data directory.
+    void UseCSharpSample() {
+        const fs::path csharp = fs::path(KOR_BUILD_DIR) / "data/Examples/3-ILRuntimeDemo/Output";
+        ASSERT_TRUE(fs::exists(csharp / "main.dll.bytes")) << csharp;
+        fs::create_directories(dir / "data/Examples/3-ILRuntimeDemo/Output");
+        for (const auto& f : fs::directory_iterator(csharp))
+            fs::copy_file(f.path(), dir / "data/Examples/3-ILRuntimeDemo/Output" / f.path().filename(),
+                          fs::copy_options::overwrite_existing);
+    }
     // The fixture game becomes sample game 1 of the data directory.
     void UseGame(const std::string& name) {
         fs::path target = dir / "data/Examples/1-KorGame/Output";
@@ -141,7 +150,8 @@ class MockAppProcessTest : public ::testing::Test {
     }
     // The trace's protocol records (app->sdk, sdk->app), one parsed object per line.
     std::vector<std::shared_ptr<rapidjson::Document>> Trace() const { return TraceRecords(false); }
-    // Every record of the trace, the log records ("dir":"log": warnings, errors, refused commands) included.
+    // Every record of the trace (not the clock line), the log records ("dir":"log": warnings, errors, refused
+    // commands) included.
     std::vector<std::shared_ptr<rapidjson::Document>> TraceRecords(bool withLog = true) const {
         std::vector<std::shared_ptr<rapidjson::Document>> out;
         for (const std::string& line : Lines(ReadFile(dir / "trace.jsonl"))) {
@@ -150,6 +160,7 @@ class MockAppProcessTest : public ::testing::Test {
             EXPECT_TRUE(doc->IsObject()) << line;
             if (!doc->IsObject()) continue;
             if (!withLog && doc->HasMember("dir") && (*doc)["dir"] == "log") continue;
+            if (doc->HasMember("dir") && (*doc)["dir"] == "clock") continue;  // the run's clock, line 1
             out.push_back(doc);
         }
         return out;

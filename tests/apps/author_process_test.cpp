@@ -184,6 +184,21 @@ function Quit(json) end
     }
 }
 
+// A game's payload nested 200,000 deep is a finding of the lint, not a crash of the host.
+TEST_F(AuthorProcessTest, StrictReportsADeeplyNestedPayload) {
+    fs::path g = Game("deep", {{"main.lua", R"(
+local SDK = Kor.KorMGSDK.KorMGSDK
+function Main(json)
+    SDK.notifyGameStateChange("m2as-set-debug", string.rep("[", 200000) .. string.rep("]", 200000), nil)
+end
+function Quit(json) end
+)"}});
+    RunResult r = RunGame(g, {"--strict", "--seconds", "1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(Log().find("the payload of command m2as-set-debug"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("nests deeper than 256 levels"), std::string::npos) << Log();
+}
+
 TEST_F(AuthorProcessTest, AnswerDelayAnswersAfterTheCallReturned) {
     fs::path g = Game("order", {{"main.lua", R"(
 local SDK = Kor.KorMGSDK.KorMGSDK

@@ -86,6 +86,27 @@ TEST_F(KorgameTest, BuildReportsSyntaxAndCompileErrorsWithFileAndLine) {
     }
 }
 
+TEST_F(KorgameTest, BuildRunsTheContainedGameCheckAndFullTrustSkipsIt) {
+    fs::path g = dir / "escape";
+    fs::create_directories(g);
+    std::ofstream(g / "main.cs")
+        << "public class main {\n"
+           "  public static void Main(string json, object d) { System.Environment.Exit(3); }\n"
+           "  public static void Quit(string json) {}\n"
+           "}\n";
+    RunResult r = Korgame({"build", g.string()});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE((r.out + r.err)
+                  .find("LoadGame refused: main.dll calls System.Environment.Exit (not allowed for a "
+                        "contained game)"),
+              std::string::npos)
+        << r.out << r.err;
+    EXPECT_FALSE(fs::exists(g / "main.dll.bytes")) << "a refused game is not staged";
+    r = Korgame({"build", g.string(), "--game-trust", "full"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(fs::exists(g / "main.dll.bytes"));
+}
+
 TEST_F(KorgameTest, BuildRefusesAnEntryTheLauncherWouldNotCall) {
     struct Case {
         const char* what;

@@ -24,6 +24,9 @@ TEST_F(MockAppProcessTest, HelpAndBadArguments) {
     EXPECT_NE(help.out.find("--get-code-url"), std::string::npos);
     for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
              {"--fps", "0"},
+             {"--fixed-step", "0"},
+             {"--fixed-step", "1/x"},
+             {"--fast", "--press", "btn_show"},
              {"--no-such-option"},
              {"--max-seconds", "x"},
              {"--script", "/no/such/file"},

@@ -4,11 +4,8 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +17,7 @@
 #include <vector>
 
 #include "tests/common/ChildProcess.h"
+#include "tests/common/LoopbackUdp.h"
 
 namespace {
 
@@ -60,7 +58,8 @@ class Child {
                 if (line.rfind(prefix, 0) == 0) return line;
                 nl = out.find('\n');
             }
-            if (!Pump(200)) break;
+            // A quiet pipe is a slow child (a loaded machine, a sanitizer build); only its end stops the wait.
+            if (!Pump(200) && outClosed_) break;
         }
         return {};
     }
@@ -96,6 +95,8 @@ class Child {
                 if (n > 0) {
                     (i == 0 ? out : err).append(buf, static_cast<size_t>(n));
                     any = true;
+                } else if (n == 0 && i == 0) {
+                    outClosed_ = true;
                 }
             }
         return any;
@@ -103,6 +104,7 @@ class Child {
     pid_t pid_ = -1;
     int in_ = -1, out_ = -1, err_ = -1;
     int status_ = -1;
+    bool outClosed_ = false;
 };
 
 std::string LastLine(const fs::path& p) {
@@ -314,14 +316,8 @@ TEST_F(NetdemoProcess, WireRefusesDeepNestingAndValuesThatAreNotFinite) {
 
 TEST_F(NetdemoProcess, AClientThatNeverConnectsAndBadSecretFilesExitWithOne) {
     // A port where nothing answers: a socket of ours that never reads.
-    int quiet = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(quiet, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    getsockname(quiet, reinterpret_cast<sockaddr*>(&a), &len);
-    const std::string port = std::to_string(ntohs(a.sin_port));
+    const kor_test::LoopbackUdp quiet;
+    const std::string port = std::to_string(quiet.port());
     const std::string folder = ::testing::TempDir();
     const std::vector<std::string> token = {"--auth", "token",    "--mg-id", "m",     "--round-id",
                                             "r",      "--app-id", "a",       "--uid", "u"};
@@ -344,7 +340,27 @@ TEST_F(NetdemoProcess, AClientThatNeverConnectsAndBadSecretFilesExitWithOne) {
         EXPECT_EQ(child.Wait(15), 1) << child.err;
         EXPECT_NE(child.err.find(c.error), std::string::npos) << child.err;
     }
-    close(quiet);
+}
+
+// On a fixed step every frame advances engine time by exactly the step: each dump line's time is its frame
+// times the step, whatever the frames took (back to back here, with ENet on the wall clock).
+TEST_F(NetdemoProcess, AFixedStepAdvancesEngineTimeByTheStepEachFrame) {
+    const fs::path dump = dir / "fixed.jsonl";
+    Child host({"host", "--bind", "127.0.0.1:0", "--objects", "3", "--motion", "wander", "--fixed-step",
+                "1/50", "--fast", "--seconds", "20", "--dump", dump.string(), "--dump-interval", "0.5"});
+    ASSERT_EQ(host.Wait(), 0) << host.err;
+    std::ifstream in(dump);
+    int lines = 0;
+    for (std::string line; std::getline(in, line);) {
+        rapidjson::Document d;
+        d.Parse(line.c_str());
+        ASSERT_TRUE(d.IsObject()) << line;
+        EXPECT_NEAR(d["t"].GetDouble(), d["frame"].GetInt64() / 50.0, 1e-6) << line;
+        ++lines;
+    }
+    EXPECT_GE(lines, 40);
+    Child bad({"host", "--fixed-step", "0"});
+    EXPECT_NE(bad.Wait(), 0);
 }
 
 TEST_F(NetdemoProcess, TransportFailuresExitWithOneAndBadArgumentsFail) {

@@ -127,10 +127,10 @@ TEST_F(ReplayProcessTest, ACutTraceNamesItsLine) {
     EXPECT_NE(r.err.find("  replayed: {"), std::string::npos) << r.err;
     // A line taken out of the middle.
     std::vector<std::string> gap = lines;
-    gap.erase(gap.begin() + 9);
+    gap.erase(gap.begin() + 10);  // line 1 is the clock (seq 0): line 11 is seq 10
     r = Replay(Write("gap.jsonl", Join(gap, gap.size())));
     EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_NE(r.err.find("gap.jsonl:10: seq 11 follows seq 9"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("gap.jsonl:11: seq 11 follows seq 9"), std::string::npos) << r.err;
 }
 
 // A line nested far deeper than any trace (200,000 levels) is named like any other bad line; it crashed the
@@ -187,6 +187,170 @@ TEST_F(ReplayProcessTest, ATraceOfAnotherGameReportsTheFirstDifference) {
         << r.err;
     EXPECT_NE(r.err.find(R"("state":"m2as-login")"), std::string::npos) << r.err;
     EXPECT_NE(ReadFile(dir / "replay.log").find("EchoGame Main"), std::string::npos);
+}
+
+// Games whose texts follow engine time (a routine summing deltaTime, timed waits, a C# behaviour's Update):
+// recorded on a fixed step, a replay sends every text at its recorded frame, every time, paced or fast.
+const fs::path kTimerGames[] = {kFixtures / "timer_game",
+                                fs::path(KOR_BUILD_DIR) / "apps/fixtures/timer_csharp"};
+
+class FixedStepReplayTest : public ReplayProcessTest {
+  protected:
+    // Loads the game, lets its timers run out, quits.
+    void RecordTimers(const fs::path& game, std::vector<std::string> clock) {
+        std::vector<std::string> args = {"--data-path",   kBuildData,
+                                         "--game",        game.string(),
+                                         "--trace",       Recording().string(),
+                                         "--log-file",    (dir / "record.log").string(),
+                                         "--max-seconds", "60",
+                                         "--script",      Write("timers.script", "wait 3s\nquit\n").string()};
+        args.insert(args.end(), clock.begin(), clock.end());
+        RunResult r = RunMockApp(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    static std::vector<std::string> TimerTexts(const std::string& trace) {
+        std::vector<std::string> out;
+        for (const std::string& line : Lines(trace)) {
+            rapidjson::Document d;
+            d.Parse(line.c_str());
+            if (d.IsObject() && d["dir"] == "sdk->app" && d["state"] == "m2as-mg-log")
+                out.push_back(std::to_string(d["frame"].GetInt64()) + " " + d["data_json"].GetString());
+        }
+        return out;
+    }
+    static std::vector<std::string> CodeShapes(const std::string& trace) {
+        std::vector<std::string> out;
+        for (const std::string& line : Lines(trace)) {
+            rapidjson::Document d;
+            d.Parse(line.c_str());
+            if (!d.IsObject() || !d.HasMember("codes")) continue;
+            for (const auto& c : d["codes"].GetArray())
+                out.push_back(std::to_string(c["id"].GetInt()) + ":" + std::to_string(c["length"].GetUint()) +
+                              ":" + c["alphabet"].GetString());
+        }
+        return out;
+    }
+};
+
+TEST_F(FixedStepReplayTest, AFixedStepRecordingOfTimersReplaysEveryTime) {
+    for (const fs::path& game : kTimerGames) {
+        SCOPED_TRACE(game.filename().string());
+        RecordTimers(game, {"--fixed-step", "1/60", "--fast"});
+        const std::string recorded = ReadFile(Recording());
+        EXPECT_EQ(
+            Lines(recorded)[0],
+            R"({"seq":0,"frame":0,"dir":"clock","clock":"fixed","step":0.016666666666666668,"fps":60})");
+        ASSERT_EQ(TimerTexts(recorded).size(), 4u) << recorded;
+        EXPECT_NE(TimerTexts(recorded)[0].find(R"({"code_length":32})"), std::string::npos);
+        // The login code is in the trace by its shape only.
+        EXPECT_EQ(CodeShapes(recorded), std::vector<std::string>{"1:32:0-9a-f"});
+        for (const char* pace : {"paced", "--fast", "--fast", "--fast"}) {
+            fs::path replayTrace = dir / "replayed.jsonl";
+            std::vector<std::string> extra = {"--trace", replayTrace.string(), "--game", game.string()};
+            if (std::string(pace) == "--fast") extra.push_back(pace);
+            RunResult r = Replay(Recording(), extra);
+            EXPECT_EQ(r.status, 0) << pace << "\n" << r.err;
+            const std::string replayed = ReadFile(replayTrace);
+            EXPECT_EQ(TimerTexts(replayed), TimerTexts(recorded)) << pace;
+            // The game got a stand-in of the recorded shape (it reports the length), not the masked text.
+            EXPECT_EQ(CodeShapes(replayed), CodeShapes(recorded)) << pace;
+        }
+    }
+}
+
+// A recording made in real time: a text that only came at another frame is reported as that.
+TEST_F(FixedStepReplayTest, ADifferenceOfFrameOnlyIsReportedAsSuch) {
+    const fs::path game = kTimerGames[1];
+    RecordTimers(game, {"--fixed-step", "1/60", "--fast"});
+    std::vector<std::string> lines = Lines(ReadFile(Recording()));
+    // As a real-time recording would have it: the first timer text (it carries its frame) three frames later.
+    lines[0] = R"({"seq":0,"frame":0,"dir":"clock","clock":"real","step":0,"fps":60})";
+    size_t at = 0;
+    for (size_t i = 1; i < lines.size() && at == 0; ++i)
+        if (lines[i].find("counted 0.5 s") != std::string::npos) at = i;
+    ASSERT_GT(at, 0u);
+    rapidjson::Document d;
+    d.Parse(lines[at].c_str());
+    const int64_t frame = d["frame"].GetInt64();
+    rapidjson::Document data;
+    data.Parse(d["data_json"].GetString());
+    data["frame"].SetInt64(frame + 3);
+    rapidjson::StringBuffer text;
+    rapidjson::Writer<rapidjson::StringBuffer> tw(text);
+    data.Accept(tw);
+    d["data_json"].SetString(text.GetString(), d.GetAllocator());
+    d["frame"].SetInt64(frame + 3);
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+    d.Accept(w);
+    lines[at] = buffer.GetString();
+    RunResult r = Replay(Write("late.jsonl", Join(lines, lines.size())), {"--game", game.string(), "--fast"});
+    EXPECT_EQ(r.status, 5) << r.err;
+    EXPECT_NE(r.err.find("only the frame differs: the text carries its frame number, recorded " +
+                         std::to_string(frame + 3) + ", replayed " + std::to_string(frame)),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("the recording ran in real time"), std::string::npos) << r.err;
+
+    // The last host text before it recorded later than the game now sends the text: the text came early.
+    lines = Lines(ReadFile(Recording()));
+    lines[0] = R"({"seq":0,"frame":0,"dir":"clock","clock":"real","step":0,"fps":60})";
+    size_t host = at - 1;
+    while (host > 0 && lines[host].find(R"("dir":"app->sdk")") == std::string::npos) --host;
+    ASSERT_GT(host, 0u);
+    d.Parse(lines[host].c_str());
+    d["frame"].SetInt64(frame + 5);  // the text after it reads as this frame too
+    rapidjson::StringBuffer answer;
+    rapidjson::Writer<rapidjson::StringBuffer> aw(answer);
+    d.Accept(aw);
+    lines[host] = answer.GetString();
+    r = Replay(Write("early.jsonl", Join(lines, lines.size())), {"--game", game.string(), "--fast"});
+    EXPECT_EQ(r.status, 5) << r.err;
+    EXPECT_NE(r.err.find("only the frame differs: the game sent this text at frame "), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(", recorded at frame " + std::to_string(frame + 5) + ", before the host's "),
+              std::string::npos)
+        << r.err;
+}
+
+// A recorded answer given inside its command's call is given inside it again when the command comes at
+// another frame than recorded (it used to wait for its recorded frame: the game got it a frame late).
+TEST_F(FixedStepReplayTest, AnAnswerGivenInsideTheCallIsGivenInsideItAgain) {
+    const fs::path game = kTimerGames[1];
+    RecordTimers(game, {"--fixed-step", "1/60", "--fast"});
+    std::vector<std::string> lines = Lines(ReadFile(Recording()));
+    size_t at = 0;
+    for (size_t i = 1; i + 1 < lines.size() && at == 0; ++i)
+        if (lines[i].find("waited 1 s\\\"") != std::string::npos) at = i;
+    ASSERT_GT(at, 0u);
+    // The command and its answer as a recording made a frame later would have them.
+    for (size_t i : {at, at + 1}) {
+        rapidjson::Document d;
+        d.Parse(lines[i].c_str());
+        ASSERT_EQ(d["dir"], i == at ? "sdk->app" : "app->sdk") << lines[i];
+        d["frame"].SetInt64(d["frame"].GetInt64() + 1);
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+        d.Accept(w);
+        lines[i] = buffer.GetString();
+    }
+    fs::path replayTrace = dir / "replayed.jsonl";
+    RunResult r = Replay(Write("later.jsonl", Join(lines, lines.size())),
+                         {"--game", game.string(), "--fast", "--trace", replayTrace.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    long commandFrame = -1, answerFrame = -1;
+    for (const std::string& line : Lines(ReadFile(replayTrace))) {
+        rapidjson::Document d;
+        d.Parse(line.c_str());
+        if (!d.IsObject() || !d.HasMember("data_json") || !d["data_json"].IsString()) continue;
+        if (commandFrame < 0 &&
+            std::string(d["data_json"].GetString()).find("waited 1 s\"") != std::string::npos)
+            commandFrame = static_cast<long>(d["frame"].GetInt64());
+        else if (commandFrame >= 0 && answerFrame < 0 && d["dir"] == "app->sdk")
+            answerFrame = static_cast<long>(d["frame"].GetInt64());
+    }
+    EXPECT_GT(commandFrame, 0);
+    EXPECT_EQ(answerFrame, commandFrame);
 }
 
 }  // namespace

@@ -17,6 +17,12 @@ namespace fs = std::filesystem;
 const fs::path kEscapeGame = fs::path(KOR_BUILD_DIR) / "apps/fixtures/escape_csharp";
 const fs::path kHogGame = fs::path(KOR_BUILD_DIR) / "apps/fixtures/hog_csharp";
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 class TrustProcessTest : public MockAppProcessTest {
   protected:
     // Stages a C# fixture game as sample game 4 (or in `target`), in one of its modes.
@@ -132,6 +138,10 @@ TEST_F(TrustProcessTest, ACSharpGamePastItsHeapCapOrCallBudgetIsStoppedAndTheNex
     UseEscapeLuaGame("Logger.Debug('EscapeLua', 'still running')");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
+        // On its out-of-memory path at the heap limit, Mono takes two of its own locks in both orders, which
+        // ThreadSanitizer reports (both acquisitions inside libmonosgen): that case is left to the other
+        // builds.
+        if (kThreadSanitizer && std::string(c.mode) == "memory") continue;
         UseCsGame(kHogGame, c.mode);
         RunResult r = RunScript(
             "wait-log \"KorMGSDK KorMGSDK Start\"\n"

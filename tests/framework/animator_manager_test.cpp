@@ -83,6 +83,22 @@ TEST_F(AnimatorSync, OneChangeReachesTwoConnectionsOneAfterTheOther) {
     EXPECT_EQ(tail, (std::vector<uint8_t>{static_cast<uint8_t>(id), 0, 0, 0}));
 }
 
+// A change made while a new connection has no transform parameters yet (their first computation comes up to
+// about two seconds after the object started) reaches it once it has them: its spawn carried the old names.
+TEST_F(AnimatorSync, AChangeBeforeTheConnectionHasParametersStillArrives) {
+    StartServer();
+    auto& a = AddClient({1, 0, 0});
+    auto* t = SpawnObject({0, 0, 0}, true);
+    auto* anim = t->GetComponent<PPAnimator>();
+    Frames(2);  // the spawn went out
+    ASSERT_EQ(Param(t, a), nullptr);
+    anim->PlayAnim("Run", 0);
+    ASSERT_TRUE(WaitForParams(t));
+    ASSERT_TRUE(Pump([&] { return a.anims.size() == 1; }));
+    net::NetworkReader r(a.anims[0].body);
+    EXPECT_EQ(AnimState::DeSerialize(r).curAnimID, std::optional<std::string>("Run"));
+}
+
 TEST_F(AnimatorSync, ClientCallbacksRunForChangedNames) {
     StartServer();
     net::EnetTransport ct{nettest::FastEnet()};

@@ -2,10 +2,8 @@
 // discovery, and no secret or token in anything the runs write.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,7 +17,8 @@
 #include <vector>
 
 #include "framework/TokenNetworkAuthenticator.h"
-#include "platform/net/NetworkWriter.h"
+#include "tests/common/LoopbackUdp.h"
+#include "tests/platform/net/DiscoveryAnswer.h"
 
 extern char** environ;
 
@@ -184,35 +183,20 @@ TEST_F(NetdemoProcess, DeviceIdIsKeptAcrossTwoRuns) {
 // The holder of the discovery port answers with a URI that would forge a line and reach the terminal, then
 // with a flood of new ids: each server is one line, built from the address, at most --max-servers of them.
 TEST_F(NetdemoProcess, DiscoverPrintsSafeLinesAndBoundsTheList) {
-    int holder = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len);
-    pid_t pid = Start("discover", {"discover", "--discovery-port", std::to_string(ntohs(a.sin_port)),
-                                   "--seconds", "1.5", "--max-servers", "5"});
+    kor_test::LoopbackUdp holder;
+    pid_t pid = Start("discover", {"discover", "--discovery-port", std::to_string(holder.port()), "--seconds",
+                                   "1.5", "--max-servers", "5"});
     int status = -1;
     bool answered = false;
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < end) {
-        uint8_t buf[64];
-        sockaddr_in from{};
-        socklen_t fromLen = sizeof from;
-        if (!answered &&
-            recvfrom(holder, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLen) > 0) {
+        std::optional<sockaddr_in> from = answered ? std::nullopt : holder.Receive();
+        if (from) {
             answered = true;
-            for (int64_t id = 1; id <= 50; ++id) {
-                net::NetworkWriter w;
-                w.WriteUInt32(0x53444E4B);
-                w.WriteUInt16(1);
-                w.WriteInt64(id);
-                w.WriteString(std::string_view("enet://127.0.0.1:1\nserver 99 forged \x1b[2J"));
-                w.WriteUInt16(static_cast<uint16_t>(7000 + id));
-                sendto(holder, w.ToSpan().data(), w.Position(), 0, reinterpret_cast<sockaddr*>(&from),
-                       sizeof from);
-            }
+            for (int64_t id = 1; id <= 50; ++id)
+                holder.SendTo(*from,
+                              nettest::DiscoveryAnswer(id, "enet://127.0.0.1:1\nserver 99 forged \x1b[2J",
+                                                       static_cast<uint16_t>(7000 + id)));
         }
         int st = 0;
         if (::waitpid(pid, &st, WNOHANG) == pid) {
@@ -221,7 +205,6 @@ TEST_F(NetdemoProcess, DiscoverPrintsSafeLinesAndBoundsTheList) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    close(holder);
     ASSERT_EQ(status, 0);
     ASSERT_TRUE(answered);
     const std::string out = Slurp(dir / "discover.out");

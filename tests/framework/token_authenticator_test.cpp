@@ -6,7 +6,9 @@
 
 #include "framework/TokenNetworkAuthenticator.h"
 #include "platform/engine/Time.h"
+#include "platform/net/NetworkIdentity.h"
 #include "tests/framework/AuthFixture.h"
+#include "tests/platform/net/IdleFlood.h"
 
 namespace {
 
@@ -191,6 +193,40 @@ TEST_F(TokenLogin, ClientWithTheRightTokenIsAccepted) {
     EXPECT_EQ(Token::onlineConnections.at("user-1").get(), conn);
     EXPECT_EQ(Token::onlineConnectionsId.begin()->second, "user-1");
     EXPECT_TRUE(log->Contains(eng::LogSeverity::Info, "user-1"));
+}
+
+// 1,100 idle peers, more than the transport's 1,024 slots, connect and never log in; a client with the right
+// token connecting among them is admitted and gets the server's object. Before the server capped
+// unauthenticated connections the flood held every slot and the client never connected.
+TEST_F(TokenLogin, AnHonestClientGetsInAndIsServedDuringAFloodOfIdlePeers) {
+    auto* thing = eng::GameObject::Create("Thing");
+    thing->AddComponent<net::NetworkIdentity>()->assetId = 31;
+    ASSERT_TRUE(net::NetworkServer::Spawn(thing));
+    net::NetworkClient::RegisterSpawnHandler(31, [](const net::SpawnMessage&) {
+        auto* copy = eng::GameObject::Create("ThingCopy");
+        copy->AddComponent<net::NetworkIdentity>();
+        return copy;
+    });
+    nettest::IdleFlood flood(port, 275, 4);
+    Pump(
+        [&] {
+            flood.Service();
+            return flood.connects >= 1024;
+        },
+        5.0);
+    manager->autoCreatePlayer = false;
+    Token::uid = "user-1";
+    Token::token = Expected("user-1");
+    ASSERT_TRUE(manager->StartClient("127.0.0.1", port));
+    EXPECT_TRUE(Pump(
+        [&] {
+            flood.Service();
+            return manager->clientConnects == 1 && !net::NetworkClient::spawned().empty();
+        },
+        10.0))
+        << "connects of the flood " << flood.connects;
+    EXPECT_TRUE(net::NetworkClient::connection() && net::NetworkClient::connection()->isAuthenticated);
+    manager->StopClient();
 }
 
 TEST_F(TokenLogin, RefusedClientLogsTheAnswerAndIsStopped) {

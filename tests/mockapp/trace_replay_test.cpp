@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,16 @@ TEST(TraceReplayTest, BadTracesNameTheLine) {
          1, "\"state\""},
         {"json missing", R"({"seq":1,"frame":2,"dir":"app->sdk","entry":"OnAppCustomCommandEvent"})", 1,
          "\"json\""},
+        {"clock not first",
+         good1 + "\n" + R"({"seq":0,"frame":0,"dir":"clock","clock":"fixed","step":0.02,"fps":50})", 2,
+         "\"dir\" must be"},
+        {"clock of no kind", R"({"seq":0,"frame":0,"dir":"clock","clock":"slow","step":0.02,"fps":50})", 1,
+         "\"real\" or \"fixed\""},
+        {"clock without step", R"({"seq":0,"frame":0,"dir":"clock","clock":"fixed","fps":50})", 1,
+         "\"step\""},
+        {"codes not shapes",
+         R"({"seq":1,"frame":2,"dir":"app->sdk","entry":"OnAppCustomCommandEvent","json":"{}","codes":[{"id":1}]})",
+         1, "\"codes\""},
         {"a record removed",
          good1 + "\n\n" + R"({"seq":3,"frame":2,"dir":"log","severity":"s","message":"m"})", 3,
          "seq 3 follows seq 1"},
@@ -239,6 +250,58 @@ TEST(TraceReplayTest, BadTracesNameTheLine) {
         EXPECT_EQ(error.line, c.line) << c.name;
         EXPECT_NE(error.message.find(c.message), std::string::npos) << c.name << ": " << error.message;
     }
+}
+
+TEST(TraceReplayTest, TheClockLineAndCodeShapesReadBack) {
+    Kor::MockApp::TraceClock clock{true, 1.0 / 60, 60};
+    TraceRecord answer;
+    answer.seq = 1;
+    answer.frame = 3;
+    answer.name = MockAppTrace::kEntryCommandCallback;
+    answer.json = R"({"ctx_id":1,"state":"m2as-login","data_json":"{\"code\":\"f3a…\"}"})";
+    answer.codes = {{1, 32, "0-9a-f"}};
+    const std::string text = MockAppTrace::ClockLine(clock) + "\n" + MockAppTrace::ToJsonLine(answer) + "\n";
+    std::vector<TraceLine> lines;
+    TraceReadError error;
+    std::optional<Kor::MockApp::TraceClock> read;
+    ASSERT_TRUE(ReadTrace(text, lines, error, &read)) << error.line << ": " << error.message;
+    ASSERT_TRUE(read.has_value());
+    EXPECT_TRUE(read->fixed);
+    EXPECT_EQ(read->step, 1.0 / 60);
+    EXPECT_EQ(read->fps, 60);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].line, 2);
+    EXPECT_EQ(lines[0].record.codes, answer.codes);
+}
+
+TEST(TraceCodesTest, ShapesNumberCodesAndStandInsKeepTheShape) {
+    using Kor::MockApp::CodeAlphabet;
+    using Kor::MockApp::CodeShape;
+    using Kor::MockApp::StandInCode;
+    const std::pair<const char*, const char*> alphabets[] = {
+        {"0123abcdef", "0-9a-f"}, {"deadBEEF", "a-fA-F"},  {"Zebra-9_x.y", "0-9a-zA-Z-_."},
+        {"1234", "0-9"},          {"code with space", ""}, {"ABCxyz", "a-zA-F"},
+    };
+    for (auto [code, alphabet] : alphabets) EXPECT_EQ(CodeAlphabet(code), alphabet) << code;
+
+    Kor::MockApp::CodeNumbering numbering;
+    const auto first = numbering.ShapesIn(R"({"data_json":"{\"code\":\"0123456789abcdef\"}"})");
+    const auto again = numbering.ShapesIn(R"({"code":"0123456789abcdef","other":{"code":"XYZW-1"}})");
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0], (CodeShape{1, 16, "0-9a-f"}));
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(again[0].id + again[1].id, 3);  // the same code keeps id 1, the new one is 2
+
+    for (const CodeShape& shape :
+         {CodeShape{1, 32, "0-9a-f"}, CodeShape{2, 32, "0-9a-f"}, CodeShape{3, 7, "A-Z-"}}) {
+        const std::string standIn = StandInCode(shape);
+        EXPECT_EQ(standIn.size(), shape.length);
+        EXPECT_EQ(standIn, StandInCode(shape)) << "the same shape, the same stand-in";
+        for (char c : standIn) EXPECT_NE(CodeAlphabet(std::string(1, c)), "") << standIn;
+        EXPECT_TRUE(shape.alphabet.find('-') != std::string::npos || standIn.find('-') == std::string::npos);
+    }
+    EXPECT_NE(StandInCode({1, 32, "0-9a-f"}), StandInCode({2, 32, "0-9a-f"}));
+    EXPECT_EQ(StandInCode({1, 8, "0-9?"}), "");
 }
 
 }  // namespace

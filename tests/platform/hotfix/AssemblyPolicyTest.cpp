@@ -37,6 +37,8 @@ TEST(AssemblyPolicyTest, EachHostileGameIsRefusedNamingWhatItUses) {
         {"Unsafe", "contains unverifiable pointer code (built with -unsafe)"},
         {"Reflection", "calls System.Reflection.MethodBase.Invoke (reflection)"},
         {"InternalCall", "declares the internal call Exit (binds to the runtime by name)"},
+        {"WriteFile", "calls System.IO.File.WriteAllText (writes files)"},
+        {"WriteFile", "calls System.IO.StreamWriter..ctor (writes files)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.game);

@@ -11,6 +11,7 @@
 
 #include "platform/engine/SceneManager.h"
 #include "platform/net/PeerWarnings.h"
+#include "tests/platform/net/IdleFlood.h"
 #include "tests/platform/net/NetFixture.h"
 
 namespace {
@@ -18,36 +19,6 @@ namespace {
 using nettest::EchoMessage;
 
 constexpr uint32_t kAsset = 77;
-
-// Idle ENet peers from `sockets` sockets of `perSocket` connections each. They answer the protocol (pings,
-// acknowledgements) whenever Service() runs, and never send a message.
-struct IdleFlood {
-    std::vector<ENetHost*> hosts;
-    int connects = 0, disconnects = 0;
-    IdleFlood(uint16_t port, int sockets, int perSocket) {
-        ENetAddress address{};
-        enet_address_set_host_ip(&address, "127.0.0.1");
-        address.port = port;
-        for (int i = 0; i < sockets; ++i) {
-            ENetHost* h = enet_host_create(nullptr, static_cast<size_t>(perSocket), 2, 0, 0);
-            if (!h) continue;
-            hosts.push_back(h);
-            for (int p = 0; p < perSocket; ++p) enet_host_connect(h, &address, 2, 0);
-        }
-    }
-    ~IdleFlood() {
-        for (ENetHost* h : hosts) enet_host_destroy(h);
-    }
-    void Service() {
-        ENetEvent ev;
-        for (ENetHost* h : hosts)
-            for (int n = 0; n < 1000 && enet_host_service(h, &ev, 0) > 0; ++n) {
-                if (ev.type == ENET_EVENT_TYPE_CONNECT) ++connects;
-                if (ev.type == ENET_EVENT_TYPE_DISCONNECT) ++disconnects;
-                if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
-            }
-    }
-};
 
 // A client whose first message, an EchoMessage, logs it in; the server answers it.
 struct LoginClient {
@@ -85,11 +56,17 @@ class HostilePeers : public nettest::NetTest {
             false);
         return serverTransport->ServerPort();
     }
-    static size_t LiveConnections() {
-        size_t n = 0;
-        for (auto& [id, c] : net::NetworkServer::connections())
-            if (!c->isDisconnecting()) ++n;
-        return n;
+    // The process-wide client, taking kAsset objects, connected to an echo server: the server's connection.
+    net::NetworkConnectionToClient* ConnectProcessClient() {
+        uint16_t port = StartEchoServer();
+        net::NetworkClient::RegisterSpawnHandler(kAsset,
+                                                 [](const net::SpawnMessage&) { return MakeObject(); });
+        if (!net::NetworkClient::Connect(&clientTransport, "127.0.0.1", port)) return nullptr;
+        if (!Pump([&] {
+                return net::NetworkClient::isConnected() && !net::NetworkServer::connections().empty();
+            }))
+            return nullptr;
+        return net::NetworkServer::connections().begin()->second.get();
     }
     static eng::GameObject* MakeObject() {
         auto* go = eng::GameObject::Create("Thing");
@@ -101,7 +78,7 @@ class HostilePeers : public nettest::NetTest {
 TEST_F(HostilePeers, AConnectionThatDoesNotAuthenticateInTimeIsDroppedWithItsAddress) {
     net::NetworkServer::settings().authenticationTimeoutSeconds = 0.2;
     uint16_t port = StartLoginServer();
-    IdleFlood idle(port, 1, 1);
+    nettest::IdleFlood idle(port, 1, 1);
     LoginClient honest(port);
     ASSERT_TRUE(Pump([&] {
         idle.Service();
@@ -132,7 +109,7 @@ TEST_F(HostilePeers, AnHonestClientGetsInDuringAFloodOfIdlePeers) {
         SCOPED_TRACE(c.what);
         if (c.perAddress) net::NetworkServer::settings().maxPendingPerAddress = c.perAddress;
         uint16_t port = StartLoginServer();
-        auto flood = std::make_unique<IdleFlood>(port, c.sockets, c.perSocket);
+        auto flood = std::make_unique<nettest::IdleFlood>(port, c.sockets, c.perSocket);
         // Let the flood arrive (bounded: it has arrived once the transport's slots could have been filled).
         Pump(
             [&] {
@@ -162,9 +139,9 @@ TEST_F(HostilePeers, AnHonestClientGetsInDuringAFloodOfIdlePeers) {
 }
 
 TEST_F(HostilePeers, APeerThatDoesNotReadIsDroppedOnceItsQueuePassesTheBound) {
-    net::NetworkServer::settings().maxQueuedBytes = 64 * 1024;
+    net::NetworkServer::settings().maxQueuedBytes = size_t{64} * 1024;
     uint16_t port = StartEchoServer();
-    IdleFlood silent(port, 1, 1);
+    nettest::IdleFlood silent(port, 1, 1);
     ASSERT_TRUE(Pump([&] {
         silent.Service();
         return net::NetworkServer::connections().size() == 1;
@@ -384,12 +361,8 @@ TEST_F(HostilePeers, ValuesThatAreNotFiniteDoNotReadAndLeaveTheReader) {
         EXPECT_EQ(r.Position(), 1u);
     }
     // A spawn placed at NaN is dropped by the client; a finite one is taken.
-    uint16_t port = StartEchoServer();
-    net::NetworkClient::RegisterSpawnHandler(kAsset, [](const net::SpawnMessage&) { return MakeObject(); });
-    ASSERT_TRUE(net::NetworkClient::Connect(&clientTransport, "127.0.0.1", port));
-    ASSERT_TRUE(Pump(
-        [&] { return net::NetworkClient::isConnected() && !net::NetworkServer::connections().empty(); }));
-    auto* conn = net::NetworkServer::connections().begin()->second.get();
+    net::NetworkConnectionToClient* conn = ConnectProcessClient();
+    ASSERT_NE(conn, nullptr);
     net::SpawnMessage poisoned;
     poisoned.netId = 5;
     poisoned.assetId = kAsset;
@@ -406,12 +379,8 @@ TEST_F(HostilePeers, ValuesThatAreNotFiniteDoNotReadAndLeaveTheReader) {
 
 TEST_F(HostilePeers, AClientTakesNoMoreObjectsThanItsBound) {
     net::NetworkClient::maxSpawnedObjects() = 5;
-    uint16_t port = StartEchoServer();
-    net::NetworkClient::RegisterSpawnHandler(kAsset, [](const net::SpawnMessage&) { return MakeObject(); });
-    ASSERT_TRUE(net::NetworkClient::Connect(&clientTransport, "127.0.0.1", port));
-    ASSERT_TRUE(Pump(
-        [&] { return net::NetworkClient::isConnected() && !net::NetworkServer::connections().empty(); }));
-    auto* conn = net::NetworkServer::connections().begin()->second.get();
+    net::NetworkConnectionToClient* conn = ConnectProcessClient();
+    ASSERT_NE(conn, nullptr);
     for (uint32_t id = 1; id <= 50; ++id) {
         net::SpawnMessage m;
         m.netId = id;
