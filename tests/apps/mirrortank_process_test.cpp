@@ -152,7 +152,7 @@ class MirrorTankPairTest : public MirrorTankTest {
     }
     // Runs the host's script in the background, waits until it listens, then runs the client's.
     void RunPair(const std::string& hostScript, const std::string& clientScript,
-                 std::map<std::string, std::string> env = {}) {
+                 const std::map<std::string, std::string>& env = {}) {
         std::map<std::string, std::string> hostEnv = env, clientEnv = env;
         hostEnv["KOR_MIRRORTANK_PORT"] = port;
         clientEnv.insert({{"KOR_MIRRORTANK_ROLE", "client"},
