@@ -13,13 +13,11 @@ PPNetworkManager::PPNetworkManager() {
     PP::AnimState::Register();
 }
 
-void PPNetworkManager::RegisterCommonMsg() {
+void PPNetworkManager::RegisterClientMessages() {
     Framework::PPTransformFunctionHelper::Register();
     PP::AnimState::Register();
-    net::NetworkClient::ReplaceHandler<Framework::PPTransformState>(
-        [this](Framework::PPTransformState& s) { HandleSync(s); }, true);
-    net::NetworkClient::ReplaceHandler<PP::AnimState>([this](PP::AnimState& s) { OnCurAnimStateChange(s); },
-                                                      true);
+    net::NetworkClient::ReplaceHandler<Framework::PPTransformState>(&HandleSync, true);
+    net::NetworkClient::ReplaceHandler<PP::AnimState>(&OnCurAnimStateChange, true);
 }
 
 void PPNetworkManager::ResetNetworkScene() {

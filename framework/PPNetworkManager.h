@@ -27,7 +27,10 @@ class PPNetworkManager : public net::NetworkManager {
     std::function<void()> onClientDisconnectEvent;
     std::function<void(const std::string&)> onClientError;
 
-    void RegisterCommonMsg();
+    void RegisterCommonMsg() { RegisterClientMessages(); }
+    // The client's handlers of the framework's messages (transform states, animation names); what a client
+    // start does. For a client run by another manager (a C# game's NetworkManagerAdapter), after its start.
+    static void RegisterClientMessages();
     net::Transport* GetTransport() { return net::NetworkManager::GetTransport(); }
     void ResetNetworkScene();
 
@@ -44,6 +47,6 @@ class PPNetworkManager : public net::NetworkManager {
 
   private:
     bool clientConnected_ = false;
-    void HandleSync(Framework::PPTransformState& networkState);
-    void OnCurAnimStateChange(PP::AnimState& state);
+    static void HandleSync(Framework::PPTransformState& networkState);
+    static void OnCurAnimStateChange(PP::AnimState& state);
 };

@@ -9,6 +9,7 @@
 #include "adapters/AdaptersHotfixBindings.h"
 #include "adapters/HotFixFunctionHelper.h"
 #include "launchers/Adapter_Protobuf.h"
+#include "launchers/FrameworkHotfixBindings.h"
 #include "launchers/JsonMapperRegistry.h"
 #include "launchers/SdkHotfixBindings.h"
 #include "platform/engine/Digest.h"
@@ -247,6 +248,7 @@ void ILRuntimeGameLauncher::InitializeILRuntime() {
     RegisterHotfixDelegates(domain);
 
     RegisterSdkHotfixBindings();
+    RegisterFrameworkHotfixBindings();
     RegisterAdaptersHotfixBindings();
     hotfix::BindingTable::Init(domain);
 }

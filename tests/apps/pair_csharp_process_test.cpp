@@ -3,6 +3,7 @@
 // its spawn handlers, sees them move and come to rest where the host stopped them, sends a command from its
 // player that the host answers with a remote call, and either side's destroy ends cleanly.
 #include <cmath>
+#include <map>
 #include <thread>
 
 #include "MockAppProcess.h"
@@ -74,8 +75,7 @@ TEST_F(PairCSharpTest, TheClientsObjectsFollowTheHostsItsCommandIsAnsweredAndIts
         "wait-log \"PairCSharp client connected\" 20\n"
         "wait-log \"PairCSharp this client's player is ball\" 10\n"
         "wait-log \"PairCSharp push answered on ball\" 10\n"
-        "wait-log \"PairCSharp ball 1 rests at\" 15\n"
-        "wait-log \"PairCSharp ball 2 rests at\" 15\n"
+        "wait-log \"PairCSharp every ball rests\" 20\n"
         "press btn_destroy_mg1\n"
         "wait-log \"PairCSharp client stopped\" 10\n"
         "quit\n");
@@ -90,20 +90,19 @@ TEST_F(PairCSharpTest, TheClientsObjectsFollowTheHostsItsCommandIsAnsweredAndIts
         ASSERT_GE(at.size(), 2u) << clientLog;
         EXPECT_NE(at[0].substr(at[0].find(" at ")), at.back().substr(at.back().find(" at "))) << clientLog;
     }
-    // Each comes to rest where the host stopped it (the remote call carries the place exactly; both sides
-    // round to two digits).
-    const auto stops = LoggedPlaces(hostLog, "PairCSharp ball ", "stops at");
+    // Where each came to rest last is where the host stopped it, within the sending side's position threshold
+    // (PPTransform's posError, 0.05) and the two-digit rounding of the lines.
+    std::map<int, LoggedPlace> stops, rests;
+    for (const LoggedPlace& s : LoggedPlaces(hostLog, "PairCSharp ball ", "stops at")) stops[s.id] = s;
+    for (const LoggedPlace& r : LoggedPlaces(clientLog, "PairCSharp ball ", "rests at")) rests[r.id] = r;
     int compared = 0;
-    for (const LoggedPlace& r : LoggedPlaces(clientLog, "PairCSharp ball ", "rests at")) {
-        bool found = false;
-        for (const LoggedPlace& s : stops)
-            if (s.id == r.id) {
-                found = true;
-                EXPECT_LE(std::max(std::fabs(s.x - r.x), std::fabs(s.z - r.z)), 0.011)
-                    << "ball " << r.id << "\n"
-                    << hostLog;
-            }
-        compared += found ? 1 : 0;
+    for (const auto& [id, r] : rests) {
+        auto s = stops.find(id);
+        if (s == stops.end()) continue;
+        ++compared;
+        EXPECT_LE(std::max(std::fabs(s->second.x - r.x), std::fabs(s->second.z - r.z)), 0.06 + 1e-9)
+            << "ball " << id << "\n"
+            << hostLog;
     }
     EXPECT_GE(compared, 2) << clientLog;
     // The client's own player: made by the host's factory for connection 1, local and owned on the client;
