@@ -1,6 +1,7 @@
 #include "adapters/AdapterHotfixBindings.h"
 
 #include "adapters/AdapterEnums.h"
+#include "adapters/DroppedCallback.h"
 
 #include <algorithm>
 #include <map>
@@ -88,24 +89,31 @@ ObjectRef ManagedConnection(AppDomain& domain, const net::NetworkConnectionToCli
     return c;
 }
 
-// A native callback calling the managed action; dropped with a warning once the game's domain is gone.
-std::function<void()> ActionOf(const ManagedDelegate& cb) {
+// A native callback calling the managed action; dropped with a warning naming `label` once the game's domain
+// is gone.
+std::function<void()> ActionOf(const ManagedDelegate& cb, std::string label) {
     if (!cb) return {};
     auto call = cb.As<void()>();
-    return [call = std::move(call), target = cb.Object()] {
+    return [call = std::move(call), target = cb.Object(), label = std::move(label)] {
         if (!target) {
-            eng::Log::Warning("a hot-fix callback of a destroyed game was dropped");
+            WarnDroppedCallback(label);
             return;
         }
         call();
     };
 }
 
+const char* CallbackName(AdapterCallback slot) {
+    for (const auto& m : hotfix::SharedEnum<AdapterCallback>::kMembers)
+        if (m.value == slot) return m.name;
+    return "callback";
+}
+
 // --- The adapters' shared members.
 
 void SetAction(int64_t id, AdapterCallback slot, const ManagedDelegate& cb) {
     auto& adapter = Resolve<HotFixAdapterBase>(id);
-    std::function<void()> fn = ActionOf(cb);
+    std::function<void()> fn = ActionOf(cb, adapter.CallbackLabel(CallbackName(slot)));
     switch (slot) {
         case AdapterCallback::Update:
             adapter.updateAction = std::move(fn);
@@ -408,16 +416,18 @@ void SetSyncVarsFun(int64_t id, const ManagedDelegate& cb) {
     }
     AppDomain* domain = &AppDomain::Calling();
     auto call = cb.As<void(ObjectRef, hotfix::NetworkReaderRef, bool)>();
-    component.delegateMethodSyncVarsFun = [call = std::move(call), target = cb.Object(), domain](
-                                              eng::GameObject* go, net::NetworkReader& reader, bool initial) {
-        if (!target) {
-            eng::Log::Warning("a hot-fix callback of a destroyed game was dropped");
-            return;
-        }
-        ObjectRef managed = ManagedReader(*domain, reader);
-        call(hotfix::WrapEngineObject(*domain, go), hotfix::NetworkReaderRef(managed), initial);
-        ManagedReaderDone(reader, managed);
-    };
+    component.delegateMethodSyncVarsFun =
+        [call = std::move(call), target = cb.Object(), domain,
+         label = DroppedCallbackLabel("NetworkBehaviourILRuntime", component, "syncVarsFun")](
+            eng::GameObject* go, net::NetworkReader& reader, bool initial) {
+            if (!target) {
+                WarnDroppedCallback(label);
+                return;
+            }
+            ObjectRef managed = ManagedReader(*domain, reader);
+            call(hotfix::WrapEngineObject(*domain, go), hotfix::NetworkReaderRef(managed), initial);
+            ManagedReaderDone(reader, managed);
+        };
 }
 
 int64_t ILRuntimeOf(int64_t gameObject) {

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "adapters/DroppedCallback.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Log.h"
 #include "platform/net/NetworkManager.h"
@@ -75,4 +76,8 @@ void HotFixAdapterBase::Fire(const std::function<void()>& action, const char* ev
 void HotFixAdapterBase::ClearInstances() {
     _clientInstance = std::monostate{};
     _serverInstance = NativeInstance();
+}
+
+std::string HotFixAdapterBase::CallbackLabel(std::string_view event) {
+    return DroppedCallbackLabel(std::string(AdapterName()) + " (" + ILClsName + ")", Self(), event);
 }

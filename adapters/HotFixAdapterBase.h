@@ -54,6 +54,9 @@ class HotFixAdapterBase {
 
     static void SetManagedFace(ManagedFaceFn face) { managedFace_ = std::move(face); }
 
+    // "<adapter> (<ILClsName>) on '<object>', <event>": a callback of this adapter, for warnings.
+    std::string CallbackLabel(std::string_view event);
+
   protected:
     // The adapter's kind for log lines ("NormalBehaviorAdapter") and its component.
     virtual const char* AdapterName() const = 0;

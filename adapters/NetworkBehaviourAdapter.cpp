@@ -47,8 +47,10 @@ void ClientReaderDone(net::NetworkReader& reader, const HotFixValue& made) {
 
 net::SyncObject* NetworkBehaviourAdapter::GetSyncObject(int index) const {
     if (index < 0 || index >= GetSyncObjCnt())
-        throw hotfix::OutOfRangeError("GetSyncObject: index " + std::to_string(index) + " is outside 0.." +
-                                      std::to_string(GetSyncObjCnt() - 1));
+        throw hotfix::OutOfRangeError("GetSyncObject: index " + std::to_string(index) +
+                                      (GetSyncObjCnt() == 0
+                                           ? std::string(": the component has no synchronised objects")
+                                           : " is outside 0.." + std::to_string(GetSyncObjCnt() - 1)));
     return net::NetworkBehaviour::GetSyncObject(static_cast<size_t>(index));
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "adapters/DroppedCallback.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/OptString.h"
 #include "platform/engine/Physics.h"
@@ -97,17 +98,18 @@ ObjectRef ManagedPointerEvent(AppDomain& d, const eng::PointerEventData& e) {
 // The delegate's domain must still be there when the slot runs: a call after the domain is gone is dropped
 // with a warning.
 template <class Native, class Ref, class Make>
-std::function<void(Native)> Slot(const ManagedDelegate& cb, Make make) {
+std::function<void(Native)> Slot(const ManagedDelegate& cb, Make make, std::string label) {
     if (!cb) return {};
     AppDomain& domain = AppDomain::Calling();
     auto fn = cb.As<void(Ref)>();
-    return [fn = std::move(fn), target = cb.Object(), d = &domain, make](Native arg) {
-        if (!target) {
-            eng::Log::Warning("a hot-fix callback of a destroyed game was dropped");
-            return;
-        }
-        fn(Ref(make(*d, arg)));
-    };
+    return
+        [fn = std::move(fn), target = cb.Object(), d = &domain, make, label = std::move(label)](Native arg) {
+            if (!target) {
+                WarnDroppedCallback(label);
+                return;
+            }
+            fn(Ref(make(*d, arg)));
+        };
 }
 
 // --- UnityExpand
@@ -216,18 +218,27 @@ int64_t PressedGetButton(int64_t id) {
 // 8-9 trigger 2D (enter, exit): the order of the component's fields.
 void PasserSetSlot(int64_t id, int32_t slot, ManagedDelegate cb) {
     auto& p = Resolve<Framework::CollisionPasser>(id);
-    auto collision = [&] { return Slot<const eng::Collision&, hotfix::CollisionRef>(cb, &ManagedCollision); };
+    static constexpr const char* kEvents[] = {
+        "OnCollisionEnter", "OnCollisionExit",    "OnCollisionStay",   "OnTriggerEnter",   "OnTriggerExit",
+        "OnTriggerStay",    "OnCollisionEnter2D", "OnCollisionExit2D", "OnTriggerEnter2D", "OnTriggerExit2D"};
+    const std::string label = DroppedCallbackLabel(
+        "CollisionPasser", p, slot >= 0 && slot < 10 ? kEvents[slot] : "a collision callback");
+    auto collision = [&] {
+        return Slot<const eng::Collision&, hotfix::CollisionRef>(cb, &ManagedCollision, label);
+    };
     auto trigger = [&] {
         return Slot<eng::Collider*, hotfix::ColliderRef>(
-            cb, [](AppDomain& d, eng::Collider* c) { return ManagedCollider(d, c, "KorEngine.Collider"); });
+            cb, [](AppDomain& d, eng::Collider* c) { return ManagedCollider(d, c, "KorEngine.Collider"); },
+            label);
     };
     auto collision2D = [&] {
-        return Slot<const eng::Collision2D&, hotfix::Collision2DRef>(cb, &ManagedCollision2D);
+        return Slot<const eng::Collision2D&, hotfix::Collision2DRef>(cb, &ManagedCollision2D, label);
     };
     auto trigger2D = [&] {
-        return Slot<eng::Collider2D*, hotfix::Collider2DRef>(cb, [](AppDomain& d, eng::Collider2D* c) {
-            return ManagedCollider(d, c, "KorEngine.Collider2D");
-        });
+        return Slot<eng::Collider2D*, hotfix::Collider2DRef>(
+            cb,
+            [](AppDomain& d, eng::Collider2D* c) { return ManagedCollider(d, c, "KorEngine.Collider2D"); },
+            label);
     };
     switch (slot) {
         case 0:
@@ -268,7 +279,12 @@ void PasserSetSlot(int64_t id, int32_t slot, ManagedDelegate cb) {
 // --- Framework.UIPointEventHelper: enter, exit, click, down, up.
 void PointerSetSlot(int64_t id, int32_t slot, const ManagedDelegate& cb) {
     auto& h = Resolve<Framework::UIPointEventHelper>(id);
-    auto fn = Slot<eng::PointerEventData&, hotfix::PointerEventDataRef>(cb, &ManagedPointerEvent);
+    static constexpr const char* kEvents[] = {"OnPointerEnter", "OnPointerExit", "OnPointerClick",
+                                              "OnPointerDown", "OnPointerUp"};
+    auto fn = Slot<eng::PointerEventData&, hotfix::PointerEventDataRef>(
+        cb, &ManagedPointerEvent,
+        DroppedCallbackLabel("UIPointEventHelper", h,
+                             slot >= 0 && slot < 5 ? kEvents[slot] : "a pointer callback"));
     switch (slot) {
         case 0:
             h.OnPointerEnterCallback = std::move(fn);

@@ -6,6 +6,7 @@
 
 #include "launchers/ILRuntimeGameLauncher.h"
 #include "launchers/ToLuaGameLauncher.h"
+#include "platform/engine/Log.h"
 #include "sdk/KorLogger.h"
 #include "sdk/KorMGSDK.h"
 #include "sdk/UnityFrameworkType.h"
@@ -27,6 +28,7 @@ void GameLauncherImpl::LoadGame(const LoadGameModel& model, eng::GameObject* gam
         return;
     }
     if (mLoadedGame) {
+        eng::Log::FlushRepeats(true);
         KorLogger::WarnFormat(
             kTag, "LoadGame releases the game MgId = {0} GamePath = {1}, loaded without a destroy",
             mLoadedGame->MgId(), mLoadedGame->GamePath());
@@ -41,6 +43,8 @@ void GameLauncherImpl::LoadGame(const LoadGameModel& model, eng::GameObject* gam
 }
 
 void GameLauncherImpl::DestroyGame(const DestroyGameModel& model) {
+    // The counts of lines the game repeated go out before its destroy, not after it.
+    eng::Log::FlushRepeats(true);
     KorLogger::DebugFormat(kTag, "DestroyGame MgId = {0} GamePath = {1}", model.MgId(), model.GamePath());
     mLoadedGame.reset();
     std::shared_ptr<IGameLauncher> launcher = mGameLauncher;

@@ -11,6 +11,7 @@
 #include "launchers/Adapter_Protobuf.h"
 #include "launchers/JsonMapperRegistry.h"
 #include "launchers/SdkHotfixBindings.h"
+#include "platform/engine/Digest.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/SceneManager.h"
 #include "platform/hotfix/AppDomain.h"
@@ -21,6 +22,7 @@
 #include "platform/hotfix/EngineTypes.h"
 #include "platform/hotfix/LibraryAdaptors.h"
 #include "platform/hotfix/Runtime.h"
+#include "platform/hotfix/SdkAssembly.h"
 #include "platform/lua/LuaConst.h"
 #include "sdk/KorLogger.h"
 #include "sdk/ProcessState.h"
@@ -79,23 +81,16 @@ std::vector<uint8_t> ReadAll(std::ifstream& in) {
 }
 
 // A contained game brings the SDK's assembly in its folder, and that assembly may do what the game's may not
-// (internal calls, reflection): it must be the host's own, byte for byte.
+// (internal calls, reflection): it must be the one this runtime was built with, byte for byte.
 bool IsHostSdk(std::ifstream& sdk, const std::string& gamePath) {
-    const std::string hostPath = KOR_HOTFIX_SDK_ASSEMBLY;
-    std::ifstream host(hostPath, std::ios::binary);
-    if (!host) {
-        eng::Log::Warning("LoadGame: the host's SDK assembly " + hostPath + " cannot be read; " + gamePath +
-                          "/KORCPP.dll.bytes is loaded unchecked");
-        return true;
-    }
-    const std::vector<uint8_t> hostBytes((std::istreambuf_iterator<char>(host)),
-                                         std::istreambuf_iterator<char>());
-    if (ReadAll(sdk) == hostBytes) return true;
-    eng::Log::Error(std::string("LoadGame refused: KORCPP.dll.bytes is not the host's SDK assembly (")
-                        .append(hostPath)
-                        .append(") (not allowed for a contained game): ")
-                        .append(gamePath)
-                        .append("/KORCPP.dll.bytes"));
+    const std::vector<uint8_t> bytes = ReadAll(sdk);
+    const std::string digest =
+        eng::Sha256Hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (digest == hotfix::SdkAssemblySha256()) return true;
+    eng::Log::Error(
+        "LoadGame refused: KORCPP.dll.bytes is not the host's SDK assembly (not allowed for a "
+        "contained game): " +
+        gamePath + "/KORCPP.dll.bytes");
     return false;
 }
 

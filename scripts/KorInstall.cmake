@@ -40,21 +40,43 @@ if(KOR_ANDROID)
             DESTINATION ${KOR_INSTALL_DATADIR}/java/tech/kor/engine)
 endif()
 
+# The config finds the JDK's jni.h again when the package holds the JNI layer (a desktop JDK; an Android build
+# takes jni.h from the NDK's sysroot).
+if(TARGET kor_host_jni AND KOR_ANDROID AND NOT ANDROID)
+    set(KOR_PACKAGE_FINDS_JNI ON)
+else()
+    set(KOR_PACKAGE_FINDS_JNI OFF)
+endif()
 configure_package_config_file(${CMAKE_SOURCE_DIR}/scripts/KorRuntimeConfig.cmake.in
                               ${CMAKE_BINARY_DIR}/package/KorRuntimeConfig.cmake
                               INSTALL_DESTINATION ${KOR_INSTALL_CMAKEDIR} PATH_VARS KOR_INSTALL_DATADIR)
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/KorRuntimeConfigVersion.cmake VERSION 0.0.1
                                  COMPATIBILITY SameMinorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/package/KorRuntimeConfig.cmake
-              ${CMAKE_BINARY_DIR}/package/KorRuntimeConfigVersion.cmake DESTINATION ${KOR_INSTALL_CMAKEDIR})
+              ${CMAKE_BINARY_DIR}/package/KorRuntimeConfigVersion.cmake
+              ${CMAKE_SOURCE_DIR}/scripts/KorNamedDependencies.cmake DESTINATION ${KOR_INSTALL_CMAKEDIR})
+if(KOR_PACKAGE_FINDS_JNI)
+    install(FILES ${CMAKE_SOURCE_DIR}/platform/host/KorJdkHome.cmake DESTINATION ${KOR_INSTALL_CMAKEDIR})
+endif()
 
-# The install test: installs this build into a prefix under the build tree, builds examples/host-app (a project
-# of its own, never part of this build) against it and runs it on the Lua sample.
-if(KOR_TESTS AND NOT KOR_ANDROID)
+# What `cmake --install` takes from the build: `--target kor_package` builds just that.
+add_custom_target(kor_package DEPENDS ${KOR_INSTALL_LIBRARIES} managed_KORCPP)
+
+# The install test: installs this build into a prefix under the build tree, checks the installed files for paths
+# of this machine, moves the prefix and builds a host project (a project of its own, never part of this build)
+# against it: examples/host-app, run on the Lua sample; in the Android configuration examples/android-app's
+# libkorgame.so, loaded by a JVM (scripts/install_test.cmake).
+if(KOR_TESTS AND (NOT KOR_ANDROID OR KOR_JNI_FOUND))
+    set(_kor_ubsan OFF)
+    if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*undefined")
+        set(_kor_ubsan ON)
+    endif()
     add_test(NAME test_install
              COMMAND ${CMAKE_COMMAND} -DKOR_BUILD_DIR=${CMAKE_BINARY_DIR} -DKOR_SOURCE_DIR=${CMAKE_SOURCE_DIR}
                      -DKOR_GENERATOR=${CMAKE_GENERATOR} -DKOR_BUILD_TYPE=${CMAKE_BUILD_TYPE}
-                     -DKOR_CXX=${CMAKE_CXX_COMPILER} -DKOR_C=${CMAKE_C_COMPILER} -P
+                     -DKOR_CXX=${CMAKE_CXX_COMPILER} -DKOR_C=${CMAKE_C_COMPILER} -DKOR_ANDROID=${KOR_ANDROID}
+                     -DKOR_UBSAN=${_kor_ubsan}
+                     -DKOR_JAVAC=${Java_JAVAC_EXECUTABLE} -DKOR_JAVA=${Java_JAVA_EXECUTABLE} -P
                      ${CMAKE_SOURCE_DIR}/scripts/install_test.cmake)
     set_tests_properties(test_install PROPERTIES LABELS test_install TIMEOUT 300)
 endif()

@@ -28,7 +28,8 @@ end
 
 function Main(json)
     local load = cjson.decode(json)          -- {"mgId":..,"unityFrameworkType":1,"gamePath":".."}
-    Logger.Info(TAG, "Main mgId = " .. tostring(load.mgId) .. " SDK " .. SDK.GetVersion() .. " " ..
+    -- JSON numbers are Lua numbers: "%.0f" writes a game id in full (tostring would give 1.1e+14).
+    Logger.Info(TAG, "Main mgId = " .. string.format("%.0f", load.mgId) .. " SDK " .. SDK.GetVersion() .. " " ..
         SDK.GetVersionAlias())
     -- SDK.setLogLevel(Logger.kLogLevelInfo) -- the SDK's log level, 2 (verbose) to 7 (silent); 3 by default
 

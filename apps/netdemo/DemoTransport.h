@@ -45,11 +45,15 @@ class CountingTransport final : public net::Transport {
     std::string ServerGetClientAddress(int connectionId) const override {
         return inner_->ServerGetClientAddress(connectionId);
     }
+    double ServerRoundTripMs(int connectionId) const override {
+        return inner_->ServerRoundTripMs(connectionId);
+    }
     void ServerStop() override { inner_->ServerStop(); }
     bool ClientConnect(const std::string& host, uint16_t port) override {
         return inner_->ClientConnect(host, port);
     }
     bool ClientConnected() const override { return inner_->ClientConnected(); }
+    double ClientRoundTripMs() const override { return inner_->ClientRoundTripMs(); }
     bool ClientSend(int channel, std::span<const uint8_t> data) override;
     void ClientDisconnect() override { inner_->ClientDisconnect(); }
     void ServerEarlyUpdate() override { inner_->ServerEarlyUpdate(); }

@@ -30,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -241,10 +242,13 @@ std::string Failure;  // set once: the reason the run ends with status 1
 class DemoManager : public PPNetworkManager {
   public:
     bool clientAdmitted = false;
+    std::set<int> admittedLogged;  // connections whose admission was logged
     // The client's transport connected to the server at some point of the run.
     bool clientConnected = false;
     void OnServerConnect(net::NetworkConnectionToClient& conn) override {
-        if (const auto* uid = std::any_cast<std::string>(&conn.authenticationData))
+        // The authenticator accepts each connection twice (before and after its answer): one line each.
+        if (const auto* uid = std::any_cast<std::string>(&conn.authenticationData);
+            uid && admittedLogged.insert(conn.connectionId()).second)
             eng::Log::Info("netdemo: " + conn.Describe() + " admitted as " + *uid);
         PPNetworkManager::OnServerConnect(conn);
     }

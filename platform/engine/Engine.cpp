@@ -364,6 +364,7 @@ void EngineAccess::RunFrame(double dt) {
     A::Compact();
     s.inFrame = false;
     A::Flush();
+    Log::FlushRepeats();
 }
 
 namespace {
@@ -397,6 +398,7 @@ void Engine::Run(double targetFps, const std::function<bool()>& stop, const Fram
         last = start;
         if (!(fixed && frameClock.fast)) std::this_thread::sleep_until(start + period);
     }
+    Log::FlushRepeats(true);
     Application::clearQuitRequest();
 }
 
@@ -445,6 +447,7 @@ void Engine::Reset() {
         return;
     }
     s.mainThread = std::this_thread::get_id();
+    Log::FlushRepeats(true);
     // Queued deliveries belong to the world being dropped; without them, what the destroyed objects send on
     // their way out is delivered at once.
     s.deferred.clear();

@@ -10,8 +10,19 @@
 //
 // The sink registry is never destroyed: logging from a static destructor, after main has returned, still
 // reaches the registered sinks, which the registry keeps alive.
+//
+// Repeated lines are folded before any sink sees them, so one line logged every frame cannot flood the log:
+// the first time a message (same severity, same text after masking) is logged it goes out at once; the same
+// message again within kRepeatWindowSeconds of that is held back and counted (a game's line and the same
+// text of the runtime's are two messages, LogOrigin.h; a count keeps its line's origin). When the window has
+// passed (checked at every message and at the end of every frame, FlushRepeats), a held-back count goes out
+// as one entry: LogSink::WriteRepeated(severity, message, count), which by default writes the line
+// RepeatedText(message, count) = "<message> (repeated <count> times in the last second)". A message that
+// keeps coming thus gives one such line per second; once it stops, its last count goes out within a window.
+// Messages are folded per message, not only when consecutive (two lines alternating every frame fold both).
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -31,12 +42,23 @@ class LogSink {
   public:
     virtual ~LogSink() = default;
     virtual void Write(LogSeverity severity, std::string_view message) = 0;
+    // A message that was logged `repeats` more times in the last window than the sink was given (see the
+    // folding above). A sink that shows the count itself (a panel) overrides this; the default writes
+    // RepeatedText as an ordinary message.
+    virtual void WriteRepeated(LogSeverity severity, std::string_view message, size_t repeats);
 };
+
+// How long repeats of one message are held back and counted, in seconds.
+constexpr double kRepeatWindowSeconds = 1.0;
+// "<message> (repeated <repeats> times in the last second)" ("1 time" for one).
+std::string RepeatedText(std::string_view message, size_t repeats);
 
 // "info|warning|error<TAB>message<LF>": the message escaped and capped as one line (LogText.h).
 std::string LogFileLine(LogSeverity severity, std::string_view message);
 
-// Writes LogFileLine lines to standard output (info) or standard error (warnings, errors).
+// Writes LogFileLine lines to standard output (info) or standard error (warnings, errors): each line in one
+// write of its own, after flushing stdio, so that lines stay whole and in order when both streams share a
+// pipe.
 class ConsoleSink final : public LogSink {
   public:
     void Write(LogSeverity severity, std::string_view message) override;
@@ -94,6 +116,16 @@ class Log {
     static void ClearSinks();
     // Restores the start-up state: only the console sink.
     static void ResetToConsole();
+    // Writes the held-back counts whose window has passed (all of them with `all`); the engine calls it at
+    // the end of every frame, and with `all` when it is reset and when its run loop ends; the launcher
+    // dispatcher too, before a game's destroy or release, so that a game's counts come before what follows.
+    static void FlushRepeats(bool all = false);
+    // Folding is on from start-up. Off, every message reaches the sinks as it is logged (the held-back counts
+    // are dropped): the test fixtures that assert on single messages (tests/common/LogCapture.h) turn it off.
+    static void SetFoldRepeats(bool on);
+    // The clock of the folding in seconds (default: a monotonic clock); tests set their own, nullptr
+    // restores.
+    static void SetRepeatClockForTests(std::function<double()> clock);
 };
 
 // Adds a sink for the lifetime of the guard (tests: capture the log of one case).

@@ -24,7 +24,20 @@ local type, setmetatable, getmetatable, xpcall, tostring, ipairs = type, setmeta
 local traceback = debug.traceback
 local create, resume, status = coroutine.create, coroutine.resume, coroutine.status
 
-local function handler(msg) return traceback(tostring(msg), 2) end
+-- The traceback of a failing listener or condition starts at the game's failing function and ends with the
+-- game's own frames: the dispatch of this prelude below them (its xpcall and its functions) is cut.
+local find, sub = string.find, string.sub
+local function handler(msg)
+    local tb = traceback(tostring(msg), 2)
+    local cut, from = nil, 1
+    while true do
+        local at = find(tb, "\n\t%[C%]: in function 'xpcall'", from)
+        if not at then break end
+        cut, from = at, at + 1
+    end
+    if cut then tb = sub(tb, 1, cut - 1) end
+    return tb
+end
 
 local Event = {}
 Event.__index = Event

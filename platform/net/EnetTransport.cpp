@@ -115,6 +115,16 @@ void EnetTransport::ServerDisconnect(int connectionId) {
     enet_peer_disconnect_later(it->second, 0);
 }
 
+// ENet's mean round-trip time of the reliable packets the peer acknowledged.
+double EnetTransport::ServerRoundTripMs(int connectionId) const {
+    auto it = peers_.find(connectionId);
+    return it == peers_.end() ? -1 : static_cast<double>(it->second->roundTripTime);
+}
+
+double EnetTransport::ClientRoundTripMs() const {
+    return client_connected_ && client_peer_ ? static_cast<double>(client_peer_->roundTripTime) : -1;
+}
+
 std::string EnetTransport::ServerGetClientAddress(int connectionId) const {
     auto it = peers_.find(connectionId);
     return it == peers_.end() ? std::string() : AddressText(it->second->address);

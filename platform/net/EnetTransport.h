@@ -53,10 +53,12 @@ class EnetTransport final : public Transport {
     void ServerAbort(int connectionId) override;
     size_t ServerQueuedBytes(int connectionId) const override;
     std::string ServerGetClientAddress(int connectionId) const override;
+    double ServerRoundTripMs(int connectionId) const override;
     void ServerStop() override;
 
     bool ClientConnect(const std::string& host, uint16_t port) override;
     bool ClientConnected() const override { return client_connected_; }
+    double ClientRoundTripMs() const override;
     bool ClientSend(int channel, std::span<const uint8_t> data) override;
     void ClientDisconnect() override;
 

@@ -63,6 +63,9 @@ class Transport {
     // Bytes handed to ServerSend for the connection that the transport still holds (not yet delivered or,
     // for reliable data, not yet acknowledged); 0 when the transport does not keep a queue.
     virtual size_t ServerQueuedBytes(int /*connectionId*/) const { return 0; }
+    // The round-trip time the transport measures to the connection, in milliseconds; -1 when it keeps none
+    // (the default) or the connection is unknown. Decorators pass it on.
+    virtual double ServerRoundTripMs(int /*connectionId*/) const { return -1; }
     virtual std::string ServerGetClientAddress(int connectionId) const = 0;
     // Stops listening and drops every connection without reporting them.
     virtual void ServerStop() = 0;
@@ -72,6 +75,9 @@ class Transport {
     // first).
     virtual bool ClientConnect(const std::string& host, uint16_t port) = 0;
     virtual bool ClientConnected() const = 0;
+    // The round-trip time to the server, in milliseconds; -1 when the transport keeps none or is not
+    // connected.
+    virtual double ClientRoundTripMs() const { return -1; }
     virtual bool ClientSend(int channel, std::span<const uint8_t> data) = 0;
     // Ends the connection; onDisconnected is not reported for a disconnect asked for here.
     virtual void ClientDisconnect() = 0;

@@ -105,6 +105,14 @@ TEST_P(NetworkAdapters, ATankSynchronisesAndCallsBothWays) {
     EXPECT_EQ(clientTank->GetSyncObjCnt(), 1);
     EXPECT_THROW(clientTank->GetSyncObject(1), std::out_of_range);
     EXPECT_THROW(clientTank->GetSyncObject(-1), std::out_of_range);
+    // A component without synchronised objects says so instead of naming a range 0..-1.
+    auto* bare = eng::GameObject::Create("Bare")->AddComponent<NetworkBehaviourAdapter>();
+    try {
+        bare->GetSyncObject(0);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::out_of_range& e) {
+        EXPECT_STREQ(e.what(), "GetSyncObject: index 0: the component has no synchronised objects");
+    }
     if (GetParam() == Kind::CSharp) {
         EXPECT_EQ(Text(HotFixFunctionHelper::DoFunction(clientTank->clientInstance(), "Tank", "Faults")),
                   "same ArgumentOutOfRangeException GetSyncObject: index 1 is outside 0..0");

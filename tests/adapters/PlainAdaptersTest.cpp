@@ -228,8 +228,11 @@ TEST_F(AdapterTest, CallbacksOfADisposedGameAreDropped) {
     HotFixFunctionHelper::Reset();
     domain.reset();
     Frames(1);
-    EXPECT_TRUE(
-        log->Contains(eng::LogSeverity::Warning, "a hot-fix callback of a destroyed game was dropped"));
+    // It names the adapter (with its class), the object and the event.
+    EXPECT_TRUE(log->Contains(eng::LogSeverity::Warning,
+                              "a hot-fix callback of a destroyed game was dropped: NormalBehaviorAdapter "
+                              "(" +
+                                  a->ILClsName + ") on 'Orphan', Update"));
     eng::DestroyImmediate(a->gameObject());
     EXPECT_EQ(log->Count("Exception"), 0u);
 }

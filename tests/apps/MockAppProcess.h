@@ -38,11 +38,11 @@ struct RunResult {
 };
 
 // Runs a program (not through a shell) in the directory cwd with the arguments and extra environment, feeding
-// stdinText; kills it after 60 s.
+// stdinText; kills it after 60 s. With mergeErrors its standard error shares the output's pipe (all in out).
 inline RunResult RunIn(const std::string& binary, const std::vector<std::string>& args, const fs::path& cwd,
-                       const std::map<std::string, std::string>& env = {},
-                       const std::string& stdinText = "") {
-    const SpawnedChild child = Spawn(binary, args, cwd.string(), env);
+                       const std::map<std::string, std::string>& env = {}, const std::string& stdinText = "",
+                       bool mergeErrors = false) {
+    const SpawnedChild child = Spawn(binary, args, cwd.string(), env, mergeErrors);
     if (child.pid < 0) return {};
     const pid_t pid = child.pid;
     if (!stdinText.empty()) {
@@ -53,7 +53,7 @@ inline RunResult RunIn(const std::string& binary, const std::vector<std::string>
     RunResult result;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     pollfd fds[2] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
-    int open = 2;
+    int open = child.err < 0 ? 1 : 2;
     while (open > 0 && std::chrono::steady_clock::now() < deadline) {
         if (poll(fds, 2, 200) <= 0) continue;
         for (int i = 0; i < 2; ++i) {
@@ -112,6 +112,15 @@ class MockAppProcessTest : public ::testing::Test {
     void TearDown() override {
         std::error_code ec;
         fs::remove_all(dir, ec);
+    }
+    // The build's C# sample becomes sample game 4 of the data directory.
+    void UseCSharpSample() {
+        const fs::path csharp = fs::path(KOR_BUILD_DIR) / "data/Examples/3-ILRuntimeDemo/Output";
+        ASSERT_TRUE(fs::exists(csharp / "main.dll.bytes")) << csharp;
+        fs::create_directories(dir / "data/Examples/3-ILRuntimeDemo/Output");
+        for (const auto& f : fs::directory_iterator(csharp))
+            fs::copy_file(f.path(), dir / "data/Examples/3-ILRuntimeDemo/Output" / f.path().filename(),
+                          fs::copy_options::overwrite_existing);
     }
     // The fixture game becomes sample game 1 of the data directory.
     void UseGame(const std::string& name) {

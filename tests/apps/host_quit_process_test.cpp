@@ -50,12 +50,7 @@ struct QuitCase {
 TEST_F(HostQuitTest, ARunEndsByDestroyingTheSceneInOrder) {
     UseGameAt("next_game", "data/Examples/2-MirrorTank/Output");
     // The C# sample of the build as sample game 4.
-    const fs::path csharp = fs::path(KOR_BUILD_DIR) / "data/Examples/3-ILRuntimeDemo/Output";
-    ASSERT_TRUE(fs::exists(csharp / "main.dll.bytes")) << csharp;
-    fs::create_directories(dir / "data/Examples/3-ILRuntimeDemo/Output");
-    for (const auto& f : fs::directory_iterator(csharp))
-        fs::copy_file(f.path(), dir / "data/Examples/3-ILRuntimeDemo/Output" / f.path().filename(),
-                      fs::copy_options::overwrite_existing);
+    ASSERT_NO_FATAL_FAILURE(UseCSharpSample());
     const QuitCase cases[] = {
         {"quit with sample 1 loaded",
          "press btn_load_mg1\nwait-log \"EchoGame login answered ok = True\" 10\nquit\n", 0,

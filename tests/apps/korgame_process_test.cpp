@@ -49,6 +49,11 @@ TEST_F(KorgameTest, NewBuildRunFromAnEmptyFolderTalksToTheMockHost) {
                      LogLinesWith("MyGame getNetStatus answered true").empty())
             << Log();
         EXPECT_FALSE(LogLinesWith("MyGame Quit").empty()) << Log();
+        // The game id in full, not as 1.1e+14.
+        EXPECT_FALSE(LogLinesWith(kind == "lua" ? "MyGame Main mgId = 110000000000000 SDK"
+                                                : "MyGame Main {\"mgId\":110000000000000,")
+                         .empty())
+            << Log();
         EXPECT_TRUE(LogLinesWith("without symbols").empty()) << Log();
         EXPECT_TRUE(LogLinesWith("error\t").empty()) << Log();
         EXPECT_NE(Log().find((dir / g).string()), std::string::npos);

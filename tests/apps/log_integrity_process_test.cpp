@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,41 @@ TEST_F(MockAppProcessTest, AGameCannotForgeLogLinesOrBreakTheTrace) {
     // The state change's answer echoes the state: the mock host wrote it as UTF-8 itself, so the SDK could
     // read it and the trace had nothing to replace.
     EXPECT_EQ(replaced, 2) << "the mgLog command and the state change";
+}
+
+// With standard output and standard error on one pipe (`2>&1 | cat`), every console line arrives whole and in
+// the order it was logged, the game's prints among the log's info lines and warnings.
+TEST_F(MockAppProcessTest, ConsoleLinesOnOneSharedPipeAreWholeAndInOrder) {
+    std::ofstream(dir / "data/Examples/1-KorGame/Output/main.lua") << R"(
+function Main(json)
+    local pad = string.rep("p", 300)
+    for i = 1, 600 do
+        if i % 3 == 0 then
+            Kor.KorMGSDK.KorLogger.Warn("Torn", "line " .. i .. " " .. pad)
+        elseif i % 3 == 1 then
+            print("Torn line " .. i .. " " .. pad)
+        else
+            Kor.KorMGSDK.KorLogger.Info("Torn", "line " .. i .. " " .. pad)
+        end
+    end
+end
+function Quit(json) end
+)";
+    RunResult r = RunIn(kBinary,
+                        {"--data-path", (dir / "data").string(), "--press", "btn_load_mg1", "--seconds", "1",
+                         "--max-seconds", "30"},
+                        fs::current_path(), {}, "", true);
+    ASSERT_EQ(r.status, 0) << r.out.substr(0, 2000);
+    int next = 1;
+    for (const std::string& line : Lines(r.out)) {
+        EXPECT_TRUE(StartsWithSeverity(line) || line.rfind("mockapp", 0) == 0) << "a torn line: " << line;
+        const size_t at = line.find("Torn line ");
+        if (at == std::string::npos) continue;
+        EXPECT_EQ(std::stoi(line.substr(at + 10)), next) << line.substr(0, 80);
+        EXPECT_TRUE(line.ends_with(std::string(300, 'p'))) << line.substr(0, 80);
+        ++next;
+    }
+    EXPECT_EQ(next, 601);
 }
 
 TEST_F(MockAppProcessTest, TheScriptsEventCheckReadsJsonAsTheSdkDoes) {

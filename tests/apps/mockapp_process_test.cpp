@@ -276,6 +276,38 @@ function Quit(json) end
     for (const std::string& line : Lines(r.out)) EXPECT_NE(line.rfind("[2Jcleared", 0), 0u) << line;
 }
 
+// A listener that fails every frame is written once, then folded into one counted line a second, in the file
+// and on the console alike.
+TEST_F(MockAppProcessTest, ALineRepeatedEveryFrameIsFoldedInEverySink) {
+    std::ofstream(dir / "data/Examples/1-KorGame/Output/main.lua") << R"(
+local function onUpdate() local t = nil; return t.x end
+function Main(json) UpdateBeat:Add(onUpdate) end
+function Quit(json) end
+)";
+    std::vector<std::string> args = Base();
+    args.insert(args.end(), {"--press", "btn_load_mg1", "--seconds", "2.5", "--fps", "60"});
+    RunResult r = RunMockApp(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string log = Log();
+    const std::string* outputs[] = {&log, &r.err};
+    for (const std::string* text : outputs) {
+        size_t lines = 0, shown = 0;
+        for (const std::string& line : Lines(*text)) {
+            if (line.find("UpdateBeat listener failed") == std::string::npos) continue;
+            ++lines;
+            const size_t at = line.find(" (repeated ");
+            shown += at == std::string::npos ? 1 : std::stoul(line.substr(at + 11));
+            if (at != std::string::npos) {
+                EXPECT_TRUE(line.ends_with(" times in the last second)")) << line;
+            }
+        }
+        // About 140 failures in 2.3 s of frames, in at most one line and three counts.
+        EXPECT_GE(lines, 2u) << *text;
+        EXPECT_LE(lines, 5u) << *text;
+        EXPECT_GE(shown, 100u) << *text;
+    }
+}
+
 // The demo of the README, on the sample games of the build.
 TEST_F(MockAppProcessTest, DemoScriptRunsOnTheSampleGames) {
     const fs::path data = fs::path(KOR_BUILD_DIR) / "data";

@@ -58,7 +58,8 @@ class Child {
                 if (line.rfind(prefix, 0) == 0) return line;
                 nl = out.find('\n');
             }
-            // A quiet pipe is a slow child (a loaded machine, a sanitizer build); only its end stops the wait.
+            // A quiet pipe is a slow child (a loaded machine, a sanitizer build); only its end stops the
+            // wait.
             if (!Pump(200) && outClosed_) break;
         }
         return {};

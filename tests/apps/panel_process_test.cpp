@@ -497,6 +497,47 @@ int StatusOf(const std::string& answer) {
     return std::regex_search(answer, m, std::regex(R"(^HTTP/1\.1 (\d{3}) )")) ? std::stoi(m[1]) : 0;
 }
 
+TEST_F(PanelProcessTest, TheLogStreamMarksTheGamesOwnLines) {
+    // The C# sample of the build as sample game 4: KorLogger and mgLog from C#; the fixture: KorLogger from
+    // Lua.
+    ASSERT_NO_FATAL_FAILURE(UseCSharpSample());
+    StartPanel();
+    Press("btn_load_mg1");
+    ASSERT_TRUE(WaitLog("EchoGame login answered"));
+    Press("btn_destroy_mg1");
+    ASSERT_TRUE(WaitLog("EchoGame Quit"));
+    Press("btn_load_mg4");
+    ASSERT_TRUE(WaitLog("ILRuntimeDemo Main"));
+    ASSERT_TRUE(WaitLog("KorFSMMG {"));  // what the game sent through mgLog, as the host logs it
+    // Every line of the stream: the game's own ones, and lines of the SDK and the host about the same calls.
+    struct Case {
+        const char* text;
+        bool game;
+    };
+    const std::vector<Case> cases = {
+        {"EchoGame Main", true},                  // Lua KorLogger
+        {"ILRuntimeDemo Main mgId", true},        // C# KorLogger
+        {"KorFSMMG {", true},                     // the game's mgLog text
+        {"KorFSTMG mgLog dataJson", false},       // the SDK's line about that command
+        {"MockAppLaunchGame OnLoadMG", false},    // the host's
+        {"OnAppCustomCommandEvent json", false},  // the SDK's
+    };
+    std::map<std::string, std::set<bool>> seen;
+    ReadEvents([&](const std::vector<Sse>& events) {
+        seen.clear();
+        for (const Sse& e : events) {
+            if (e.event != "log") continue;
+            rapidjson::Document d = Json(e.data);
+            for (const Case& c : cases)
+                if (Member(d, "message").find(c.text) != std::string::npos)
+                    seen[c.text].insert(d["game"].GetBool());
+        }
+        return seen.size() == cases.size();
+    });
+    for (const Case& c : cases) EXPECT_EQ(seen[c.text], std::set<bool>{c.game}) << c.text;
+    Quit();
+}
+
 TEST_F(PanelProcessTest, TheEventFormsPostRaisesEventsOnTheScriptsPathAndRefusesAsTheScriptDoes) {
     // The script's refusals, line by line.
     struct Case {

@@ -164,9 +164,17 @@ TEST_P(Reentrancy, BoundedCompleteInOrderAndTheNextGameLoads) {
     const std::string log = Log();
     EXPECT_NE(log.find(c.warning), std::string::npos);
     // The recursion ran on across frames, a bounded stretch in each: one warning per frame it was cut.
+    // The log folds a line repeated within a second into one line with its count.
     size_t warnings = 0;
-    for (size_t at = log.find(c.warning); at != std::string::npos; at = log.find(c.warning, at + 1))
-        ++warnings;
+    const std::string line(c.warning);
+    const std::string text = line.substr(0, line.size() - 1);  // without its line feed
+    const std::string folded = text + " (repeated ";
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+        if (log.compare(at, folded.size(), folded) == 0)
+            warnings += std::stoul(log.substr(at + folded.size(), 12));
+        else if (log.compare(at, line.size(), line) == 0)
+            ++warnings;
+    }
     EXPECT_GE(warnings, static_cast<size_t>(c.rounds / 64));
     EXPECT_EQ(log.find("error\t"), std::string::npos) << log.substr(0, 2000);
     c.check(*this, log);

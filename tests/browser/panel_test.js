@@ -47,7 +47,8 @@ function startMockApp(dir) {
   const tankDir = path.join(dir, "data/Examples/2-MirrorTank/Output");
   fs.mkdirSync(tankDir, { recursive: true });
   fs.copyFileSync(tank, path.join(tankDir, "main.lua"));
-  // Game 3 writes one line thirty times, a frame apart.
+  // Game 3 writes one line thirty times, a frame apart, and another line once and then as the log writes four
+  // more of it that it held back.
   const repeat = path.join(dir, "data/NewProject/Output");
   fs.mkdirSync(repeat, { recursive: true });
   fs.writeFileSync(path.join(repeat, "main.lua"), [
@@ -56,7 +57,10 @@ function startMockApp(dir) {
     "function Main(json)",
     "  SDK.setOnNotifyDestroyGame(function(data) SDK.notifyGameStateChange(State.kMg2AppStateGameDestroyCompleted, data, nil) end)",
     "  local n = 0",
-    "  UpdateBeat:Add(function() n = n + 1; if n <= 30 then print('RepeatGame the same line') end end)",
+    "  print('RepeatGame another line')",
+    // The text the log writes for repeats it held back, which the page adds to the row of their message.
+    "  UpdateBeat:Add(function() n = n + 1; if n <= 30 then print('RepeatGame the same line') end",
+    "    if n == 31 then print('RepeatGame another line (repeated 4 times in the last second)') end end)",
     "end",
     "function Quit(json) print('RepeatGame Quit') end", ""].join("\n"));
   const logFile = path.join(dir, "log.txt");
@@ -258,6 +262,9 @@ async function main() {
       .map((d) => ({ game: d.dataset.game, shown: d.querySelector(".count").textContent, hidden: d.querySelector(".count").hidden })));
     if (repeated.length !== 1 || repeated[0].game !== "true" || repeated[0].shown !== "\u00d730" || repeated[0].hidden)
       fail("the repeated line is shown as " + JSON.stringify(repeated));
+    await page.waitForFunction(() => [...document.querySelectorAll("#log > div")].some(
+      (d) => d.dataset.message.endsWith("RepeatGame another line") && d.dataset.count === "5"), null, { timeout: kWait })
+      .catch(() => fail("the folded count of a line is not added to its row"));
     await page.click("#btn_destroy_mg3");
     await waitForLog(page, "RepeatGame Quit");
 
@@ -298,22 +305,26 @@ async function main() {
 
     // The same page served by a netdemo server, two clients connected to it.
     const demo = startProgram(netdemo, ["server", "--bind", "127.0.0.1:0", "--objects", "6", "--motion", "wander",
-                                        "--seconds", "90", "--panel"], dir,
+                                        "--interest", "distance", "--view", "40", "--seconds", "90", "--panel"], dir,
                               /^netdemo panel at (http:\/\/127\.0\.0\.1:\d+\/)$/m, null);
     programs.push(demo);
     const demoUrl = await demo.url;
     const listening = /^netdemo: listening on 127\.0\.0\.1:(\d+)$/m.exec(demo.output());
     if (!listening) fail("netdemo printed no address it listens on:\n" + demo.output());
-    for (const at of ["6,0,8", "-8,0,10"])
-      programs.push(startProgram(netdemo, ["client", "--connect", "127.0.0.1:" + listening[1], "--player-pos", at,
-                                           "--seconds", "90"], dir, null, null));
+    // The first client serves the page too.
+    const clients = ["6,0,8", "-8,0,10"].map((at, i) => startProgram(netdemo,
+      ["client", "--connect", "127.0.0.1:" + listening[1], "--player-pos", at, "--seconds", "90",
+       ...(i === 0 ? ["--panel"] : [])], dir, i === 0 ? /^netdemo panel at (http:\/\/127\.0\.0\.1:\d+\/)$/m : null, null));
+    programs.push(...clients);
     const net = await browser.newPage({ viewport: { width: 1400, height: 1000 } });
     net.on("pageerror", (e) => pageErrors.push(e.message));
     await net.goto(demoUrl);
     await net.waitForFunction(() => {
       const rows = [...document.querySelectorAll("#connections tbody tr")];
-      // Both clients, each with its player and its traffic measured (a rate needs two snapshots).
+      // Both clients, each with its player, its round-trip time and its traffic measured (a rate needs two
+      // snapshots).
       return rows.filter((r) => r.cells[2].textContent === "client" && r.cells[5].textContent !== "-" &&
+                                r.cells[6].textContent.endsWith(" ms") &&
                                 r.cells[7].textContent !== "-" && r.cells[7].textContent !== "0").length === 2;
     }, null, { timeout: kWait }).catch(() => fail("the connections table does not list both clients"));
     if (await net.isVisible("#buttons")) fail("netdemo's page shows the mock host's buttons");
@@ -323,10 +334,39 @@ async function main() {
     if (objects.length !== 8) fail("netdemo's map has " + objects.length + " objects, not 6 and 2 players");
     const players = objects.filter((o) => o.player).map((o) => [o.x, o.z].join(",")).sort();
     if (players.join(" ") !== "-8,10 6,8") fail("the players are drawn at " + players.join(" "));
+    // Interest management is on: each player's view radius is drawn, a ring through (x + radius, z).
+    const rings = await net.evaluate(() => {
+      const n = window.panelNet(), g = document.getElementById("map").getContext("2d");
+      return n.objects.filter((o) => o.player).map((o) => {
+        const [x, y] = window.panelMapPoint(o.x + n.interest.radius, o.z);
+        // The ring's colour somewhere in the 5 x 5 pixels around that point (the line is smoothed).
+        const d = g.getImageData(Math.round(x) - 2, Math.round(y) - 2, 5, 5).data;
+        let ring = false;
+        for (let i = 0; i < d.length; i += 4) ring = ring || (d[i] - d[i + 1] > 80 && d[i + 3] > 60);
+        return { interest: n.interest, at: [x, y], ring };
+      });
+    });
+    if (rings.length !== 2 || rings.some((r) => r.interest.policy !== "distance" || r.interest.radius !== 40 || !r.ring))
+      fail("the view radius is not drawn: " + JSON.stringify(rings));
+    if (!(await net.textContent("#map-caption")).includes("view radius 40")) fail("the caption names no view radius");
     // A few seconds of traffic in the charts.
     await net.waitForFunction(() => document.querySelectorAll("#charts canvas").length === 2 &&
                                      window.panelNet().t - window.panelNetStart > 3, null, { timeout: kWait });
     await net.screenshot({ path: path.join(outDir, "panel_netdemo.png"), fullPage: true });
+
+    // A client's page: its one connection is to the server, with its own player; it shows what it was sent.
+    const clientPage = await browser.newPage({ viewport: { width: 1400, height: 1000 } });
+    clientPage.on("pageerror", (e) => pageErrors.push(e.message));
+    await clientPage.goto(await clients[0].url);
+    await clientPage.waitForFunction(() => {
+      const n = window.panelNet();
+      return n && n.mode === "client" && n.connections.length === 1 && n.connections[0].role === "server" &&
+             n.connections[0].player != null && n.objects.length === 8 &&
+             n.objects.some((o) => o.local && o.x === 6 && o.z === 8);
+    }, null, { timeout: kWait }).catch(() => fail("the client's page does not show its server and its player"));
+    await checkMap(clientPage);
+    await clientPage.close();
+
     await net.click("#quit");
     const demoExit = await Promise.race([demo.exited, new Promise((r) => setTimeout(() => r(null), kWait))]);
     if (!demoExit || demoExit.code !== 0) fail("netdemo did not end after the page's quit: " + JSON.stringify(demoExit));

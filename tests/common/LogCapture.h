@@ -1,6 +1,8 @@
 // The engine log of one test, captured: while a LogCapture lives, every log line goes to its capture sink
 // only (the console sink and any other sink are removed); when it goes, the log is back to the console sink.
-// Fixtures hold one as the member `log` and read it as they would the sink: log->Contains(...).
+// Fixtures hold one as the member `log` and read it as they would the sink: log->Contains(...). Repeated
+// messages are not folded while it lives, so a test sees every message it causes (the folding has tests of
+// its own, tests/platform/engine/log_fold_test.cpp).
 #pragma once
 
 #include <memory>
@@ -13,9 +15,13 @@ class LogCapture {
   public:
     LogCapture() : sink_(std::make_shared<eng::CaptureSink>()) {
         eng::Log::ClearSinks();
+        eng::Log::SetFoldRepeats(false);
         eng::Log::AddSink(sink_);
     }
-    ~LogCapture() { eng::Log::ResetToConsole(); }
+    ~LogCapture() {
+        eng::Log::SetFoldRepeats(true);
+        eng::Log::ResetToConsole();
+    }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 

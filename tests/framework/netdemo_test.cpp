@@ -175,9 +175,9 @@ TEST_F(NetdemoProcess, DeviceIdIsKeptAcrossTwoRuns) {
     std::vector<std::string> uids;
     for (std::sregex_iterator it(log.begin(), log.end(), admitted), end; it != end; ++it)
         uids.push_back((*it)[1]);
-    // Each login is admitted twice (the accept before and after the answer).
-    ASSERT_EQ(uids.size(), 4u) << log;
-    EXPECT_EQ(uids[0], uids[3]);
+    // Each login is accepted twice (before and after the answer) and logged once.
+    ASSERT_EQ(uids.size(), 2u) << log;
+    EXPECT_EQ(uids[0], uids[1]);
 }
 
 // The holder of the discovery port answers with a URI that would forge a line and reach the terminal, then

@@ -184,10 +184,12 @@ class KorSocketTest : public ::testing::Test {
     void SetUp() override {
         KorSocket::DisposeAll();
         KorSocket::loggedIn = false;
+        eng::Log::SetFoldRepeats(false);  // the tests count single messages
     }
     void TearDown() override {
         KorSocket::DisposeAll();
         KorSocket::SetUpdateBudget(4000us);
+        eng::Log::SetFoldRepeats(true);
     }
 
     std::shared_ptr<eng::CaptureSink> log = std::make_shared<eng::CaptureSink>();

@@ -124,7 +124,11 @@ class LimitedStream final : public httplib::Stream {
             const int ready = left.count() > 0 ? poll(&p, 1, static_cast<int>(left.count())) : 0;
             if (ready < 0 && errno == EINTR) continue;
             if (ready <= 0) {
-                Refuse(408, "Request Timeout");
+                // A connection that never sent a byte (a browser's spare one) is closed without an answer.
+                if (headBytes_ == 0 && next_ == filled_ && filled_ == 0)
+                    refused_ = true;
+                else
+                    Refuse(408, "Request Timeout");
                 return false;
             }
             ssize_t n = recv(fd_, buffer_, sizeof buffer_, 0);

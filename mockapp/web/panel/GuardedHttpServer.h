@@ -3,7 +3,7 @@
 // whole head and one for the body (its read time-out is per read only, so a peer sending a byte a second held
 // a worker for good), and a thread per connection up to a cap (its pool of 8 workers let 8 slow peers starve
 // every other request; beyond the cap peers wait in the listen queue). A request over a limit is answered 431
-// (head), 413 (body) or 408 (time) and closed.
+// (head), 413 (body) or 408 (time) and closed; a connection that sent nothing by the deadline is closed.
 //
 // A request without Content-Length or Transfer-Encoding has no body (as HTTP says), so a bare `POST` is
 // served at once instead of waiting for the peer to close.

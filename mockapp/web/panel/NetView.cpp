@@ -10,6 +10,7 @@
 #include "mockapp/web/panel/PanelServer.h"
 #include "platform/engine/Time.h"
 #include "platform/engine/Transform.h"
+#include "platform/net/InterestManagement.h"
 #include "platform/net/NetworkClient.h"
 #include "platform/net/NetworkIdentity.h"
 #include "platform/net/NetworkServer.h"
@@ -27,13 +28,6 @@ void Text(Writer& w, const std::string& s) {
 
 void Number(Writer& w, double v) {
     w.Double(std::isfinite(v) ? v : 0.0);
-}
-
-void PlayerId(Writer& w, const net::NetworkConnection& conn) {
-    if (const net::NetworkIdentity* player = conn.identity.Get())
-        w.Uint(player->netId());
-    else
-        w.Null();
 }
 
 void Counts(Writer& w, const net::DirectionTraffic& d) {
@@ -57,8 +51,9 @@ void Counts(Writer& w, const net::DirectionTraffic& d) {
     w.EndObject();
 }
 
-void Connection(Writer& w, const net::NetworkConnection& conn, const char* role, size_t observing,
-                size_t owned) {
+// player: the connection's player object (on a client: this client's own), or null.
+void Connection(Writer& w, const net::NetworkConnection& conn, const char* role,
+                const net::NetworkIdentity* player, size_t observing, size_t owned, double rttMs) {
     w.StartObject();
     w.Key("id");
     w.Int(conn.connectionId());
@@ -71,13 +66,19 @@ void Connection(Writer& w, const net::NetworkConnection& conn, const char* role,
     w.Key("ready");
     w.Bool(conn.isReady);
     w.Key("player");
-    PlayerId(w, conn);
+    if (player)
+        w.Uint(player->netId());
+    else
+        w.Null();
     w.Key("observing");
     w.Uint64(observing);
     w.Key("owned");
     w.Uint64(owned);
     w.Key("rtt");
-    w.Null();
+    if (rttMs >= 0)
+        Number(w, rttMs);
+    else
+        w.Null();
     w.Key("sent");
     Counts(w, conn.traffic().sent);
     w.Key("received");
@@ -99,8 +100,21 @@ std::string NetViewJson(size_t maxObjects) {
     Number(w, eng::Time::realtimeSinceStartup());
     w.Key("mode");
     w.String(mode);
+    // The server's interest management: its policy and the view radius it places around each player.
     w.Key("interest");
-    w.Null();
+    const net::ObserverPolicy* policy = server ? net::NetworkServer::observerPolicy() : nullptr;
+    const auto* distance = dynamic_cast<const net::DistanceInterest*>(policy);
+    const auto* grid = dynamic_cast<const net::GridInterest*>(policy);
+    if (distance || grid) {
+        w.StartObject();
+        w.Key("policy");
+        Text(w, policy->name());
+        w.Key("radius");
+        Number(w, distance ? distance->viewRange() : grid->viewRange());
+        w.EndObject();
+    } else {
+        w.Null();
+    }
 
     w.Key("connections");
     w.StartArray();
@@ -108,13 +122,19 @@ std::string NetViewJson(size_t maxObjects) {
     if (server) {
         for (const auto& [id, conn] : net::NetworkServer::connections()) {
             if (!conn) continue;
-            Connection(w, *conn, conn->isLocal() ? "local" : "client", conn->observing().size(),
-                       conn->owned().size());
+            const net::Transport* transport = net::NetworkServer::transport();
+            const double rtt = !conn->isLocal() && transport ? transport->ServerRoundTripMs(id) : -1;
+            Connection(w, *conn, conn->isLocal() ? "local" : "client", conn->identity.Get(),
+                       conn->observing().size(), conn->owned().size(), rtt);
             if (const net::NetworkIdentity* p = conn->identity.Get()) players.push_back(p);
         }
     } else if (client) {
-        if (const net::NetworkConnectionToServer* conn = net::NetworkClient::connection())
-            Connection(w, *conn, "server", net::NetworkClient::spawned().size(), 0);
+        if (const net::NetworkConnectionToServer* conn = net::NetworkClient::connection()) {
+            const net::Transport* transport = net::NetworkClient::session().transport();
+            Connection(w, *conn, "server", net::NetworkClient::localPlayer(),
+                       net::NetworkClient::spawned().size(), 0,
+                       transport ? transport->ClientRoundTripMs() : -1);
+        }
     }
     w.EndArray();
 

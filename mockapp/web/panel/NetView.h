@@ -2,16 +2,18 @@
 // client (whichever run) with their connections and the networked objects, read from the package's own
 // tables (NetworkServer, NetworkClient).
 //
-//   {"t":S,"mode":"none|server|client|host","objectCount":N,"interest":null,
+//   {"t":S,"mode":"none|server|client|host","objectCount":N,"interest":null|{"policy","radius"},
 //    "connections":[{"id","address","role":"client|local|server","authenticated","ready","player":netId|null,
-//                    "observing":N,"owned":N,"rtt":null,"sent":null,"received":null}],
+//                    "observing":N,"owned":N,"rtt":ms|null,"sent":{..},"received":{..}}],
 //    "objects":[{"id":netId,"x","y","z","player":bool,"local":bool,"owner":connId|null}]}
 //
 // `t` is the process's real time in seconds, so the page turns the cumulative traffic counts (`sent`,
 // `received`: {"bytes","messages","byType":{type name:{"bytes","messages"}}}, the package's counters of the
 // connection, platform/net/Traffic.h) into rates. The objects a server
 // has spawned (else those a client has) are listed by id, at most maxObjects of them; objectCount counts all.
-// Positions are world positions; the map is drawn top-down (x across, z up). Main thread only.
+// Positions are world positions; the map is drawn top-down (x across, z up). `interest` is the server's
+// interest management (platform/net/InterestManagement.h) when it uses a built-in policy: its name and the
+// view radius around each player, which the map draws. Main thread only.
 #pragma once
 
 #include <cstddef>

@@ -29,7 +29,7 @@ std::string RunWithBudget(double budget, const std::string& code) {
     luab::LuaState state;
     // A host function that calls back into the game and swallows the game's errors, as the engine's message
     // delivery does.
-    luab::Registrar(state).Function("host", [](std::function<void()> callback) {
+    luab::Registrar(state).Function("host", [](const std::function<void()>& callback) {
         try {
             callback();
         } catch (const std::exception&) {
@@ -103,7 +103,9 @@ TEST_F(LuaGuardsTest, NoBudgetLeavesTheCompilerOnAndLongCallsAlone) {
 }
 
 std::atomic<bool> gStop{false};
+std::atomic<bool> gSpinning{false};  // the game has reached its loop (its first call of stopped())
 int Stopped(lua_State* L) {
+    gSpinning = true;
     lua_pushboolean(L, gStop.load());
     return 1;
 }
@@ -118,9 +120,13 @@ TEST_F(LuaGuardsTest, TheWatchdogLearnsFromAnotherThreadWhereAGameSpins) {
     state.DoString("function Spin()\n  local n = 0\n  while not stopped() do n = n + 1 end\nend",
                    "@game.lua");
     gStop = false;
+    gSpinning = false;
     std::vector<luab::StateCore::Activity> seen;
     std::thread watchdog([&] {
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        // Asked before the game reached its loop (a slow machine, an emulated CPU), the state is still on the
+        // line before it.
+        while (!gSpinning && std::chrono::steady_clock::now() < until) std::this_thread::yield();
         while (seen.empty() && std::chrono::steady_clock::now() < until)
             seen = luab::StateCore::LocateRunning(std::chrono::milliseconds(500));
         gStop = true;

@@ -1,5 +1,8 @@
 #include <gmock/gmock.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/engine/Engine.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Time.h"
@@ -82,6 +85,33 @@ TEST_F(LooperTest, ErrorsAreLoggedAndTheFrameGoesOn) {
     EXPECT_TRUE(log->Contains(eng::LogSeverity::Error, "LuaLooper LateUpdateBeat: hooks.lua:4: late broke"));
     eng::Engine::Step(0.02);
     EXPECT_EQ(Trace(), "fixed second listener fixed second listener");
+}
+
+// The traceback of a failing listener starts at the game's function and holds none of the runtime's own
+// dispatch (its prelude and xpcall), for runtime errors and error() alike.
+TEST_F(LooperTest, AListenersTracebackPointsAtTheGamesFunction) {
+    state->DoString(R"(
+        local function deeper() local t = nil; return t.x + 1 end
+        local function onUpdate() local v = deeper(); return v end
+        UpdateBeat:Add(onUpdate)
+        LateUpdateBeat:Add(function() error('late boom') end)
+    )",
+                    "@game.lua");
+    eng::Engine::Step(0.02);
+    std::vector<std::string> failures;
+    for (const auto& e : log->Entries())
+        if (e.message.find("listener failed") != std::string::npos) failures.push_back(e.message);
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_NE(failures[0].find("stack traceback:\n\tgame.lua:2: in function 'deeper'"), std::string::npos)
+        << failures[0];
+    EXPECT_NE(failures[0].find("game.lua:3: in function"), std::string::npos) << failures[0];
+    EXPECT_NE(failures[1].find("stack traceback:\n\t[C]: in function 'error'\n\tgame.lua:5:"),
+              std::string::npos)
+        << failures[1];
+    for (const std::string& f : failures) {
+        EXPECT_EQ(f.find("luab.prelude"), std::string::npos) << f;
+        EXPECT_EQ(f.find("xpcall"), std::string::npos) << f;
+    }
 }
 
 TEST_F(LooperTest, CoroutinesWaitForFramesSecondsAndConditions) {

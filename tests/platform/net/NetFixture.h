@@ -54,6 +54,7 @@ class NetTest : public ::testing::Test {
   protected:
     void SetUp() override {
         eng::Log::ClearSinks();
+        eng::Log::SetFoldRepeats(false);  // the tests count single messages
         log = std::make_shared<eng::CaptureSink>();
         eng::Log::AddSink(log);
         eng::Engine::Reset();
@@ -61,6 +62,7 @@ class NetTest : public ::testing::Test {
     void TearDown() override {
         ResetNetworking();
         eng::Engine::Reset();
+        eng::Log::SetFoldRepeats(true);
         eng::Log::ResetToConsole();
     }
 

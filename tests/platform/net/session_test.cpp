@@ -53,6 +53,32 @@ TEST_F(NetSession, SeveralClientsAreServedOnLoopback) {
         EXPECT_EQ(conn->address().rfind("127.0.0.1:", 0), 0u);
 }
 
+TEST_F(NetSession, TheTransportMeasuresRoundTripsEachWayAndDecoratorsPassThemOn) {
+    uint16_t port = StartEchoServer();
+    ASSERT_NE(port, 0);
+    // Unknown connections and a client that is not connected have none.
+    EXPECT_EQ(serverTransport->ServerRoundTripMs(12345), -1);
+    net::LossSettings none;
+    net::LossyTransport lossy(std::make_unique<net::EnetTransport>(nettest::FastEnet()), none);
+    EXPECT_EQ(lossy.ClientRoundTripMs(), -1);
+    net::ClientSession session;
+    session.RegisterHandler<EchoMessage>([](EchoMessage&) {});
+    ASSERT_TRUE(session.Connect(&lossy, "127.0.0.1", port));
+    ASSERT_TRUE(Pump([&] { return session.isConnected() && net::NetworkServer::connections().size() == 1; }));
+    // Reliable echoes give both ends acknowledged packets to time: the times fall from ENet's starting guess
+    // (500 ms) towards loopback's.
+    const int id = net::NetworkServer::connections().begin()->first;
+    uint32_t sent = 0;
+    ASSERT_TRUE(Pump([&] {
+        session.Send(EchoMessage{sent++, "ping"});
+        const double server = serverTransport->ServerRoundTripMs(id), client = lossy.ClientRoundTripMs();
+        return server >= 0 && server < 250 && client >= 0 && client < 250;
+    })) << serverTransport->ServerRoundTripMs(id)
+        << " " << lossy.ClientRoundTripMs();
+    session.Disconnect();
+    EXPECT_EQ(lossy.ClientRoundTripMs(), -1);
+}
+
 TEST_F(NetSession, ServerDisconnectsOnBadInputClientDrops) {
     StartEchoServer(true);
     bool connected = false;
