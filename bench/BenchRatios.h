@@ -35,11 +35,16 @@ inline int Main(int argc, char** argv, const std::vector<Pair>& pairs) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nratios (subject time / baseline time, same run):\n");
+    // A run with --benchmark_repetitions reports each benchmark's median under the name with "_median".
+    auto find = [&](const std::string& name) {
+        auto it = reporter.times().find(name);
+        return it != reporter.times().end() ? it : reporter.times().find(name + "_median");
+    };
     for (const Pair& p : pairs) {
-        auto s = reporter.times().find(p.subject);
-        auto b = reporter.times().find(p.baseline);
+        auto s = find(p.subject);
+        auto b = find(p.baseline);
         if (s == reporter.times().end() || b == reporter.times().end() || b->second <= 0) continue;
-        std::printf("  %-50s / %-40s = %6.3f   (target %s)\n", p.subject.c_str(), p.baseline.c_str(),
+        std::printf("  %-50s / %-40s = %6.3f   (target %s)\n", s->first.c_str(), b->first.c_str(),
                     s->second / b->second, p.target.c_str());
     }
     benchmark::Shutdown();

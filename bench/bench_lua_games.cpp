@@ -105,6 +105,7 @@ void LoadDestroyBare(benchmark::State& state, bool heap) {
     std::stringstream ss;
     ss << in.rdbuf();
     const std::string script = ss.str();
+    if (script.empty()) state.SkipWithError("the sample game is not staged: build stage_lua_korgame");
     const std::string loadJson = LoadGameModel(1, 1, kGamePath).ToJson();
     for (auto _ : state) {
         lua_State* L = heap ? lua_newstate(&HeapAllocate, nullptr) : luaL_newstate();

@@ -192,9 +192,10 @@ struct FieldSetter {
 }  // namespace detail
 
 // Pushes a Lua C function that calls f with converted arguments. name (optional) names the function in
-// error messages when the call site gives no name (e.g. a tail call).
+// error messages when the call site gives no name (e.g. a tail call), as scope.name when a scope is given:
+// the two are kept apart so that a state holds each name and each scope's name once.
 template <class F>
-void PushFunction(lua_State* L, F f, std::string_view name = {}) {
+void PushFunction(lua_State* L, F f, std::string_view name = {}, std::string_view scope = {}) {
     using Fn = std::decay_t<F>;
     if constexpr (detail::kStatelessCallable<Fn>) {
         (void)f;
@@ -213,9 +214,13 @@ void PushFunction(lua_State* L, F f, std::string_view name = {}) {
     }
     if (name.empty()) {
         lua_pushcclosure(L, &detail::CallBound<Fn>, 1);
-    } else {
+    } else if (scope.empty()) {
         lua_pushlstring(L, name.data(), name.size());
         lua_pushcclosure(L, &detail::CallBound<Fn>, 2);
+    } else {
+        lua_pushlstring(L, name.data(), name.size());
+        lua_pushlstring(L, scope.data(), scope.size());
+        lua_pushcclosure(L, &detail::CallBound<Fn>, 3);
     }
 }
 

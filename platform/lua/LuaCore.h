@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/lua/BlockPool.h"
 #include "platform/lua/GamePolicy.h"
 
 namespace luab {
@@ -62,6 +63,7 @@ class StateCore : public std::enable_shared_from_this<StateCore> {
 
     // What the state's allocator counts; `limit` 0 means no cap.
     struct Memory {
+        BlockPool pool;  // outlives the state: the core closes the state before its members go
         size_t used = 0;
         size_t limit = 0;
         bool capHit = false;  // an allocation was refused during the running outermost call

@@ -103,7 +103,7 @@ Registrar::Registrar(lua_State* L) : L_(L) {
     if (!L_) throw std::logic_error("Registrar: the Lua state is disposed");
     baseTop_ = lua_gettop(L_);
     lua_pushvalue(L_, LUA_GLOBALSINDEX);
-    scopes_.push_back(Scope{kNamespace, lua_gettop(L_), 0, ""});
+    scopes_.push_back(Scope{kNamespace, lua_gettop(L_), 0, "", ""});
 }
 
 Registrar::~Registrar() {
@@ -111,14 +111,19 @@ Registrar::~Registrar() {
 }
 
 std::string Registrar::Qualified(std::string_view name) const {
-    std::string q;
-    for (const Scope& s : scopes_) {
-        if (s.name.empty()) continue;
-        q += s.name;
-        q += '.';
-    }
+    const std::string& prefix = scopes_.back().qualified;
+    if (prefix.empty()) return std::string(name);
+    std::string q = prefix;
+    q += '.';
     q += name;
     return q;
+}
+
+void Registrar::PushScope(Kind kind, int table, int metatable, std::string_view name) {
+    std::string qualified = scopes_.back().qualified;
+    if (!qualified.empty() && !name.empty()) qualified += '.';
+    qualified += name;
+    scopes_.push_back(Scope{kind, table, metatable, std::string(name), std::move(qualified)});
 }
 
 void Registrar::RequireTable(const char* what) const {
@@ -141,7 +146,7 @@ Registrar& Registrar::BeginNamespace(std::string_view path) {
         if (dot == std::string_view::npos) break;
         pos = dot + 1;
     }
-    scopes_.push_back(Scope{kNamespace, lua_gettop(L_), 0, std::string(path)});
+    PushScope(kNamespace, lua_gettop(L_), 0, path);
     return *this;
 }
 
@@ -157,7 +162,7 @@ Registrar& Registrar::BeginStaticClass(std::string_view name) {
     if (scopes_.back().kind != kNamespace)
         throw std::logic_error("Registrar: BeginStaticClass inside a class");
     PushSubTable(L_, scopes_.back().table, name);
-    scopes_.push_back(Scope{kStaticClass, lua_gettop(L_), 0, std::string(name)});
+    PushScope(kStaticClass, lua_gettop(L_), 0, name);
     return *this;
 }
 
@@ -188,7 +193,7 @@ void Registrar::OpenClass(std::string_view name, const ClassInfo* cls, const Cla
         }
         lua_pop(L_, 1);
     }
-    scopes_.push_back(Scope{kClass, table, mt, std::string(name)});
+    PushScope(kClass, table, mt, name);
 }
 
 void Registrar::CloseClass() {

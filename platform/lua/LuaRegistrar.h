@@ -114,7 +114,7 @@ class Registrar {
     template <class F>
     Registrar& Function(std::string_view name, F f) {
         RequireTable("Function");
-        PushFunction(L_, std::move(f), Qualified(name));
+        PushFunction(L_, std::move(f), name, ScopeName());
         SetInCurrent(name);
         return *this;
     }
@@ -159,9 +159,13 @@ class Registrar {
         int table;      // stack index of the scope's table
         int metatable;  // kClass: stack index of the instance metatable
         std::string name;
+        std::string qualified;  // the names of the scopes down to this one, joined by '.'
     };
 
     std::string Qualified(std::string_view name) const;
+    // The scope's qualified name, which names its functions in error messages.
+    const std::string& ScopeName() const { return scopes_.back().qualified; }
+    void PushScope(Kind kind, int table, int metatable, std::string_view name);
     void OpenClass(std::string_view name, const ClassInfo* cls, const ClassInfo* base);
     void CloseClass();
     void RequireTable(const char* what) const;
@@ -192,7 +196,7 @@ class ClassBuilder {
     // obj:name(args...): a member function of T (or a base), or a callable taking T& first.
     template <class F>
     ClassBuilder& Method(std::string_view name, F f) {
-        PushFunction(reg_.L_, std::move(f), reg_.Qualified(name));
+        PushFunction(reg_.L_, std::move(f), name, reg_.ScopeName());
         reg_.SetInClassSlot(Registrar::kMethods, name);
         return *this;
     }

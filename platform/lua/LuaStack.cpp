@@ -260,9 +260,16 @@ void PushErrorMessage(lua_State* L, const std::exception& e) {
             if (ar.name) fname = ar.name;
             method = ar.namewhat && std::strcmp(ar.namewhat, "method") == 0;
         }
-        // The name given at registration (upvalue 2 of bound functions) when the call site has none.
-        if (!ar.name && lua_type(L, lua_upvalueindex(2)) == LUA_TSTRING)
+        // The name given at registration (upvalue 2 of bound functions, in the scope of upvalue 3) when the
+        // call site has none.
+        std::string qualified;
+        if (!ar.name && lua_type(L, lua_upvalueindex(2)) == LUA_TSTRING) {
             fname = lua_tostring(L, lua_upvalueindex(2));
+            if (lua_type(L, lua_upvalueindex(3)) == LUA_TSTRING) {
+                qualified = std::string(lua_tostring(L, lua_upvalueindex(3))) + "." + fname;
+                fname = qualified.c_str();
+            }
+        }
         if (method) --index;
         if (method && index == 0)
             text = std::string("calling '") + fname + "' on bad self (" + e.what() + ")";

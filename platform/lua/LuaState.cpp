@@ -170,14 +170,15 @@ return function()
 end
 )lua";
 
-// The states' memory comes from the process heap: a state closed and the next one made reuse the same
-// pages, where LuaJIT's own allocator returns every page to the system and faults them in again. The account
+// The states' memory comes from the process heap, small blocks through the state's own pool (BlockPool.h):
+// a state closed and the next one made reuse the same pages, where LuaJIT's own allocator returns every page
+// to the system and faults them in again. The account
 // counts what the state holds and refuses growth past its cap (shrinking and freeing always succeed).
 void* Allocate(void* ud, void* block, size_t oldSize, size_t size) {
     auto* memory = static_cast<StateCore::Memory*>(ud);
     const size_t had = block ? oldSize : 0;
     if (size == 0) {
-        std::free(block);
+        memory->pool.Resize(block, had, 0);
         memory->used -= had;
         return nullptr;
     }
@@ -185,7 +186,7 @@ void* Allocate(void* ud, void* block, size_t oldSize, size_t size) {
         memory->capHit = true;
         return nullptr;
     }
-    void* moved = std::realloc(block, size);
+    void* moved = memory->pool.Resize(block, had, size);
     if (moved) memory->used = memory->used - had + size;
     return moved;
 }

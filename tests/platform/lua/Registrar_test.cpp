@@ -207,6 +207,23 @@ TEST_F(RegistrarTest, ArgumentConversionRules) {
     EXPECT_EQ(state->LuaGetTop(), 0);
 }
 
+// A call site that gives no name (a tail call) leaves the name given at registration, with its scopes.
+TEST_F(RegistrarTest, ErrorsOfTailCallsNameTheFunctionWithItsScopes) {
+    struct Case {
+        const char* expr;
+        const char* expected;
+    };
+    for (Case c : {
+             Case{"(function() return D.Greet(nil, 'b') end)()",
+                  "bad argument #1 to 'Kor.KorMGSDK.Demo.Greet' (string expected, got nil)"},
+             Case{"(function() return Shapes.Derived.ExtraOf(Shapes.Base.New()) end)()",
+                  "bad argument #1 to 'Shapes.Derived.ExtraOf' (Shapes.Derived expected, got Shapes.Base)"},
+             Case{"(function(d) return d.Extra(Shapes.Base.New()) end)(Shapes.Derived.New())",
+                  "bad argument #1 to 'Shapes.Derived.Extra' (Shapes.Derived expected, got Shapes.Base)"},
+         })
+        EXPECT_THAT(Try(c.expr), HasSubstr(c.expected)) << c.expr;
+}
+
 TEST_F(RegistrarTest, CppExceptionsBecomeLuaErrors) {
     EXPECT_EQ(Try("Kor.KorMGSDK.Demo.Throw()"), "err:cases.lua:2: native failure");
     try {
