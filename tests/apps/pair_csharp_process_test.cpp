@@ -1,7 +1,8 @@
 // A two-player C# game in two mock hosts on loopback (tests/apps/fixtures/pair_csharp): the host gives the
 // client a player of its own through the manager's player factory, the client builds the host's objects with
 // its spawn handlers, sees them move and come to rest where the host stopped them, sends a command from its
-// player that the host answers with a remote call, and either side's destroy ends cleanly.
+// player that the host answers with a remote call, gets the names of the animations the host plays on its
+// player on two layers in order, and either side's destroy ends cleanly.
 #include <cmath>
 #include <map>
 #include <thread>
@@ -75,7 +76,8 @@ TEST_F(PairCSharpTest, TheClientsObjectsFollowTheHostsItsCommandIsAnsweredAndIts
         "wait-log \"PairCSharp client connected\" 20\n"
         "wait-log \"PairCSharp this client's player is ball\" 10\n"
         "wait-log \"PairCSharp push answered on ball\" 10\n"
-        "wait-log \"PairCSharp every ball rests\" 20\n"
+        // Every ball rests and the player's last animation arrived.
+        "wait-log \"PairCSharp client done\" 20\n"
         "press btn_destroy_mg1\n"
         "wait-log \"PairCSharp client stopped\" 10\n"
         "quit\n");
@@ -115,6 +117,15 @@ TEST_F(PairCSharpTest, TheClientsObjectsFollowTheHostsItsCommandIsAnsweredAndIts
         own[0].substr(own[0].find(" is ball ") + 9, own[0].find(" local=") - own[0].find(" is ball ") - 9);
     EXPECT_EQ(With(hostLog, "PairCSharp push from connection 1 on ball " + ownBall).size(), 1u) << hostLog;
     EXPECT_EQ(With(clientLog, "PairCSharp push answered on ball " + ownBall).size(), 1u) << clientLog;
+    // The animations the host played on the client's player reached the client's callbacks once each, in the
+    // order played: both layers, and the reset of layer 1.
+    const std::vector<std::string> played = {"Run", "Wave", "Idle", "Empty"};
+    std::vector<std::string> seen;
+    for (const std::string& l : With(clientLog, "PairCSharp ball " + ownBall + " anim "))
+        seen.push_back(l.substr(l.find(" anim ") + 6));
+    EXPECT_EQ(seen, played) << clientLog;
+    EXPECT_EQ(With(hostLog, "PairCSharp ball " + ownBall + " plays Idle Empty").size(), 1u) << hostLog;
+    EXPECT_TRUE(With(hostLog, " anim ").empty()) << hostLog;
     // The client's destroy left the host running; its player went with its connection.
     const auto hostLines = Lines(hostLog);
     size_t left = 0, lastOwn = 0, lastOther = 0;
