@@ -37,7 +37,7 @@ int64_t AnimatorAdd(int64_t gameObject) {
     return hotfix::EngineObjectId(Resolve<eng::GameObject>(gameObject, "go").AddComponent<PP::PPAnimator>());
 }
 // A managed callback that fails (or outlived its game) is logged with the name; the animator goes on.
-void AnimatorRegisterAnim(int64_t id, std::string name, const hotfix::ManagedDelegate& cb) {
+void AnimatorRegisterAnim(int64_t id, const std::string& name, const hotfix::ManagedDelegate& cb) {
     auto& animator = Resolve<PP::PPAnimator>(id, "the animator");
     if (!cb) return;
     animator.RegisterAnim(name, [call = cb.As<void(std::string)>(), target = cb.Object(),
@@ -54,7 +54,7 @@ void AnimatorRegisterAnim(int64_t id, std::string name, const hotfix::ManagedDel
         }
     });
 }
-void AnimatorPlayAnim(int64_t id, std::string name, int32_t layer) {
+void AnimatorPlayAnim(int64_t id, const std::string& name, int32_t layer) {
     Resolve<PP::PPAnimator>(id, "the animator").PlayAnim(name, layer);
 }
 void AnimatorResetAnim(int64_t id) {
