@@ -1,9 +1,8 @@
 #include "mockapp/TraceCodes.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 
+#include "platform/engine/Digest.h"
 #include "platform/engine/Redact.h"
 
 namespace Kor::MockApp {
@@ -26,14 +25,6 @@ constexpr CharClass kClasses[] = {
     {"_", "_"},
     {".", "."},
 };
-
-std::string Digest(std::string_view text) {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_Digest(text.data(), text.size(), out, &size, EVP_sha256(), nullptr) != 1)
-        return std::string(text);
-    return std::string(reinterpret_cast<const char*>(out), size);
-}
 
 }  // namespace
 
@@ -116,7 +107,7 @@ std::string StandInCode(const CodeShape& shape) {
 std::vector<CodeShape> CodeNumbering::ShapesIn(std::string_view json) {
     std::vector<CodeShape> shapes;
     for (const std::string& code : CodesIn(json)) {
-        const std::string digest = Digest(code);
+        const std::string digest = eng::Sha256Hex(code);
         auto it = std::find(digests_.begin(), digests_.end(), digest);
         if (it == digests_.end()) it = digests_.insert(digests_.end(), digest);
         shapes.push_back({static_cast<int>(it - digests_.begin()) + 1, code.size(), CodeAlphabet(code)});

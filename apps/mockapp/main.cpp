@@ -52,6 +52,7 @@
 #include "platform/engine/Application.h"
 #include "platform/engine/Button.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/Environment.h"
 #include "platform/engine/EventSystem.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/JsonModel.h"
@@ -934,8 +935,8 @@ int main(int argc, char** argv) {
                      MockAppCfg::kGetCodeUrl.c_str());
         return kExitBadInput;
     }
-    if (const char* t = std::getenv("KOR_TEST_GET_CODE_TIMEOUT"); t && *t) {
-        int seconds = std::atoi(t);
+    if (const auto t = eng::EnvironmentValue("KOR_TEST_GET_CODE_TIMEOUT")) {
+        int seconds = std::atoi(t->c_str());
         if (seconds > 0) {
             Kor::MockApp::MockAppHttpAPI::SetTimeoutOverride(seconds);
             eng::Log::Warning("test hook: login-code time-out " + std::to_string(seconds) + " s");
