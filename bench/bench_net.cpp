@@ -119,6 +119,12 @@ void BM_PingPong32_Package(benchmark::State& state) {
     for (int i = 0; i < 100000 && net::NetworkServer::connections().size() < kClients; ++i)
         eng::Engine::Step(0);
     for (int i = 0; i < 1000; ++i) eng::Engine::Step(0);
+    auto datagrams = [&] {
+        uint64_t sent = serverTransport.ServerWireCounts().datagramsSent;
+        for (auto& c : clients) sent += c->transport.ClientWireCounts().datagramsSent;
+        return sent;
+    };
+    const uint64_t datagramsBefore = datagrams();
     for (auto _ : state) {
         answers = 0;
         for (int i = 0; i < kClients; ++i)
@@ -127,6 +133,8 @@ void BM_PingPong32_Package(benchmark::State& state) {
     }
     state.counters["msgs/s"] = benchmark::Counter(2.0 * kClients * static_cast<double>(state.iterations()),
                                                   benchmark::Counter::kIsRate);
+    state.counters["dgrams/round"] =
+        static_cast<double>(datagrams() - datagramsBefore) / static_cast<double>(state.iterations());
     g_p99us["package"] = P99(rtt);
     for (auto& c : clients) c->session.Disconnect();
     net::NetworkServer::Shutdown();
@@ -177,6 +185,12 @@ void BM_PingPong32_BareEnet(benchmark::State& state) {
         }
     };
     for (int i = 0; i < 100000 && connected < kClients; ++i) serviceAll();
+    auto datagrams = [&] {
+        uint64_t sent = server->totalSentPackets;
+        for (ENetHost* h : hosts) sent += h->totalSentPackets;
+        return sent;
+    };
+    const uint64_t datagramsBefore = datagrams();
     for (auto _ : state) {
         answers = 0;
         for (size_t i = 0; i < peers.size(); ++i) {
@@ -189,6 +203,8 @@ void BM_PingPong32_BareEnet(benchmark::State& state) {
     }
     state.counters["msgs/s"] = benchmark::Counter(2.0 * kClients * static_cast<double>(state.iterations()),
                                                   benchmark::Counter::kIsRate);
+    state.counters["dgrams/round"] =
+        static_cast<double>(datagrams() - datagramsBefore) / static_cast<double>(state.iterations());
     g_p99us["bare"] = P99(rtt);
     for (ENetHost* h : hosts) enet_host_destroy(h);
     enet_host_destroy(server);
@@ -292,6 +308,7 @@ void BM_ServerFrame20Hz(benchmark::State& state) {
     // Paced at 20 updates a second of real time; only the server's frame is timed, the clients drain in the
     // rest of each 50 ms.
     float x = 0;
+    const net::EnetWireCounts before = serverTransport.ServerWireCounts();
     for (auto _ : state) {
         auto frameStart = Clock::now();
         x += 1;
@@ -306,6 +323,14 @@ void BM_ServerFrame20Hz(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["clients"] = static_cast<double>(ready());
+    // What went out for each client each frame, ENet's headers and acknowledgements included.
+    const net::EnetWireCounts after = serverTransport.ServerWireCounts();
+    const double perClientFrame = static_cast<double>(n) * static_cast<double>(state.iterations());
+    state.counters["dgrams/client/frame"] =
+        static_cast<double>(after.datagramsSent - before.datagramsSent) / perClientFrame;
+    state.counters["bytes/client/frame"] =
+        static_cast<double>(after.bytesSent - before.bytesSent) / perClientFrame;
+    state.counters["resent"] = static_cast<double>(after.resent);
     net::NetworkServer::Shutdown();
     eng::Engine::Reset();
 }

@@ -13,10 +13,12 @@
 #include <span>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/engine/Handle.h"
 #include "platform/net/Messages.h"
 #include "platform/net/PeerWarnings.h"
+#include "platform/net/SharedMessages.h"
 #include "platform/net/Traffic.h"
 #include "platform/net/Transport.h"
 
@@ -61,6 +63,15 @@ class NetworkConnection {
     // frame leave together as one packet (see docs/net.md) when the session flushes: right after it has
     // handled what arrived, and at the end of the frame. False when the connection cannot send.
     bool SendBytes(std::span<const uint8_t> bytes, int channel);
+    // Queues a message of `messages` on the reliable channel by its index (see SharedMessages.h): it goes
+    // into the batch, in order, before anything sent after it and at the next Flush.
+    void QueueShared(const SharedMessages& messages, uint32_t index) {
+        if (sharedQueue_.empty()) {
+            shared_ = &messages;
+            sharedRound_ = messages.round();
+        }
+        sharedQueue_.push_back(index);
+    }
     // Sends what is queued now, one packet per channel.
     void Flush();
     // Ends the connection; the disconnect handling follows (for a client connection to the server:
@@ -91,6 +102,8 @@ class NetworkConnection {
     virtual bool CanSend() const = 0;
     // Hands one packet to the transport.
     virtual bool SendPacket(std::span<const uint8_t> packet, int channel) = 0;
+    // Drops what is queued and not sent yet (a connection ended at once).
+    void DropQueued();
     NetworkWriter batch_[2];
     int connectionId_ = 0;
     std::string address_;
@@ -101,7 +114,15 @@ class NetworkConnection {
     PeerWarnings warnings_;
 
   private:
+    // Puts a framed message in the channel's batch; sends the batch first when it would pass its limit.
+    void Append(std::span<const uint8_t> bytes, int channel);
+    // Moves the queued shared messages into the reliable batch.
+    void AppendShared();
+    void SendBatches();
     std::shared_ptr<TrafficRecord> traffic_;
+    const SharedMessages* shared_ = nullptr;
+    uint64_t sharedRound_ = 0;
+    std::vector<uint32_t> sharedQueue_;
 };
 
 class NetworkConnectionToClient final : public NetworkConnection,

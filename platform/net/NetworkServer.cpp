@@ -31,6 +31,8 @@ struct ServerState {
     uint32_t nextNetId = 1;
     int earlyHook = 0, lateHook = 0;
     std::vector<NetworkIdentity*> scratch;
+    // The dirty state of the frame, shared by its observers until the connections flush.
+    SharedMessages shared;
     std::shared_ptr<ObserverPolicy> policy;
     ServerSettings settings;
     // Remote connections that have not authenticated yet, by connection id (ids grow: the first is the
@@ -270,6 +272,7 @@ void EarlyUpdate() {
 void BroadcastDirty() {
     auto& s = S();
     const double now = eng::Time::time();
+    s.shared.Clear();
     s.scratch.clear();
     for (auto& [id, h] : s.spawned)
         if (auto* identity = h.Get()) s.scratch.push_back(identity);
@@ -289,10 +292,11 @@ void BroadcastDirty() {
         }
         auto w = NetworkWriterPool::Get();
         Messages::Write(*w, msg);
-        // The flat list: walking the observer map's nodes for every object was most of this loop's cost.
-        const auto bytes = w->ToSpan();
+        // Serialised once; each observer queues its index (the flat list: walking the observer map's nodes
+        // for every object was most of this loop's cost).
+        const uint32_t index = s.shared.Add(w->ToSpan());
         for (NetworkConnectionToClient* conn : identity->observerList())
-            if (!conn->isLocal() && conn->isReady) conn->SendBytes(bytes, Channels::Reliable);
+            if (!conn->isLocal() && conn->isReady) conn->QueueShared(s.shared, index);
     }
 }
 
