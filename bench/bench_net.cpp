@@ -95,7 +95,10 @@ net::EnetSettings Loopback() {
 
 void BM_PingPong32_Package(benchmark::State& state) {
     eng::Engine::Reset();
-    net::EnetTransport serverTransport(Loopback());
+    // As many peer slots as the bare server has: ENet walks every slot of a host at each service and flush.
+    net::EnetSettings serverSettings = Loopback();
+    serverSettings.maxConnections = kClients + 8;
+    net::EnetTransport serverTransport(serverSettings);
     net::NetworkServer::Listen(&serverTransport);
     net::NetworkServer::RegisterHandler<Ping32>(
         [](net::NetworkConnectionToClient& c, Ping32& m) { c.Send(m); });
@@ -125,16 +128,18 @@ void BM_PingPong32_Package(benchmark::State& state) {
         return sent;
     };
     const uint64_t datagramsBefore = datagrams();
+    uint64_t passes = 0;  // frames (package) or service passes over every host (bare)
     for (auto _ : state) {
         answers = 0;
         for (int i = 0; i < kClients; ++i)
             clients[static_cast<size_t>(i)]->session.Send(Ping32{static_cast<uint32_t>(i), NowNs(), 1, 2, 3});
-        for (int guard = 0; answers < kClients && guard < 1000000; ++guard) eng::Engine::Step(0);
+        for (int guard = 0; answers < kClients && guard < 1000000; ++guard, ++passes) eng::Engine::Step(0);
     }
     state.counters["msgs/s"] = benchmark::Counter(2.0 * kClients * static_cast<double>(state.iterations()),
                                                   benchmark::Counter::kIsRate);
     state.counters["dgrams/round"] =
         static_cast<double>(datagrams() - datagramsBefore) / static_cast<double>(state.iterations());
+    state.counters["passes/round"] = static_cast<double>(passes) / static_cast<double>(state.iterations());
     g_p99us["package"] = P99(rtt);
     for (auto& c : clients) c->session.Disconnect();
     net::NetworkServer::Shutdown();
@@ -191,6 +196,7 @@ void BM_PingPong32_BareEnet(benchmark::State& state) {
         return sent;
     };
     const uint64_t datagramsBefore = datagrams();
+    uint64_t passes = 0;  // frames (package) or service passes over every host (bare)
     for (auto _ : state) {
         answers = 0;
         for (size_t i = 0; i < peers.size(); ++i) {
@@ -199,12 +205,13 @@ void BM_PingPong32_BareEnet(benchmark::State& state) {
             std::memcpy(msg + 6, &now, 8);
             enet_peer_send(peers[i], 0, enet_packet_create(msg, sizeof msg, ENET_PACKET_FLAG_RELIABLE));
         }
-        for (int guard = 0; answers < kClients && guard < 1000000; ++guard) serviceAll();
+        for (int guard = 0; answers < kClients && guard < 1000000; ++guard, ++passes) serviceAll();
     }
     state.counters["msgs/s"] = benchmark::Counter(2.0 * kClients * static_cast<double>(state.iterations()),
                                                   benchmark::Counter::kIsRate);
     state.counters["dgrams/round"] =
         static_cast<double>(datagrams() - datagramsBefore) / static_cast<double>(state.iterations());
+    state.counters["passes/round"] = static_cast<double>(passes) / static_cast<double>(state.iterations());
     g_p99us["bare"] = P99(rtt);
     for (ENetHost* h : hosts) enet_host_destroy(h);
     enet_host_destroy(server);
@@ -425,8 +432,8 @@ void BM_RoomGrid1000(benchmark::State& state) {
     eng::Engine::Reset();
 }
 
-BENCHMARK(BM_PingPong32_Package)->UseRealTime()->MinTime(1.0)->Repetitions(3);
-BENCHMARK(BM_PingPong32_BareEnet)->UseRealTime()->MinTime(1.0)->Repetitions(3);
+BENCHMARK(BM_PingPong32_Package)->UseRealTime()->MinTime(1.0)->Repetitions(5);
+BENCHMARK(BM_PingPong32_BareEnet)->UseRealTime()->MinTime(1.0)->Repetitions(5);
 BENCHMARK(BM_WriteRead32);
 BENCHMARK(BM_ServerFrame20Hz)
     ->Arg(25)

@@ -97,6 +97,7 @@ bool EnetTransport::ServerSend(int connectionId, int channel, std::span<const ui
     it->second.queued += packet->dataLength;
     packet->userData = &it->second.queued;
     packet->freeCallback = ForgetQueued;
+    server_unflushed_ = true;
     return true;
 }
 
@@ -121,6 +122,7 @@ void EnetTransport::ServerDisconnect(int connectionId) {
     if (it == peers_.end()) return;
     // Sends what is queued, then the disconnect; the peer's DISCONNECT event reports the end.
     enet_peer_disconnect_later(it->second.peer, 0);
+    server_unflushed_ = true;
 }
 
 // ENet's mean round-trip time of the reliable packets the peer acknowledged.
@@ -199,7 +201,10 @@ void EnetTransport::ServerEarlyUpdate() {
 }
 
 void EnetTransport::ServerLateUpdate() {
-    if (server_host_) enet_host_flush(server_host_);
+    // Each service call sends what is queued (acknowledgements included) before it returns: a flush with
+    // nothing handed over since would only read the clock and walk every peer slot.
+    if (server_host_ && server_unflushed_) enet_host_flush(server_host_);
+    server_unflushed_ = false;
 }
 
 bool EnetTransport::ClientConnect(const std::string& host, uint16_t port) {
@@ -237,6 +242,7 @@ bool EnetTransport::ClientSend(int channel, std::span<const uint8_t> data) {
         enet_packet_destroy(packet);
         return false;
     }
+    client_unflushed_ = true;
     return true;
 }
 
@@ -299,7 +305,8 @@ void EnetTransport::ClientEarlyUpdate() {
 }
 
 void EnetTransport::ClientLateUpdate() {
-    if (client_host_) enet_host_flush(client_host_);
+    if (client_host_ && client_unflushed_) enet_host_flush(client_host_);
+    client_unflushed_ = false;
 }
 
 }  // namespace net

@@ -91,6 +91,9 @@ class EnetTransport final : public Transport {
         size_t queued = 0;
     };
     std::unordered_map<int, Peer> peers_;
+    // Something was handed to ENet since the last flush (the late updates flush only then).
+    bool server_unflushed_ = false;
+    bool client_unflushed_ = false;
     // Connections ended by ServerAbort, reported as disconnected at the next update.
     std::vector<int> aborted_;
     _ENetHost* client_host_ = nullptr;

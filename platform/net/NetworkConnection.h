@@ -157,6 +157,8 @@ class NetworkConnectionToClient final : public NetworkConnection,
     uint32_t readysServed_ = 0;
     std::unordered_set<NetworkIdentity*> observing_;
     std::unordered_set<NetworkIdentity*> owned_;
+    // Packets sent when the server last compared the transport's queue with its bound.
+    uint64_t packetsAtQueueCheck_ = 0;
 };
 
 class ClientSession;

@@ -19,6 +19,13 @@ std::function<void(NetworkConnectionToClient&)> NetworkServer::onConnected;
 std::function<void(NetworkConnectionToClient&)> NetworkServer::onDisconnected;
 std::function<void(NetworkConnectionToClient&, const std::string&)> NetworkServer::onError;
 
+// What the server's own code does with the connections' and identities' private state.
+struct ServerInternals {
+    static void OnTransportDisconnected(int id);
+    static void Unspawn(NetworkIdentity& identity);
+    static void FlushConnections();
+};
+
 namespace {
 
 struct ServerState {
@@ -242,12 +249,21 @@ void InstallSystemHandlers() {
     h.Register<CommandMessage>(HandleCommand, true);
 }
 
-// Sends what is queued; a remote connection whose transport holds more than the bound for it (a peer that
-// does not read) is dropped.
 void FlushConnections() {
+    ServerInternals::FlushConnections();
+}
+}  // namespace
+
+// Sends what is queued; a remote connection whose transport holds more than the bound for it (a peer that
+// does not read) is dropped. Only a packet sent since the last look can take a connection over the bound:
+// what the transport holds otherwise only shrinks.
+void ServerInternals::FlushConnections() {
     auto& s = S();
     for (auto& [id, conn] : s.connections) {
         conn->Flush();
+        const uint64_t packets = conn->traffic().sent.packets;
+        if (packets == conn->packetsAtQueueCheck_) continue;
+        conn->packetsAtQueueCheck_ = packets;
         if (conn->isLocal() || conn->isDisconnecting() || !s.transport) continue;
         const size_t queued = s.transport->ServerQueuedBytes(id);
         if (queued <= s.settings.maxQueuedBytes) continue;
@@ -258,6 +274,7 @@ void FlushConnections() {
     }
 }
 
+namespace {
 void EarlyUpdate() {
     auto& s = S();
     if (!s.active) return;
@@ -329,11 +346,6 @@ void OnTransportConnected(Transport* t, int id, bool local) {
 }
 
 }  // namespace
-
-struct ServerInternals {
-    static void OnTransportDisconnected(int id);
-    static void Unspawn(NetworkIdentity& identity);
-};
 
 namespace {
 void OnTransportDisconnected(int id) {
