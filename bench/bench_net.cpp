@@ -316,12 +316,15 @@ void BM_ServerFrame20Hz(benchmark::State& state) {
     // rest of each 50 ms.
     float x = 0;
     const net::EnetWireCounts before = serverTransport.ServerWireCounts();
+    uint64_t timedDatagrams = 0;
     for (auto _ : state) {
         auto frameStart = Clock::now();
         x += 1;
         for (Mover* m : movers) m->pos = eng::Vector3{x, 0, 0};
+        const uint64_t sentBefore = serverTransport.ServerWireCounts().datagramsSent;
         eng::Engine::Step(0.05);
         state.PauseTiming();
+        timedDatagrams += serverTransport.ServerWireCounts().datagramsSent - sentBefore;
         do {
             drain(false);
             eng::Engine::Step(0);  // acknowledgements reach the server between updates too
@@ -330,10 +333,12 @@ void BM_ServerFrame20Hz(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["clients"] = static_cast<double>(ready());
-    // What went out for each client each frame, ENet's headers and acknowledgements included.
+    // What went out for each client each frame, ENet's headers and acknowledgements included: in the timed
+    // frame, and over the whole 50 ms (resent commands and answers to acknowledgements included).
     const net::EnetWireCounts after = serverTransport.ServerWireCounts();
     const double perClientFrame = static_cast<double>(n) * static_cast<double>(state.iterations());
-    state.counters["dgrams/client/frame"] =
+    state.counters["dgrams/client/frame"] = static_cast<double>(timedDatagrams) / perClientFrame;
+    state.counters["dgrams/client/50ms"] =
         static_cast<double>(after.datagramsSent - before.datagramsSent) / perClientFrame;
     state.counters["bytes/client/frame"] =
         static_cast<double>(after.bytesSent - before.bytesSent) / perClientFrame;

@@ -15,7 +15,7 @@ std::string NetworkConnection::Describe() const {
 
 bool NetworkConnection::SendBytes(std::span<const uint8_t> bytes, int channel) {
     if (!CanSend()) return false;
-    if (!sharedQueue_.empty()) AppendShared();
+    if (!sharedQueue_.empty()) AppendShared(false);
     if (bytes.size() >= 2 && (bytes[0] | (bytes[1] << 8)) == Messages::Id<SceneMessage>()) ++scenesSent_;
     const int c = channel == Channels::Reliable ? 0 : 1;
     traffic_->traffic.sent.CountMessage(bytes, channel);
@@ -32,35 +32,85 @@ void NetworkConnection::Append(std::span<const uint8_t> bytes, int c) {
     if (batch.Position() >= limit) SendBatches();
 }
 
-void NetworkConnection::AppendShared() {
+void NetworkConnection::AppendShared(bool flushing) {
     if (CanSend() && shared_ && shared_->round() == sharedRound_) {
         const SharedMessages& m = *shared_;
         NetworkWriter& batch = batch_[0];
         DirectionTraffic& sent = traffic_->traffic.sent;
         // Counted by runs of one type: a broadcast queues many messages of the same type in a row.
-        uint16_t runId = 0;
-        uint64_t runCount = 0, runBytes = 0;
-        for (uint32_t i : sharedQueue_) {
-            const uint32_t size = m.MessageSize(i);
-            if (m.Id(i) == Messages::Id<SceneMessage>()) ++scenesSent_;
-            if (runCount > 0 && m.Id(i) != runId) {
-                sent.CountMessages(runId, Channels::Reliable, runCount, runBytes);
-                runCount = runBytes = 0;
+        uint16_t typeId = 0;
+        uint64_t typeCount = 0, typeBytes = 0;
+        // The batch splits where SendBytes would split it; between splits, consecutive messages are copied
+        // in one piece. `end` is where the batch ends with the messages taken but not copied yet.
+        size_t end = batch.Position();
+        uint32_t copyFirst = 0, copyCount = 0;
+        auto copy = [&] {
+            if (copyCount > 0) batch.WriteBytes(m.Framed(copyFirst, copyCount));
+            copyCount = 0;
+        };
+        for (const SharedRun& run : sharedQueue_) {
+            // A run of one type that fits in the batch as it is: no split inside, nothing to look at singly.
+            const size_t runBytes = m.Framed(run.first, run.count).size();
+            if (end + runBytes + 5 <= kReliableBatchBytes && m.OneType(run.first, run.count)) {
+                const uint16_t id = m.Id(run.first);
+                if (id == Messages::Id<SceneMessage>()) scenesSent_ += run.count;
+                if (typeCount > 0 && id != typeId) {
+                    sent.CountMessages(typeId, Channels::Reliable, typeCount, typeBytes);
+                    typeCount = typeBytes = 0;
+                }
+                typeId = id;
+                typeCount += run.count;
+                typeBytes += m.MessageBytes(run.first, run.count);
+                if (flushing && end == 0 && sharedQueue_.size() == 1) {
+                    // The packet holds nothing else: it leaves straight from the shared bytes.
+                    if (SendPacket(m.Framed(run.first, run.count), Channels::Reliable))
+                        sent.CountPacket(runBytes);
+                    continue;
+                }
+                copy();
+                batch.WriteBytes(m.Framed(run.first, run.count));
+                end += runBytes;
+                continue;
             }
-            runId = m.Id(i);
-            ++runCount;
-            runBytes += size;
-            if (batch.Position() > 0 && batch.Position() + size + 5 > kReliableBatchBytes) SendBatches();
-            batch.WriteBytes(m.Framed(i));
-            if (batch.Position() >= kReliableBatchBytes) SendBatches();
+            for (uint32_t i = run.first; i < run.first + run.count; ++i) {
+                const uint32_t size = m.MessageSize(i);
+                const uint16_t id = m.Id(i);
+                if (id == Messages::Id<SceneMessage>()) ++scenesSent_;
+                if (typeCount > 0 && id != typeId) {
+                    sent.CountMessages(typeId, Channels::Reliable, typeCount, typeBytes);
+                    typeCount = typeBytes = 0;
+                }
+                typeId = id;
+                ++typeCount;
+                typeBytes += size;
+                if (end > 0 && end + size + 5 > kReliableBatchBytes) {
+                    copy();
+                    SendBatches();
+                    end = 0;
+                }
+                if (copyCount > 0 && copyFirst + copyCount == i) {
+                    ++copyCount;
+                } else {
+                    copy();
+                    copyFirst = i;
+                    copyCount = 1;
+                }
+                end += m.FramedSize(i);
+                if (end >= kReliableBatchBytes) {
+                    copy();
+                    SendBatches();
+                    end = 0;
+                }
+            }
         }
-        if (runCount > 0) sent.CountMessages(runId, Channels::Reliable, runCount, runBytes);
+        copy();
+        if (typeCount > 0) sent.CountMessages(typeId, Channels::Reliable, typeCount, typeBytes);
     }
     sharedQueue_.clear();  // keeps its capacity for the next round
 }
 
 void NetworkConnection::Flush() {
-    if (!sharedQueue_.empty()) AppendShared();
+    if (!sharedQueue_.empty()) AppendShared(true);
     SendBatches();
 }
 

@@ -69,8 +69,11 @@ class NetworkConnection {
         if (sharedQueue_.empty()) {
             shared_ = &messages;
             sharedRound_ = messages.round();
+        } else if (SharedRun& last = sharedQueue_.back(); last.first + last.count == index) {
+            ++last.count;  // the next message of the round: its bytes follow the run's
+            return;
         }
-        sharedQueue_.push_back(index);
+        sharedQueue_.push_back({index, 1});
     }
     // Sends what is queued now, one packet per channel.
     void Flush();
@@ -116,13 +119,18 @@ class NetworkConnection {
   private:
     // Puts a framed message in the channel's batch; sends the batch first when it would pass its limit.
     void Append(std::span<const uint8_t> bytes, int channel);
-    // Moves the queued shared messages into the reliable batch.
-    void AppendShared();
+    // Moves the queued shared messages into the reliable batch; when `flushing` and they are all the batch
+    // would hold, sends them as they are instead.
+    void AppendShared(bool flushing);
     void SendBatches();
     std::shared_ptr<TrafficRecord> traffic_;
     const SharedMessages* shared_ = nullptr;
     uint64_t sharedRound_ = 0;
-    std::vector<uint32_t> sharedQueue_;
+    // Runs of consecutive indices, in the order queued.
+    struct SharedRun {
+        uint32_t first, count;
+    };
+    std::vector<SharedRun> sharedQueue_;
 };
 
 class NetworkConnectionToClient final : public NetworkConnection,

@@ -10,6 +10,13 @@ uint32_t SharedMessages::Add(std::span<const uint8_t> message) {
     bytes_.WriteVarUInt32(e.messageSize);
     bytes_.WriteBytes(message);
     e.framedSize = static_cast<uint32_t>(bytes_.Position()) - e.offset;
+    const auto index = static_cast<uint32_t>(entries_.size());
+    e.typeFrom = index;
+    if (!entries_.empty()) {
+        const Entry& last = entries_.back();
+        e.messageBytesBefore = last.messageBytesBefore + last.messageSize;
+        if (last.id == e.id) e.typeFrom = last.typeFrom;
+    }
     entries_.push_back(e);
     return static_cast<uint32_t>(entries_.size() - 1);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/net/NetworkConnection.h"
+#include "platform/net/PackageMessages.h"
 #include "platform/net/SharedMessages.h"
 #include "tests/platform/net/NetFixture.h"
 
@@ -101,6 +102,32 @@ TEST(NetSharedMessages, LeaveAsTheSameBytesInTheOrderOfTheCalls) {
         auto [viaShared, alone] = BothWays(c.steps);
         EXPECT_EQ(alone.size(), c.packets);
         EXPECT_EQ(viaShared, alone);
+    }
+}
+
+TEST(NetSharedMessages, QueuedOutOfOrderTwiceOrOfOtherTypesTheyLeaveAsSent) {
+    PacketLog log;
+    net::SharedMessages round;
+    std::vector<std::vector<uint8_t>> messages = {Encoded({0, "a"}), Encoded({1, "bb"}), Encoded({2, "ccc"})};
+    net::NetworkWriter other;
+    net::Messages::Write(other, net::ObjectDestroyMessage{7});
+    messages.push_back(other.ToVector());
+    for (const auto& m : messages) round.Add(m);
+    net::NetworkConnectionToClient viaShared(1, "a", false, &log), alone(2, "b", false, &log);
+    for (uint32_t i : {2u, 0u, 1u, 1u, 3u, 0u}) {
+        viaShared.QueueShared(round, i);
+        alone.SendBytes(messages[i], net::Channels::Reliable);
+    }
+    viaShared.Flush();
+    alone.Flush();
+    ASSERT_EQ(log.packets[2].size(), 1u);
+    EXPECT_EQ(log.packets[1], log.packets[2]);
+    for (uint16_t id : {net::Messages::Id<EchoMessage>(), net::Messages::Id<net::ObjectDestroyMessage>()}) {
+        const auto* a = viaShared.traffic().sent.Find(id);
+        const auto* b = alone.traffic().sent.Find(id);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(a->channels[0].messages, b->channels[0].messages);
+        EXPECT_EQ(a->channels[0].bytes, b->channels[0].bytes);
     }
 }
 
