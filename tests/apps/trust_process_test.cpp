@@ -190,12 +190,12 @@ TEST_F(TrustProcessTest, ACSharpGamePastItsHeapCapOrCallBudgetIsStoppedAndTheNex
 }
 
 TEST_F(TrustProcessTest, ACallThatNeverReturnsEndsAWatchSessionAtTheCallLimit) {
-    // A call the runtime does not interrupt (no budget, or a loop in a finally block, where an abort waits
-    // for the block's end): the host's own bound ends the session, whose run bound is a day.
+    // A call the runtime does not interrupt (no budget, or a loop in a finally or catch block, where an abort
+    // waits for the block's end): the host's own bound ends the session, whose run bound is a day.
     const struct {
         const char* mode;
         const char* budget;
-    } cases[] = {{"bare", "0"}, {"finally", "1"}};
+    } cases[] = {{"bare", "0"}, {"finally", "1"}, {"catch", "1"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
         const fs::path game = UseCsGame(kHogGame, c.mode, dir / "hog");
