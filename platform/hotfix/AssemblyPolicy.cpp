@@ -39,9 +39,9 @@ namespace hotfix {
 
 namespace {
 
-constexpr int kVerifyError = 1;          // MONO_VERIFY_ERROR: invalid code
-constexpr int kVerifyUnverifiable = 8;   // MONO_VERIFY_NOT_VERIFIABLE
-constexpr int kVerifyStrict = 0;         // no MONO_VERIFY_NON_STRICT, visibility checked
+constexpr int kVerifyError = 1;                 // MONO_VERIFY_ERROR: invalid code
+constexpr int kVerifyUnverifiable = 8;          // MONO_VERIFY_NOT_VERIFIABLE
+constexpr int kVerifyStrict = 0;                // no MONO_VERIFY_NON_STRICT, visibility checked
 constexpr uint32_t kImplInternalCall = 0x1000;  // MethodImplAttributes.InternalCall
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
@@ -53,9 +53,9 @@ const char* RefusedMember(std::string_view ns, std::string_view type, std::strin
     if (ns == "System" && type == "Environment" && (member == "Exit" || member == "FailFast")) return "";
     if (ns == "System.Diagnostics" && (type == "Process" || type == "ProcessStartInfo")) return "";
     if (ns == "System.Runtime.InteropServices" && type == "Marshal") {
-        for (std::string_view raw :
-             {"Read", "Write", "Copy", "StructureToPtr", "PtrTo", "DestroyStructure",
-              "GetDelegateForFunctionPointer", "GetObjectFor", "GetTypedObjectFor", "Free", "ReAlloc", "Zero"})
+        for (std::string_view raw : {"Read", "Write", "Copy", "StructureToPtr", "PtrTo", "DestroyStructure",
+                                     "GetDelegateForFunctionPointer", "GetObjectFor", "GetTypedObjectFor",
+                                     "Free", "ReAlloc", "Zero"})
             if (StartsWith(member, raw)) return "";
         return nullptr;
     }
@@ -249,14 +249,15 @@ void CheckMethods(MonoImage* image, std::set<std::string>& out) {
 
 // "Ns.Outer/Inner.Method".
 std::string MethodName(MonoMethod* method) {
-    std::string type;
-    for (MonoClass* k = mono_method_get_class(method); k != nullptr; k = mono_class_get_nesting_type(k)) {
-        std::string name = mono_class_get_name(k);
-        const std::string ns = mono_class_get_namespace(k);
-        if (mono_class_get_nesting_type(k) == nullptr && !ns.empty()) name = ns + "." + name;
-        type = type.empty() ? name : name + "/" + type;
-    }
-    return type + "." + mono_method_get_name(method);
+    std::vector<MonoClass*> nesting;  // innermost first
+    for (MonoClass* k = mono_method_get_class(method); k != nullptr; k = mono_class_get_nesting_type(k))
+        nesting.push_back(k);
+    std::string name;
+    if (!nesting.empty() && *mono_class_get_namespace(nesting.back()) != '\0')
+        name.append(mono_class_get_namespace(nesting.back())).append(".");
+    for (auto k = nesting.rbegin(); k != nesting.rend(); ++k)
+        name.append(mono_class_get_name(*k)).append(k + 1 == nesting.rend() ? "." : "/");
+    return name.append(mono_method_get_name(method));
 }
 
 // The verifier's first finding on the method's body, or empty. The list holds the latest finding first.
@@ -288,7 +289,8 @@ std::vector<std::string> UnverifiableCode(AppDomain& domain, const LoadedAssembl
         const uint32_t token = MONO_TOKEN_METHOD_DEF | static_cast<uint32_t>(row + 1);
         MonoMethod* method = mono_get_method(image, token, nullptr);
         if (method == nullptr) {
-            found.push_back("contains a method the runtime cannot read (token " + std::to_string(token) + ")");
+            found.push_back("contains a method the runtime cannot read (token " + std::to_string(token) +
+                            ")");
             continue;
         }
         const std::string finding = VerifierFinding(method);

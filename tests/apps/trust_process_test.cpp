@@ -45,6 +45,18 @@ class TrustProcessTest : public MockAppProcessTest {
                                            << code << "\nend\nfunction Quit(json) end\n";
     }
     std::map<std::string, std::string> Env() const { return {{"XDG_DATA_HOME", (dir / "xdg").string()}}; }
+    // Loads sample game 4 until its refusal, then the Lua game until it says it is still running.
+    RunResult RunRefusedThenLua() {
+        return RunScript(
+            "wait-log \"KorMGSDK KorMGSDK Start\"\n"
+            "press btn_load_mg4\n"
+            "wait-log \"LoadGame refused: main.dll\" 20\n"
+            "press btn_destroy_mg4\n"
+            "press btn_load_mg1\n"
+            "wait-log \"EscapeLua still running\" 20\n"
+            "quit\n",
+            Env());
+    }
     // A host that a game ends: the leak check at exit (sanitizer builds) would replace the game's status.
     std::map<std::string, std::string> EndedEnv() const {
         auto env = Env();
@@ -65,15 +77,7 @@ TEST_F(TrustProcessTest, AContainedHostRefusesEachEscapeAndLoadsTheNextGame) {
         "  Logger.Debug('EscapeLua', tostring(ok) .. ' ' .. tostring(err))\n"
         "end\n"
         "Logger.Debug('EscapeLua', 'still running')");
-    RunResult r = RunScript(
-        "wait-log \"KorMGSDK KorMGSDK Start\"\n"
-        "press btn_load_mg4\n"
-        "wait-log \"LoadGame refused: main.dll\" 20\n"
-        "press btn_destroy_mg4\n"
-        "press btn_load_mg1\n"
-        "wait-log \"EscapeLua still running\" 20\n"
-        "quit\n",
-        Env());
+    RunResult r = RunRefusedThenLua();
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string log = Log();
     for (const char* line :
@@ -91,19 +95,12 @@ TEST_F(TrustProcessTest, AContainedHostRefusesEachEscapeAndLoadsTheNextGame) {
 TEST_F(TrustProcessTest, HandWrittenIlThatWritesThroughAForgedAddressRunsOnlyUnderFullTrust) {
     UseCsGame(kForgedGame, "none");
     UseEscapeLuaGame("Logger.Debug('EscapeLua', 'still running')");
-    RunResult r = RunScript(
-        "wait-log \"KorMGSDK KorMGSDK Start\"\n"
-        "press btn_load_mg4\n"
-        "wait-log \"LoadGame refused: main.dll\" 20\n"
-        "press btn_destroy_mg4\n"
-        "press btn_load_mg1\n"
-        "wait-log \"EscapeLua still running\" 20\n"
-        "quit\n",
-        Env());
+    RunResult r = RunRefusedThenLua();
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(Log().find("LoadGame refused: main.dll contains unverifiable code in main.Main (Invalid non-pointer "
-                         "argument to stind at 0x001e) (not allowed for a contained game)"),
-              std::string::npos)
+    EXPECT_NE(
+        Log().find("LoadGame refused: main.dll contains unverifiable code in main.Main (Invalid non-pointer "
+                   "argument to stind at 0x001e) (not allowed for a contained game)"),
+        std::string::npos)
         << Log();
     EXPECT_EQ(Log().find("ForgedGame"), std::string::npos) << "neither Main nor Quit ran\n" << Log();
 

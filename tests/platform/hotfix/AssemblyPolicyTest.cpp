@@ -95,14 +95,20 @@ TEST(AssemblyPolicyTest, EachUnverifiableMemoryAccessOfHandWrittenIlIsRefusedByM
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method);
-        const std::string prefix = std::string("contains unverifiable code in Game.Forged.") + c.method + " (";
+        const std::string prefix =
+            std::string("contains unverifiable code in Game.Forged.") + c.method + " (";
         auto line = std::find_if(refused.begin(), refused.end(),
                                  [&](const std::string& l) { return l.starts_with(prefix); });
         ASSERT_NE(line, refused.end()) << Joined(refused);
         EXPECT_NE(line->find(c.what), std::string::npos) << *line;
     }
-    EXPECT_EQ(refused.size(), std::size(cases)) << "one line per method, none for Game.Verifiable\n"
-                                                 << Joined(refused);
+    EXPECT_NE(std::find(refused.begin(), refused.end(),
+                        "contains unverifiable code in Game.Forged/Nested.StindForged (Invalid non-pointer "
+                        "argument to stind at 0x000f)"),
+              refused.end())
+        << Joined(refused);
+    EXPECT_EQ(refused.size(), std::size(cases) + 1) << "one line per method, none for Game.Verifiable\n"
+                                                    << Joined(refused);
     EXPECT_EQ(Joined(refused).find("Game.Verifiable"), std::string::npos) << Joined(refused);
 }
 

@@ -85,6 +85,12 @@
   }
   .method public static object InternalMember(object o) cil managed
   { ldarg.0 call !!0 [mscorlib]System.Runtime.CompilerServices.Unsafe::As<object>(object) ret }
+
+  .class nested public auto ansi beforefieldinit Nested extends [mscorlib]System.Object
+  {
+    .method public static void StindForged() cil managed
+    { ldc.i8 0x1234 conv.i ldc.i4 42 stind.i4 ret }
+  }
 }
 
 .class public auto ansi beforefieldinit Game.Verifiable extends [mscorlib]System.Object
