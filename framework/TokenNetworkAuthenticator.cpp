@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/engine/Environment.h"
+#include "platform/engine/Hex.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Redact.h"
 #include "platform/net/NetworkClient.h"
@@ -40,14 +41,7 @@ std::string TokenNetworkAuthenticator::CalcHMACSHA256Hash(std::string_view plain
         plaintext.empty() ? kNoBytes : reinterpret_cast<const unsigned char*>(plaintext.data());
     if (!HMAC(EVP_sha256(), key, static_cast<int>(salt.size()), data, plaintext.size(), digest, &length))
         return {};
-    static const char* kHex = "0123456789abcdef";
-    std::string out;
-    out.reserve(static_cast<size_t>(length) * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        out += kHex[digest[i] >> 4];
-        out += kHex[digest[i] & 0x0F];
-    }
-    return out;
+    return eng::HexEncode(std::span<const unsigned char>(digest, length));
 }
 
 bool TokenNetworkAuthenticator::CheckAuth(const std::string& user, const std::string& presented) {
