@@ -77,7 +77,4 @@ class PPAuthenticator : public net::NetworkAuthenticator {
     std::set<std::shared_ptr<net::NetworkConnectionToClient>> connectionsPendingDisconnect_;
 };
 
-// A fresh random GUID, 36 characters, lowercase hex with hyphens (version 4).
-std::string NewGuid();
-
 }  // namespace Framework
