@@ -35,13 +35,9 @@ void PPAuthenticator::OnStopClient() {
 }
 
 void PPAuthenticator::OnAuthRequestMessage(net::NetworkConnectionToClient& conn, AuthRequestMessage& msg) {
-    auto shared = conn.shared_from_this();
-    if (connectionsPendingDisconnect_.count(shared)) return;
+    if (IsPendingDisconnect(conn)) return;
     if (gameEnd) {
-        connectionsPendingDisconnect_.insert(shared);
-        conn.Send(AuthResponseMessage{kCodeGameOver, std::string("Game Over")});
-        conn.isAuthenticated = false;
-        StartCoroutine(DelayedDisconnect(shared, 1.0));
+        Refuse(conn, AuthResponseMessage{kCodeGameOver, std::string("Game Over")});
         return;
     }
     conn.authenticationData = msg.uid.value_or(std::string());
@@ -69,14 +65,6 @@ void PPAuthenticator::OnAuthResponseMessage(AuthResponseMessage& msg) {
     }
     ClientReject();
     if (OnClientReject) OnClientReject();
-}
-
-eng::Routine PPAuthenticator::DelayedDisconnect(std::shared_ptr<net::NetworkConnectionToClient> conn,
-                                                double waitTime) {
-    co_await eng::WaitForSeconds{waitTime};
-    ServerReject(*conn);
-    co_await eng::NextFrame{};
-    connectionsPendingDisconnect_.erase(conn);
 }
 
 }  // namespace Framework

@@ -86,8 +86,8 @@ void TokenNetworkAuthenticator::OnAuthRequestMessage(net::NetworkConnectionToCli
         eng::Log::Warning("TokenNetworkAuthenticator.OnAuthRequestMessage called without an active server");
         return;
     }
+    if (IsPendingDisconnect(conn)) return;
     auto shared = conn.shared_from_this();
-    if (connectionsPendingDisconnect_.count(shared)) return;
     if (CheckAuth(msg.uid.value_or(std::string()), msg.token.value_or(std::string()))) {
         const std::string& user = *msg.uid;
         conn.Send(AuthResponseMessage{kCodeSuccess, std::string("Success")});
@@ -104,10 +104,7 @@ void TokenNetworkAuthenticator::OnAuthRequestMessage(net::NetworkConnectionToCli
         ServerAccept(conn);
         return;
     }
-    connectionsPendingDisconnect_.insert(shared);
-    conn.Send(AuthResponseMessage{kCodeAuthFailed, std::string("Auth Failed")});
-    conn.isAuthenticated = false;
-    StartCoroutine(DelayedDisconnect(shared, 1.0));
+    Refuse(conn, AuthResponseMessage{kCodeAuthFailed, std::string("Auth Failed")});
 }
 
 void TokenNetworkAuthenticator::OnClientAuthenticate() {
@@ -123,12 +120,4 @@ void TokenNetworkAuthenticator::OnAuthResponseMessage(AuthResponseMessage& msg) 
     }
     eng::Log::Error("Authentication Response: " + msg.message.value_or(std::string()));
     ClientReject();
-}
-
-eng::Routine TokenNetworkAuthenticator::DelayedDisconnect(
-    std::shared_ptr<net::NetworkConnectionToClient> conn, double waitTime) {
-    co_await eng::WaitForSeconds{waitTime};
-    ServerReject(*conn);
-    co_await eng::NextFrame{};
-    connectionsPendingDisconnect_.erase(conn);
 }
