@@ -104,6 +104,13 @@ TEST_F(TrustProcessTest, HandWrittenIlThatWritesThroughAForgedAddressRunsOnlyUnd
         << Log();
     EXPECT_EQ(Log().find("ForgedGame"), std::string::npos) << "neither Main nor Quit ran\n" << Log();
 
+    // korgame build's check of the same assembly.
+    r = RunMockApp({"--check-assembly", (kForgedGame / "main.dll.bytes").string()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("LoadGame refused: main.dll contains unverifiable code in main.Main"),
+              std::string::npos)
+        << r.out;
+
     // Fully trusted, the write runs and the runtime ends the host on the fault.
     r = RunScript("wait-log \"KorMGSDK KorMGSDK Start\"\npress btn_load_mg4\nwait 20000\nquit\n", EndedEnv(),
                   {"--game-trust", "full"});
