@@ -62,7 +62,7 @@ void PPAuthenticator::OnAuthRequestMessage(net::NetworkConnectionToClient& conn,
     if (gameEnd) {
         connectionsPendingDisconnect_.insert(shared);
         conn.Send(AuthResponseMessage{kCodeGameOver, std::string("Game Over")});
-        conn.isAuthenticated = false;
+        conn.SetAuthenticated(false);
         StartCoroutine(DelayedDisconnect(shared, 1.0));
         return;
     }

@@ -112,7 +112,7 @@ void TokenNetworkAuthenticator::OnAuthRequestMessage(net::NetworkConnectionToCli
     }
     connectionsPendingDisconnect_.insert(shared);
     conn.Send(AuthResponseMessage{kCodeAuthFailed, std::string("Auth Failed")});
-    conn.isAuthenticated = false;
+    conn.SetAuthenticated(false);
     StartCoroutine(DelayedDisconnect(shared, 1.0));
 }
 
