@@ -208,8 +208,8 @@ void NetworkDiscovery::Update() {
         if (ec) {
             eng::Log::Error("NetworkDiscovery: bad request address " + requestAddress);
         } else {
-            impl_->client->send_to(asio::buffer(WriteDatagram(DiscoveryRequest{})), {address, discoveryPort}, 0,
-                                   ec);
+            impl_->client->send_to(asio::buffer(WriteDatagram(DiscoveryRequest{})), {address, discoveryPort},
+                                   0, ec);
         }
     }
     asio::error_code addressError;

@@ -27,7 +27,9 @@ namespace net {
 
 // A type whose own Serialize runs on stream S.
 template <class T, class S>
-concept SerializesWith = requires(T& t, S& s) { t.Serialize(s); };
+concept SerializesWith = requires(T& t, S& s) {
+    t.Serialize(s);
+};
 
 struct WriteStream {
     static constexpr bool kReading = false;
@@ -51,7 +53,7 @@ struct WriteStream {
     void Value(const std::optional<std::string>& v) { w.WriteString(v); }
     void Value(const std::vector<uint8_t>& v) { w.WriteBytesAndSize(v); }
     template <class T>
-        requires SerializesWith<T, WriteStream>
+    requires SerializesWith<T, WriteStream>
     void Value(const T& v) {
         const_cast<T&>(v).Serialize(*this);  // a form only reads its fields when writing
     }
@@ -85,10 +87,8 @@ struct ReadStream {
         v.assign(s.begin(), s.end());
     }
     template <class T>
-        requires SerializesWith<T, ReadStream>
-    void Value(T& v) {
-        v.Serialize(*this);
-    }
+    requires SerializesWith<T, ReadStream>
+    void Value(T& v) { v.Serialize(*this); }
     template <class T>
     void Value(T&) = delete;  // no wire form for this type: give it an exact overload above
 };
@@ -121,7 +121,7 @@ struct MeasureStream {
     }
     void Value(const std::vector<uint8_t>& v) { bytes += 4 + v.size(); }
     template <class T>
-        requires SerializesWith<T, MeasureStream>
+    requires SerializesWith<T, MeasureStream>
     void Value(const T& v) {
         const_cast<T&>(v).Serialize(*this);  // a form only reads its fields when measuring
     }
