@@ -12,7 +12,8 @@
 #include "MockAppRun.h"
 #include "launchers/GameLauncherImpl.h"
 
-int main(int argc, char** argv) {
+// What a run does not catch ends the process through std::terminate, which names the exception.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     Kor::KorMGSDK::RegisterGameLauncher();
     CLI::App app{
         "mockapp: the mock host application. Loads and destroys the sample mini games, answers their "
