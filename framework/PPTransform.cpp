@@ -39,7 +39,7 @@ float Now() {
 }
 
 bool Eligible(const net::NetworkConnectionToClient& c) {
-    return c.isReady && c.isAuthenticated;
+    return c.isReady() && c.isAuthenticated();
 }
 
 }  // namespace
@@ -275,7 +275,7 @@ void PPTransform::UpdateSendInterval() {
     _tmpDeleteList.clear();
     for (const auto& e : _paramEntries) {
         // An entry whose connection object is gone is stale as well (never dereferenced).
-        if (e.param->conn.expired() || !e.conn->isReady || !e.conn->identity)
+        if (e.param->conn.expired() || !e.conn->isReady() || !e.conn->identity)
             _tmpDeleteList.push_back(e.conn);
     }
     if (!_tmpDeleteList.empty()) {
