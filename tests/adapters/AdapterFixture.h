@@ -6,13 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "adapters/AdaptersHotfixBindings.h"
 #include "adapters/HotFixFunctionHelper.h"
@@ -33,6 +31,7 @@
 #include "platform/net/NetworkIdentity.h"
 #include "platform/net/NetworkServer.h"
 #include "platform/net/RemoteCalls.h"
+#include "tests/common/Frames.h"
 #include "tests/platform/net/NetReset.h"
 
 namespace adaptertest {
@@ -347,14 +346,9 @@ class AdapterTest : public ::testing::Test {
         return AddAdapter<A>(eng::GameObject::Create(name), il, server);
     }
 
+    // Steps frames until done() holds or `seconds` of real time have passed (kor_test::StepFramesUntil).
     static bool Pump(const std::function<bool()>& done, double seconds = 5.0) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            eng::Engine::Step(1.0 / 60);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return kor_test::StepFramesUntil(done, seconds);
     }
     static void Frames(int n) {
         for (int i = 0; i < n; ++i) eng::Engine::Step(1.0 / 60);

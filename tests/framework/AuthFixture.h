@@ -5,12 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "platform/engine/Application.h"
 #include "platform/engine/Engine.h"
@@ -22,6 +20,7 @@
 #include "platform/net/NetworkClient.h"
 #include "platform/net/NetworkManager.h"
 #include "platform/net/NetworkServer.h"
+#include "tests/common/Frames.h"
 #include "tests/platform/net/NetReset.h"
 
 namespace authtest {
@@ -75,16 +74,9 @@ class AuthTest : public ::testing::Test {
         std::filesystem::remove_all(dir, ec);
     }
 
-    // Steps frames (1/60 s of engine time each, a millisecond of real time between them) until done() holds
-    // or `seconds` of real time have passed.
+    // Steps frames until done() holds or `seconds` of real time have passed (kor_test::StepFramesUntil).
     static bool Pump(const std::function<bool()>& done, double seconds = 5.0) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            eng::Engine::Step(1.0 / 60);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return kor_test::StepFramesUntil(done, seconds);
     }
 
     // A manager on its own object, with an ENet transport on an ephemeral port and no player creation.
