@@ -8,32 +8,6 @@
 
 namespace Framework {
 
-void PPAuthenticator::OnStartServer() {
-    eng::Handle<PPAuthenticator> self(this);
-    net::NetworkServer::RegisterHandler<AuthRequestMessage>(
-        [self](net::NetworkConnectionToClient& conn, AuthRequestMessage& msg) {
-            if (auto* a = self.Get()) a->OnAuthRequestMessage(conn, msg);
-        },
-        false);
-}
-
-void PPAuthenticator::OnStopServer() {
-    net::NetworkServer::UnregisterHandler<AuthRequestMessage>();
-}
-
-void PPAuthenticator::OnStartClient() {
-    eng::Handle<PPAuthenticator> self(this);
-    net::NetworkClient::RegisterHandler<AuthResponseMessage>(
-        [self](AuthResponseMessage& msg) {
-            if (auto* a = self.Get()) a->OnAuthResponseMessage(msg);
-        },
-        false);
-}
-
-void PPAuthenticator::OnStopClient() {
-    net::NetworkClient::UnregisterHandler<AuthResponseMessage>();
-}
-
 void PPAuthenticator::OnAuthRequestMessage(net::NetworkConnectionToClient& conn, AuthRequestMessage& msg) {
     if (IsPendingDisconnect(conn)) return;
     if (gameEnd) {

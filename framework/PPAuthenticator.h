@@ -17,11 +17,11 @@
 #include <string>
 #include <string_view>
 
-#include "framework/RefusingAuthenticator.h"
+#include "framework/MessageAuthenticator.h"
 
 namespace Framework {
 
-class PPAuthenticator : public RefusingAuthenticator {
+class PPAuthenticator : public MessageAuthenticator<PPAuthenticator> {
   public:
     struct AuthRequestMessage {
         static constexpr std::string_view kTypeName = "Framework.PPAuthenticator.AuthRequestMessage";
@@ -31,15 +31,8 @@ class PPAuthenticator : public RefusingAuthenticator {
             s.Value(uid);
         }
     };
-    struct AuthResponseMessage {
+    struct AuthResponseMessage : AuthResponseBody {
         static constexpr std::string_view kTypeName = "Framework.PPAuthenticator.AuthResponseMessage";
-        uint8_t code = 0;
-        std::optional<std::string> message;
-        template <class S>
-        void Serialize(S& s) {
-            s.Value(code);
-            s.Value(message);
-        }
     };
 
     static constexpr uint8_t kCodeSuccess = 100;
@@ -53,13 +46,10 @@ class PPAuthenticator : public RefusingAuthenticator {
     // Client: called after a refusal.
     std::function<void()> OnClientReject;
 
-    void OnStartServer() override;
-    void OnStopServer() override;
-    void OnStartClient() override;
-    void OnStopClient() override;
     void OnClientAuthenticate() override;
 
   private:
+    friend class MessageAuthenticator<PPAuthenticator>;
     void OnAuthRequestMessage(net::NetworkConnectionToClient& conn, AuthRequestMessage& msg);
     void OnAuthResponseMessage(AuthResponseMessage& msg);
 };
