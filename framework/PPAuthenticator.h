@@ -1,10 +1,11 @@
 // PPAuthenticator: the plain user-id authenticator, for trusted local play.
 //
 // The client presents a user id: `playerId`, or this device's persistent id (the setting
-// "deviceUniqueIdentifier", created once as a random GUID). The server admits every id until game code sets
-// `gameEnd`, after which it refuses newcomers with (200, "Game Over") and drops them one second later (engine
-// time), so that the answer reaches them first. Any id is believed: use TokenNetworkAuthenticator on any
-// network that is not trusted.
+// "deviceUniqueIdentifier", created once as a random GUID; when the system's random source fails, the client
+// logs an error and gives up, ClientReject, rather than present a weaker id). The server admits every id
+// until game code sets `gameEnd`, after which it refuses newcomers with (200, "Game Over") and drops them one
+// second later (engine time), so that the answer reaches them first. Any id is believed: use
+// TokenNetworkAuthenticator on any network that is not trusted.
 //
 // Messages (reliable channel): request {uid: text}; response {code: u8, message: text}; 100 "Success",
 // 200 "Game Over". Main thread only.
