@@ -38,7 +38,7 @@ class RefusingAuthenticator : public net::NetworkAuthenticator {
         auto shared = conn.shared_from_this();
         connectionsPendingDisconnect_.insert(shared);
         conn.Send(response);
-        conn.isAuthenticated = false;
+        conn.SetAuthenticated(false);
         StartCoroutine(DelayedDisconnect(std::move(shared), kRefusalWait));
     }
 

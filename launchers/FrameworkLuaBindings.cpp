@@ -138,8 +138,8 @@ void BindNet(luab::Registrar& reg) {
     reg.BeginClass<net::NetworkConnectionToClient>("NetworkConnection")
         .Property("connectionId", [](net::NetworkConnectionToClient& c) { return c.connectionId(); })
         .Property("address", [](net::NetworkConnectionToClient& c) { return c.address(); })
-        .Property("isReady", [](net::NetworkConnectionToClient& c) { return c.isReady; })
-        .Property("isAuthenticated", [](net::NetworkConnectionToClient& c) { return c.isAuthenticated; })
+        .Property("isReady", [](net::NetworkConnectionToClient& c) { return c.isReady(); })
+        .Property("isAuthenticated", [](net::NetworkConnectionToClient& c) { return c.isAuthenticated(); })
         .EndClass();
 
     reg.BeginClass<NetworkIdentity, eng::Component>("NetworkIdentity")

@@ -44,11 +44,11 @@ TEST_F(PPLogin, AnyUidIsAcceptedAndTheConnectHandlingRunsTwice) {
     ASSERT_TRUE(manager->StartClient("127.0.0.1", port));
     ASSERT_TRUE(Pump([&] { return manager->clientConnects == 1; }));
     EXPECT_EQ(manager->serverConnects, 2);
-    EXPECT_TRUE(ServerConnection()->isAuthenticated);
+    EXPECT_TRUE(ServerConnection()->isAuthenticated());
     EXPECT_EQ(ServerUid(), "player-9");
     EXPECT_EQ(log->Count("server accept"), 1u);
     EXPECT_TRUE(log->Contains(eng::LogSeverity::Info, "recv auth response 100"));
-    EXPECT_TRUE(net::NetworkClient::connection()->isAuthenticated);
+    EXPECT_TRUE(net::NetworkClient::connection()->isAuthenticated());
     EXPECT_EQ(rejects, 0);
 }
 
