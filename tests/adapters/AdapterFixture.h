@@ -32,6 +32,7 @@
 #include "platform/net/NetworkServer.h"
 #include "platform/net/RemoteCalls.h"
 #include "tests/common/Frames.h"
+#include "tests/common/LogCapture.h"
 #include "tests/platform/net/NetReset.h"
 
 namespace adaptertest {
@@ -231,9 +232,6 @@ using nettest::FastEnet;
 class AdapterTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        eng::Log::ClearSinks();
-        log = std::make_shared<eng::CaptureSink>();
-        eng::Log::AddSink(log);
         eng::Engine::Reset();
         HotFixFunctionHelper::Reset();
         NativeJournal().clear();
@@ -250,7 +248,6 @@ class AdapterTest : public ::testing::Test {
         net::RemoteCalls::Clear();
         HotFixFunctionHelper::Reset();
         domain.reset();
-        eng::Log::ResetToConsole();
     }
 
     static void RegisterNativeClasses() {
@@ -370,7 +367,7 @@ class AdapterTest : public ::testing::Test {
     }
     static uint16_t Port(net::NetworkManager* m) { return m->GetTransport()->ServerPort(); }
 
-    std::shared_ptr<eng::CaptureSink> log;
+    kor_test::LogCapture log;
     std::unique_ptr<hotfix::AppDomain> domain;
 };
 

@@ -21,6 +21,7 @@
 #include "platform/net/NetworkManager.h"
 #include "platform/net/NetworkServer.h"
 #include "tests/common/Frames.h"
+#include "tests/common/LogCapture.h"
 #include "tests/platform/net/NetReset.h"
 
 namespace authtest {
@@ -52,9 +53,6 @@ class CountingManager : public net::NetworkManager {
 class AuthTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        eng::Log::ClearSinks();
-        log = std::make_shared<eng::CaptureSink>();
-        eng::Log::AddSink(log);
         eng::Engine::Reset();
         eng::Gui::Reset();
         dir = std::filesystem::path(::testing::TempDir()) /
@@ -69,7 +67,6 @@ class AuthTest : public ::testing::Test {
         eng::Engine::Reset();
         eng::Gui::Reset();
         eng::Settings::SetSharedPath(eng::Application::persistentDataPath() + "/settings.sqlite");
-        eng::Log::ResetToConsole();
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
@@ -89,7 +86,7 @@ class AuthTest : public ::testing::Test {
         return m;
     }
 
-    std::shared_ptr<eng::CaptureSink> log;
+    kor_test::LogCapture log;
     std::filesystem::path dir;
 };
 
