@@ -1,34 +1,12 @@
 #include "framework/PPAuthenticator.h"
 
-#include <openssl/rand.h>
-
-#include <array>
-#include <random>
-
 #include "platform/engine/Log.h"
 #include "platform/engine/Settings.h"
+#include "platform/engine/Uuid.h"
 #include "platform/net/NetworkClient.h"
 #include "platform/net/NetworkServer.h"
 
 namespace Framework {
-
-std::string NewGuid() {
-    std::array<unsigned char, 16> b{};
-    if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
-        std::random_device rd;
-        for (auto& c : b) c = static_cast<unsigned char>(rd());
-    }
-    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
-    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // variant 1
-    static const char* kHex = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < b.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-        out += kHex[b[i] >> 4];
-        out += kHex[b[i] & 0x0F];
-    }
-    return out;
-}
 
 void PPAuthenticator::OnStartServer() {
     eng::Handle<PPAuthenticator> self(this);
@@ -57,13 +35,9 @@ void PPAuthenticator::OnStopClient() {
 }
 
 void PPAuthenticator::OnAuthRequestMessage(net::NetworkConnectionToClient& conn, AuthRequestMessage& msg) {
-    auto shared = conn.shared_from_this();
-    if (connectionsPendingDisconnect_.count(shared)) return;
+    if (IsPendingDisconnect(conn)) return;
     if (gameEnd) {
-        connectionsPendingDisconnect_.insert(shared);
-        conn.Send(AuthResponseMessage{kCodeGameOver, std::string("Game Over")});
-        conn.SetAuthenticated(false);
-        StartCoroutine(DelayedDisconnect(shared, 1.0));
+        Refuse(conn, AuthResponseMessage{kCodeGameOver, std::string("Game Over")});
         return;
     }
     conn.authenticationData = msg.uid.value_or(std::string());
@@ -76,7 +50,7 @@ void PPAuthenticator::OnAuthRequestMessage(net::NetworkConnectionToClient& conn,
 void PPAuthenticator::OnClientAuthenticate() {
     if (!playerId || playerId->empty()) {
         auto& settings = eng::Settings::Shared();
-        std::string id = settings.GetString(kDeviceIdKey, NewGuid());
+        std::string id = settings.GetString(kDeviceIdKey, eng::NewUuid());
         settings.SetString(kDeviceIdKey, id);
         playerId = id;
     }
@@ -91,14 +65,6 @@ void PPAuthenticator::OnAuthResponseMessage(AuthResponseMessage& msg) {
     }
     ClientReject();
     if (OnClientReject) OnClientReject();
-}
-
-eng::Routine PPAuthenticator::DelayedDisconnect(std::shared_ptr<net::NetworkConnectionToClient> conn,
-                                                double waitTime) {
-    co_await eng::WaitForSeconds{waitTime};
-    ServerReject(*conn);
-    co_await eng::NextFrame{};
-    connectionsPendingDisconnect_.erase(conn);
 }
 
 }  // namespace Framework

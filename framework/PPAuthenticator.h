@@ -14,16 +14,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
-#include "platform/engine/Routine.h"
-#include "platform/net/NetworkAuthenticator.h"
+#include "framework/RefusingAuthenticator.h"
 
 namespace Framework {
 
-class PPAuthenticator : public net::NetworkAuthenticator {
+class PPAuthenticator : public RefusingAuthenticator {
   public:
     struct AuthRequestMessage {
         static constexpr std::string_view kTypeName = "Framework.PPAuthenticator.AuthRequestMessage";
@@ -55,29 +53,15 @@ class PPAuthenticator : public net::NetworkAuthenticator {
     // Client: called after a refusal.
     std::function<void()> OnClientReject;
 
-    // Server: refused connections waiting for their disconnect.
-    const std::set<std::shared_ptr<net::NetworkConnectionToClient>>& connectionsPendingDisconnect() const {
-        return connectionsPendingDisconnect_;
-    }
-
     void OnStartServer() override;
     void OnStopServer() override;
     void OnStartClient() override;
     void OnStopClient() override;
     void OnClientAuthenticate() override;
 
-    // Waits waitTime seconds of engine time, rejects the connection (which disconnects it), and one frame
-    // later forgets it as pending.
-    eng::Routine DelayedDisconnect(std::shared_ptr<net::NetworkConnectionToClient> conn, double waitTime);
-
   private:
     void OnAuthRequestMessage(net::NetworkConnectionToClient& conn, AuthRequestMessage& msg);
     void OnAuthResponseMessage(AuthResponseMessage& msg);
-
-    std::set<std::shared_ptr<net::NetworkConnectionToClient>> connectionsPendingDisconnect_;
 };
-
-// A fresh random GUID, 36 characters, lowercase hex with hyphens (version 4).
-std::string NewGuid();
 
 }  // namespace Framework

@@ -19,14 +19,12 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
-#include "platform/engine/Routine.h"
-#include "platform/net/NetworkAuthenticator.h"
+#include "framework/RefusingAuthenticator.h"
 
-class TokenNetworkAuthenticator : public net::NetworkAuthenticator {
+class TokenNetworkAuthenticator : public Framework::RefusingAuthenticator {
   public:
     struct AuthRequestMessage {
         static constexpr std::string_view kTypeName = "TokenNetworkAuthenticator.AuthRequestMessage";
@@ -75,22 +73,13 @@ class TokenNetworkAuthenticator : public net::NetworkAuthenticator {
     // HMAC-SHA256 of plaintext's bytes keyed with salt's bytes, as 64 lowercase hex digits.
     static std::string CalcHMACSHA256Hash(std::string_view plaintext, std::string_view salt);
 
-    // Server: refused connections waiting for their disconnect.
-    const std::set<std::shared_ptr<net::NetworkConnectionToClient>>& connectionsPendingDisconnect() const {
-        return connectionsPendingDisconnect_;
-    }
-
     void OnStartServer() override;
     void OnStopServer() override;
     void OnStartClient() override;
     void OnStopClient() override;
     void OnClientAuthenticate() override;
 
-    eng::Routine DelayedDisconnect(std::shared_ptr<net::NetworkConnectionToClient> conn, double waitTime);
-
   private:
     void OnAuthRequestMessage(net::NetworkConnectionToClient& conn, AuthRequestMessage& msg);
     void OnAuthResponseMessage(AuthResponseMessage& msg);
-
-    std::set<std::shared_ptr<net::NetworkConnectionToClient>> connectionsPendingDisconnect_;
 };

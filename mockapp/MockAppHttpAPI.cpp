@@ -8,6 +8,7 @@
 #include "mockapp/MockAppCfg.h"
 #include "platform/engine/JsonModel.h"
 #include "platform/engine/Redact.h"
+#include "platform/engine/Uuid.h"
 #include "platform/engine/WebRequest.h"
 #include "sdk/KorLogger.h"
 #include "sdk/ProcessState.h"
@@ -52,7 +53,7 @@ int32_t MockAppHttpAPI::Timeout() {
 }
 
 eng::Routine MockAppHttpAPI::getCode(OnGetCodeAction call) {
-    GetCodeReqModel request(NewUuid(), MockAppCfg::kAppId);
+    GetCodeReqModel request(eng::NewUuid(), MockAppCfg::kAppId);
     auto response = std::make_shared<std::string>();
     // Arguments and the child routine are named locals: no temporary with a destructor lives across the
     // suspension (GCC 12 may destroy such temporaries twice).
