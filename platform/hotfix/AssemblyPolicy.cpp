@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <initializer_list>
 #include <limits>
 #include <set>
@@ -289,8 +290,10 @@ std::vector<std::string> UnverifiableCode(AppDomain& domain, const LoadedAssembl
         const uint32_t token = MONO_TOKEN_METHOD_DEF | static_cast<uint32_t>(row + 1);
         MonoMethod* method = mono_get_method(image, token, nullptr);
         if (method == nullptr) {
-            found.push_back("contains a method the runtime cannot read (token " + std::to_string(token) +
-                            ")");
+            char text[64];
+            std::snprintf(text, sizeof text, "contains a method the runtime cannot read (token 0x%08x)",
+                          token);
+            found.emplace_back(text);
             continue;
         }
         const std::string finding = VerifierFinding(method);

@@ -9,8 +9,9 @@
 // What the runtime allows: Thread.Abort suspends the target thread (a signal, under the default hybrid
 // suspend policy) and, when it is in managed code, redirects it to raise the exception there, so a loop that
 // neither calls nor allocates is stopped too (JIT and interpreter). The runtime holds an abort back while the
-// thread runs a finally block, or a catch block under the hybrid policy: a loop there outlives the budget, so
-// a host keeps its own bound as well (mockapp --max-call-seconds). A game can catch the exception only until
+// thread runs a finally block, or a catch block under the hybrid policy, and the interpreter never delivers
+// it into a loop with an empty body: such a loop outlives the budget, so a host keeps its own bound as well
+// (mockapp --max-call-seconds). A game can catch the exception only until
 // the end of its catch block (it is raised again there); Thread.ResetAbort would cancel it, and a contained
 // game may not call it (AssemblyPolicy.h).
 #pragma once
