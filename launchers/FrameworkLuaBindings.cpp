@@ -373,12 +373,9 @@ void BindFrameworkToLua(luab::Registrar& reg) {
     ForgetFrameworkLuaCallbacks();
     InstallNetworkBehaviourLuaSide();
     RegisterComponentNames();
-    BindReaderWriter(reg);
-    BindNet(reg);
-    BindManager(reg);
-    BindTransformAndAnimator(reg);
-    BindNetworkBehaviourLua(reg);
-    BindFrameworkPlayersToLua(reg);
+    RegisterFrameworkPlayerComponents();
+    reg.Lazy(&BindReaderWriter).Lazy(&BindNet).Lazy(&BindManager).Lazy(&BindTransformAndAnimator);
+    reg.Lazy(&BindNetworkBehaviourLua).Lazy(&BindFrameworkPlayersToLua);
 }
 
 }  // namespace Kor::KorMGSDK
