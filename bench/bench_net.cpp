@@ -303,7 +303,7 @@ void BM_ServerFrame20Hz(benchmark::State& state) {
     }
     auto ready = [] {
         size_t r = 0;
-        for (auto& [id, c] : net::NetworkServer::connections()) r += c->isReady ? 1 : 0;
+        for (auto& [id, c] : net::NetworkServer::connections()) r += c->isReady() ? 1 : 0;
         return r;
     };
     auto deadline = Clock::now() + std::chrono::seconds(20);
@@ -388,7 +388,7 @@ void BM_RoomGrid1000(benchmark::State& state) {
     std::set<int> withPlayer;
     auto ready = [&] {
         for (auto& [id, c] : net::NetworkServer::connections())
-            if (c->isReady && !withPlayer.count(id)) {
+            if (c->isReady() && !withPlayer.count(id)) {
                 withPlayer.insert(id);
                 make(c.get());
             }

@@ -2,21 +2,35 @@
 
 #include "framework/PPTransformFunctionHelper.h"
 #include "platform/net/Messages.h"
+#include "platform/net/Streams.h"
 
 namespace PP {
 
+namespace {
+
+// The body, for every stream (State is const when writing).
+template <class S, class State>
+void SerializeBody(S& s, uint32_t& netId, State& msg) {
+    s.Value(netId);
+    s.Value(msg.curAnimID);
+    s.Value(msg.layer1AnimID);
+}
+
+}  // namespace
+
 void AnimState::Serialize(net::NetworkWriter& writer, const AnimState& msg) {
-    writer.WriteUInt32(Framework::PPTransformFunctionHelper::IdentityNetId(msg.identity, "AnimState"));
-    writer.WriteString(msg.curAnimID);
-    writer.WriteString(msg.layer1AnimID);
+    net::WriteStream s{writer};
+    uint32_t netId = Framework::PPTransformFunctionHelper::IdentityNetId(msg.identity, "AnimState");
+    SerializeBody(s, netId, msg);
 }
 
 AnimState AnimState::DeSerialize(net::NetworkReader& reader) {
-    AnimState s;
-    s.identity = Framework::PPTransformFunctionHelper::ResolveIdentity(reader.ReadUInt32());
-    s.curAnimID = reader.ReadString();
-    s.layer1AnimID = reader.ReadString();
-    return s;
+    net::ReadStream s{reader};
+    AnimState msg;
+    uint32_t netId = 0;
+    SerializeBody(s, netId, msg);
+    msg.identity = Framework::PPTransformFunctionHelper::ResolveIdentity(netId);
+    return msg;
 }
 
 void AnimState::Register() {

@@ -89,7 +89,7 @@ void PPAnimator::SendPass() {
     if (!self || !targetPPTrans) return;
     const auto& params = targetPPTrans->ConnStateParamDic();
     for (const auto& [id, conn] : self->observers()) {
-        if (!conn || conn->isLocal() || !conn->isReady || !conn->isAuthenticated) continue;
+        if (!conn || conn->isLocal() || !conn->isReady() || !conn->isAuthenticated()) continue;
         auto flag = stateChangeDic.try_emplace(conn, false).first;
         if (!flag->second) continue;
         auto p = params.find(conn);

@@ -11,6 +11,7 @@
 #include "platform/net/Messages.h"
 #include "platform/net/NetworkIdentity.h"
 #include "platform/net/NetworkServer.h"
+#include "platform/net/Streams.h"
 
 namespace Framework {
 
@@ -38,7 +39,7 @@ float Now() {
 }
 
 bool Eligible(const net::NetworkConnectionToClient& c) {
-    return c.isReady && c.isAuthenticated;
+    return c.isReady() && c.isAuthenticated();
 }
 
 }  // namespace
@@ -110,18 +111,23 @@ float PPTransform::GetSyncIntervalByDistance(float sqrDistance, int32_t& level) 
 float PPTransform::GetSyncInterval(net::NetworkConnectionToClient& conn,
                                    PPTransformState state,  // NOLINT(performance-unnecessary-value-param)
                                    float& sqrDistance) {
-    if (conn.fixedSyncInterval) {
+    net::NetworkIdentity* self = state.netId.Get();
+    eng::Vector3 objectPos;
+    if (self) objectPos = self->transform()->position();
+    return IntervalRule(conn.fixedSyncInterval, state.sameValTime > kRestSeconds, self ? &objectPos : nullptr,
+                        conn.identity.Get(), sqrDistance);
+}
+
+float PPTransform::IntervalRule(bool pinned, bool atRest, const eng::Vector3* objectPos,
+                                const net::NetworkIdentity* player, float& sqrDistance) const {
+    if (pinned) {
         sqrDistance = 1;
         return 0.03f;
     }
     sqrDistance = 0;
-    if (state.sameValTime > 0.05f) return 1.0f;
-    net::NetworkIdentity* self = state.netId.Get();
-    if (!self) return 10.0f;
-    net::NetworkIdentity* player = conn.identity.Get();
-    if (!player) return 10.0f;  // not reached from UpdateSendInterval, which skips such connections
-    eng::Vector3 d = player->transform()->position() - self->transform()->position();
-    sqrDistance = d.sqrMagnitude();
+    if (atRest) return 1.0f;
+    if (!objectPos || !player) return 10.0f;
+    sqrDistance = (player->transform()->position() - *objectPos).sqrMagnitude();
     return GetSyncIntervalByDistance(sqrDistance);
 }
 
@@ -269,7 +275,7 @@ void PPTransform::UpdateSendInterval() {
     _tmpDeleteList.clear();
     for (const auto& e : _paramEntries) {
         // An entry whose connection object is gone is stale as well (never dereferenced).
-        if (e.param->conn.expired() || !e.conn->isReady || !e.conn->identity)
+        if (e.param->conn.expired() || !e.conn->isReady() || !e.conn->identity)
             _tmpDeleteList.push_back(e.conn);
     }
     if (!_tmpDeleteList.empty()) {
@@ -281,9 +287,9 @@ void PPTransform::UpdateSendInterval() {
     net::NetworkIdentity* self = netIdentity();
     if (!self) return;
     SyncObserverSlots(*self);
-    // GetSyncInterval's rules, with what is the same for every connection worked out once.
+    // What the interval rule needs that is the same for every connection, worked out once.
     const PPTransformState& s = _ppTransformState;
-    const bool atRest = s.sameValTime > 0.05f;
+    const bool atRest = s.sameValTime > kRestSeconds;
     const bool reliable = s.sameValTime > 1.0f;
     net::NetworkIdentity* stateObject = s.netId.Get();
     eng::Vector3 objectPos;
@@ -307,20 +313,8 @@ void PPTransform::UpdateSendInterval() {
             p = slot.param = &it->second;
             if (inserted) _paramEntries.push_back({conn, p});
         }
-        if (conn->fixedSyncInterval) {
-            p->syncInterval = 0.03f;
-            p->sqrDistance = 1;
-        } else if (atRest) {
-            p->syncInterval = 1.0f;
-            p->sqrDistance = 0;
-        } else if (!stateObject) {
-            p->syncInterval = 10.0f;
-            p->sqrDistance = 0;
-        } else {
-            eng::Vector3 d = player->transform()->position() - objectPos;
-            p->sqrDistance = d.sqrMagnitude();
-            p->syncInterval = GetSyncIntervalByDistance(p->sqrDistance);
-        }
+        p->syncInterval = IntervalRule(conn->fixedSyncInterval, atRest, stateObject ? &objectPos : nullptr,
+                                       player, p->sqrDistance);
         p->isReliable = reliable;
     }
 }
@@ -417,22 +411,22 @@ bool PPTransform::HandleMsg(const PPTransformState& networkState, double receive
     _ppTransformState = networkState;
     const uint16_t m = networkState.mask;
     if (syncPos) {
-        if (m & PPTransformState::kPosX) _localPos.x = networkState.posX;
-        if (m & PPTransformState::kPosY) _localPos.y = networkState.posY;
-        if (m & PPTransformState::kPosZ) _localPos.z = networkState.posZ;
+        const eng::Vector3 pos = networkState.GetPos();
+        if (m & PPTransformState::kPosX) _localPos.x = pos.x;
+        if (m & PPTransformState::kPosY) _localPos.y = pos.y;
+        if (m & PPTransformState::kPosZ) _localPos.z = pos.z;
     }
     if (syncRot) {
-        if (m & PPTransformState::kAngleX)
-            _localElurAngle.x = static_cast<float>(networkState.angleX) * 0.02f;
-        if (m & PPTransformState::kAngleY)
-            _localElurAngle.y = static_cast<float>(networkState.angleY) * 0.02f;
-        if (m & PPTransformState::kAngleZ)
-            _localElurAngle.z = static_cast<float>(networkState.angleZ) * 0.02f;
+        const eng::Vector3 angle = networkState.GetAngle();
+        if (m & PPTransformState::kAngleX) _localElurAngle.x = angle.x;
+        if (m & PPTransformState::kAngleY) _localElurAngle.y = angle.y;
+        if (m & PPTransformState::kAngleZ) _localElurAngle.z = angle.z;
     }
     if (syncScale) {
-        if (m & PPTransformState::kScaleX) _localScale.x = static_cast<float>(networkState.scaleX) * 0.05f;
-        if (m & PPTransformState::kScaleY) _localScale.y = static_cast<float>(networkState.scaleY) * 0.05f;
-        if (m & PPTransformState::kScaleZ) _localScale.z = static_cast<float>(networkState.scaleZ) * 0.05f;
+        const eng::Vector3 scale = networkState.GetScale();
+        if (m & PPTransformState::kScaleX) _localScale.x = scale.x;
+        if (m & PPTransformState::kScaleY) _localScale.y = scale.y;
+        if (m & PPTransformState::kScaleZ) _localScale.z = scale.z;
     }
     return true;
 }
@@ -466,29 +460,30 @@ void PPTransform::FixedUpdate() {
     }
 }
 
+template <class S>
+void PPTransform::SerializeSpawnPayload(S& s) {
+    s.Value(disableInterpol);
+    s.Value(_localPos);
+    s.Value(_localElurAngle);
+    s.Value(_localScale);
+    s.Value(syncPos);
+    s.Value(syncRot);
+    s.Value(syncScale);
+}
+
 bool PPTransform::OnSerialize(net::NetworkWriter& writer, bool initialState) {
     bool wrote = NetworkBehaviour::OnSerialize(writer, initialState);
     if (!initialState) return wrote;
-    writer.WriteBool(disableInterpol);
-    writer.WriteVector3(_localPos);
-    writer.WriteVector3(_localElurAngle);
-    writer.WriteVector3(_localScale);
-    writer.WriteBool(syncPos);
-    writer.WriteBool(syncRot);
-    writer.WriteBool(syncScale);
+    net::WriteStream s{writer};
+    SerializeSpawnPayload(s);
     return true;
 }
 
 void PPTransform::OnDeserialize(net::NetworkReader& reader, bool initialState) {
     NetworkBehaviour::OnDeserialize(reader, initialState);
     if (!initialState) return;
-    disableInterpol = reader.ReadBool();
-    _localPos = reader.ReadVector3();
-    _localElurAngle = reader.ReadVector3();
-    _localScale = reader.ReadVector3();
-    syncPos = reader.ReadBool();
-    syncRot = reader.ReadBool();
-    syncScale = reader.ReadBool();
+    net::ReadStream s{reader};
+    SerializeSpawnPayload(s);
     _stateTaken = false;
     _tran->setLocalPosition(_localPos);
     _tran->setLocalEulerAngles(_localElurAngle);

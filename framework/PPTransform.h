@@ -155,6 +155,16 @@ class PPTransform : public net::NetworkBehaviour {
         PPTransformStateSycnParam* param = nullptr;
     };
 
+    // An object whose state has not changed for longer than this is at rest.
+    static constexpr float kRestSeconds = 0.05f;
+
+    // The send interval of one connection, and the squared distance it was rated by: 0.03 s when pinned,
+    // 1 s at rest, 10 s without the object's position (objectPos null) or a player, else by distance.
+    float IntervalRule(bool pinned, bool atRest, const eng::Vector3* objectPos,
+                       const net::NetworkIdentity* player, float& sqrDistance) const;
+    // The spawn payload, for every stream: disableInterpol, local position, angles and scale, the switches.
+    template <class S>
+    void SerializeSpawnPayload(S& s);
     // False when the check returned early for checkInterval.
     bool ChangeCheck();
     void UpdateSendInterval();

@@ -6,8 +6,32 @@
 #include "platform/net/Messages.h"
 #include "platform/net/NetworkClient.h"
 #include "platform/net/NetworkServer.h"
+#include "platform/net/Streams.h"
 
 namespace Framework {
+
+namespace {
+
+// The body, for every stream (State is const when writing): network id, index, mask, then the values whose
+// mask bits are set, in mask-bit order.
+template <class S, class State>
+void SerializeBody(S& s, uint32_t& netId, State& msg) {
+    s.Value(netId);
+    s.Value(msg.index);
+    s.Value(msg.mask);
+    const uint16_t m = msg.mask;
+    if (m & PPTransformState::kPosX) s.Value(msg.posX);
+    if (m & PPTransformState::kPosY) s.Value(msg.posY);
+    if (m & PPTransformState::kPosZ) s.Value(msg.posZ);
+    if (m & PPTransformState::kAngleX) s.Value(msg.angleX);
+    if (m & PPTransformState::kAngleY) s.Value(msg.angleY);
+    if (m & PPTransformState::kAngleZ) s.Value(msg.angleZ);
+    if (m & PPTransformState::kScaleX) s.Value(msg.scaleX);
+    if (m & PPTransformState::kScaleY) s.Value(msg.scaleY);
+    if (m & PPTransformState::kScaleZ) s.Value(msg.scaleZ);
+}
+
+}  // namespace
 
 uint32_t PPTransformFunctionHelper::IdentityNetId(const eng::Handle<net::NetworkIdentity>& identity,
                                                   std::string_view what) {
@@ -31,19 +55,15 @@ void PPTransformFunctionHelper::Serialize(net::NetworkWriter& writer, const PPTr
 
 void PPTransformFunctionHelper::SerializeWithId(net::NetworkWriter& writer, uint32_t netId,
                                                 const PPTransformState& msg) {
-    writer.WriteUInt32(netId);
-    writer.WriteUInt16(msg.index);
-    writer.WriteUInt16(msg.mask);
-    const uint16_t m = msg.mask;
-    if (m & PPTransformState::kPosX) writer.WriteFloat(msg.posX);
-    if (m & PPTransformState::kPosY) writer.WriteFloat(msg.posY);
-    if (m & PPTransformState::kPosZ) writer.WriteFloat(msg.posZ);
-    if (m & PPTransformState::kAngleX) writer.WriteInt16(msg.angleX);
-    if (m & PPTransformState::kAngleY) writer.WriteInt16(msg.angleY);
-    if (m & PPTransformState::kAngleZ) writer.WriteInt16(msg.angleZ);
-    if (m & PPTransformState::kScaleX) writer.WriteInt16(msg.scaleX);
-    if (m & PPTransformState::kScaleY) writer.WriteInt16(msg.scaleY);
-    if (m & PPTransformState::kScaleZ) writer.WriteInt16(msg.scaleZ);
+    net::WriteStream s{writer};
+    SerializeBody(s, netId, msg);
+}
+
+size_t PPTransformFunctionHelper::Measure(const PPTransformState& msg) {
+    net::MeasureStream s;
+    uint32_t netId = 0;
+    SerializeBody(s, netId, msg);
+    return s.bytes;
 }
 
 PPTransformState PPTransformFunctionHelper::DeSerialize(net::NetworkReader& reader) {
@@ -54,21 +74,10 @@ PPTransformState PPTransformFunctionHelper::DeSerialize(net::NetworkReader& read
 }
 
 PPTransformState PPTransformFunctionHelper::DeSerializeWithId(net::NetworkReader& reader, uint32_t& netId) {
-    PPTransformState s;
-    netId = reader.ReadUInt32();
-    s.index = reader.ReadUInt16();
-    s.mask = reader.ReadUInt16();
-    const uint16_t m = s.mask;
-    if (m & PPTransformState::kPosX) s.posX = reader.ReadFloat();
-    if (m & PPTransformState::kPosY) s.posY = reader.ReadFloat();
-    if (m & PPTransformState::kPosZ) s.posZ = reader.ReadFloat();
-    if (m & PPTransformState::kAngleX) s.angleX = reader.ReadInt16();
-    if (m & PPTransformState::kAngleY) s.angleY = reader.ReadInt16();
-    if (m & PPTransformState::kAngleZ) s.angleZ = reader.ReadInt16();
-    if (m & PPTransformState::kScaleX) s.scaleX = reader.ReadInt16();
-    if (m & PPTransformState::kScaleY) s.scaleY = reader.ReadInt16();
-    if (m & PPTransformState::kScaleZ) s.scaleZ = reader.ReadInt16();
-    return s;
+    net::ReadStream s{reader};
+    PPTransformState msg;
+    SerializeBody(s, netId, msg);
+    return msg;
 }
 
 void PPTransformFunctionHelper::Register() {

@@ -6,6 +6,8 @@
 // net::ReadError on a body that is too short.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "framework/PPTransformState.h"
@@ -22,6 +24,8 @@ class PPTransformFunctionHelper {
     // The same body with the network id given / returned as a number (tools that inspect captured bytes).
     static void SerializeWithId(net::NetworkWriter& writer, uint32_t netId, const PPTransformState& msg);
     static PPTransformState DeSerializeWithId(net::NetworkReader& reader, uint32_t& netId);
+    // The bytes Serialize writes for the state.
+    static size_t Measure(const PPTransformState& msg);
     // Registers the pair with the message registry (safe to call again).
     static void Register();
     // Resolves a network id as the readers of the framework's messages do.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/engine/Environment.h"
+#include "platform/engine/Hex.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Redact.h"
 #include "platform/net/NetworkClient.h"
@@ -40,14 +41,7 @@ std::string TokenNetworkAuthenticator::CalcHMACSHA256Hash(std::string_view plain
         plaintext.empty() ? kNoBytes : reinterpret_cast<const unsigned char*>(plaintext.data());
     if (!HMAC(EVP_sha256(), key, static_cast<int>(salt.size()), data, plaintext.size(), digest, &length))
         return {};
-    static const char* kHex = "0123456789abcdef";
-    std::string out;
-    out.reserve(static_cast<size_t>(length) * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        out += kHex[digest[i] >> 4];
-        out += kHex[digest[i] & 0x0F];
-    }
-    return out;
+    return eng::HexEncode(std::span<const unsigned char>(digest, length));
 }
 
 bool TokenNetworkAuthenticator::CheckAuth(const std::string& user, const std::string& presented) {
@@ -60,40 +54,14 @@ bool TokenNetworkAuthenticator::CheckAuth(const std::string& user, const std::st
     return CRYPTO_memcmp(presented.data(), expected.data(), expected.size()) == 0;
 }
 
-void TokenNetworkAuthenticator::OnStartServer() {
-    eng::Handle<TokenNetworkAuthenticator> self(this);
-    net::NetworkServer::RegisterHandler<AuthRequestMessage>(
-        [self](net::NetworkConnectionToClient& conn, AuthRequestMessage& msg) {
-            if (auto* a = self.Get()) a->OnAuthRequestMessage(conn, msg);
-        },
-        false);
-}
-
-void TokenNetworkAuthenticator::OnStopServer() {
-    net::NetworkServer::UnregisterHandler<AuthRequestMessage>();
-}
-
-void TokenNetworkAuthenticator::OnStartClient() {
-    eng::Handle<TokenNetworkAuthenticator> self(this);
-    net::NetworkClient::RegisterHandler<AuthResponseMessage>(
-        [self](AuthResponseMessage& msg) {
-            if (auto* a = self.Get()) a->OnAuthResponseMessage(msg);
-        },
-        false);
-}
-
-void TokenNetworkAuthenticator::OnStopClient() {
-    net::NetworkClient::UnregisterHandler<AuthResponseMessage>();
-}
-
 void TokenNetworkAuthenticator::OnAuthRequestMessage(net::NetworkConnectionToClient& conn,
                                                      AuthRequestMessage& msg) {
     if (!net::NetworkServer::active()) {
         eng::Log::Warning("TokenNetworkAuthenticator.OnAuthRequestMessage called without an active server");
         return;
     }
+    if (IsPendingDisconnect(conn)) return;
     auto shared = conn.shared_from_this();
-    if (connectionsPendingDisconnect_.count(shared)) return;
     if (CheckAuth(msg.uid.value_or(std::string()), msg.token.value_or(std::string()))) {
         const std::string& user = *msg.uid;
         conn.Send(AuthResponseMessage{kCodeSuccess, std::string("Success")});
@@ -110,10 +78,7 @@ void TokenNetworkAuthenticator::OnAuthRequestMessage(net::NetworkConnectionToCli
         ServerAccept(conn);
         return;
     }
-    connectionsPendingDisconnect_.insert(shared);
-    conn.Send(AuthResponseMessage{kCodeAuthFailed, std::string("Auth Failed")});
-    conn.isAuthenticated = false;
-    StartCoroutine(DelayedDisconnect(shared, 1.0));
+    Refuse(conn, AuthResponseMessage{kCodeAuthFailed, std::string("Auth Failed")});
 }
 
 void TokenNetworkAuthenticator::OnClientAuthenticate() {
@@ -129,12 +94,4 @@ void TokenNetworkAuthenticator::OnAuthResponseMessage(AuthResponseMessage& msg) 
     }
     eng::Log::Error("Authentication Response: " + msg.message.value_or(std::string()));
     ClientReject();
-}
-
-eng::Routine TokenNetworkAuthenticator::DelayedDisconnect(
-    std::shared_ptr<net::NetworkConnectionToClient> conn, double waitTime) {
-    co_await eng::WaitForSeconds{waitTime};
-    ServerReject(*conn);
-    co_await eng::NextFrame{};
-    connectionsPendingDisconnect_.erase(conn);
 }

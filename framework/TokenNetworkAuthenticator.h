@@ -19,14 +19,12 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
-#include "platform/engine/Routine.h"
-#include "platform/net/NetworkAuthenticator.h"
+#include "framework/MessageAuthenticator.h"
 
-class TokenNetworkAuthenticator : public net::NetworkAuthenticator {
+class TokenNetworkAuthenticator : public Framework::MessageAuthenticator<TokenNetworkAuthenticator> {
   public:
     struct AuthRequestMessage {
         static constexpr std::string_view kTypeName = "TokenNetworkAuthenticator.AuthRequestMessage";
@@ -38,15 +36,8 @@ class TokenNetworkAuthenticator : public net::NetworkAuthenticator {
             s.Value(token);
         }
     };
-    struct AuthResponseMessage {
+    struct AuthResponseMessage : Framework::AuthResponseBody {
         static constexpr std::string_view kTypeName = "TokenNetworkAuthenticator.AuthResponseMessage";
-        uint8_t code = 0;
-        std::optional<std::string> message;
-        template <class S>
-        void Serialize(S& s) {
-            s.Value(code);
-            s.Value(message);
-        }
     };
 
     static constexpr uint8_t kCodeSuccess = 0;
@@ -75,22 +66,10 @@ class TokenNetworkAuthenticator : public net::NetworkAuthenticator {
     // HMAC-SHA256 of plaintext's bytes keyed with salt's bytes, as 64 lowercase hex digits.
     static std::string CalcHMACSHA256Hash(std::string_view plaintext, std::string_view salt);
 
-    // Server: refused connections waiting for their disconnect.
-    const std::set<std::shared_ptr<net::NetworkConnectionToClient>>& connectionsPendingDisconnect() const {
-        return connectionsPendingDisconnect_;
-    }
-
-    void OnStartServer() override;
-    void OnStopServer() override;
-    void OnStartClient() override;
-    void OnStopClient() override;
     void OnClientAuthenticate() override;
 
-    eng::Routine DelayedDisconnect(std::shared_ptr<net::NetworkConnectionToClient> conn, double waitTime);
-
   private:
+    friend class Framework::MessageAuthenticator<TokenNetworkAuthenticator>;
     void OnAuthRequestMessage(net::NetworkConnectionToClient& conn, AuthRequestMessage& msg);
     void OnAuthResponseMessage(AuthResponseMessage& msg);
-
-    std::set<std::shared_ptr<net::NetworkConnectionToClient>> connectionsPendingDisconnect_;
 };

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     eng::Engine::Step(0.016);
     auto* conn = net::NetworkServer::localConnection();
     if (!conn) return 0;
-    conn->isAuthenticated = (data[0] & 1) != 0;
+    conn->SetAuthenticated((data[0] & 1) != 0);
     int channel = (data[0] >> 1) & 1;
     // The rest is a sequence of messages, each prefixed by one length byte.
     size_t pos = 1;

@@ -138,8 +138,8 @@ void BindNet(luab::Registrar& reg) {
     reg.BeginClass<net::NetworkConnectionToClient>("NetworkConnection")
         .Property("connectionId", [](net::NetworkConnectionToClient& c) { return c.connectionId(); })
         .Property("address", [](net::NetworkConnectionToClient& c) { return c.address(); })
-        .Property("isReady", [](net::NetworkConnectionToClient& c) { return c.isReady; })
-        .Property("isAuthenticated", [](net::NetworkConnectionToClient& c) { return c.isAuthenticated; })
+        .Property("isReady", [](net::NetworkConnectionToClient& c) { return c.isReady(); })
+        .Property("isAuthenticated", [](net::NetworkConnectionToClient& c) { return c.isAuthenticated(); })
         .EndClass();
 
     reg.BeginClass<NetworkIdentity, eng::Component>("NetworkIdentity")
@@ -373,12 +373,9 @@ void BindFrameworkToLua(luab::Registrar& reg) {
     ForgetFrameworkLuaCallbacks();
     InstallNetworkBehaviourLuaSide();
     RegisterComponentNames();
-    BindReaderWriter(reg);
-    BindNet(reg);
-    BindManager(reg);
-    BindTransformAndAnimator(reg);
-    BindNetworkBehaviourLua(reg);
-    BindFrameworkPlayersToLua(reg);
+    RegisterFrameworkPlayerComponents();
+    reg.Lazy(&BindReaderWriter).Lazy(&BindNet).Lazy(&BindManager).Lazy(&BindTransformAndAnimator);
+    reg.Lazy(&BindNetworkBehaviourLua).Lazy(&BindFrameworkPlayersToLua);
 }
 
 }  // namespace Kor::KorMGSDK

@@ -49,7 +49,9 @@ class Registrar;
 namespace Kor::KorMGSDK {
 
 void BindFrameworkToLua(luab::Registrar& reg);
-// Players, the client's connection events and the user-id authenticator (FrameworkLuaPlayers.cpp).
+// Players, the client's connection events and the user-id authenticator (FrameworkLuaPlayers.cpp): the
+// component names once per binding, the classes through Registrar::Lazy.
+void RegisterFrameworkPlayerComponents();
 void BindFrameworkPlayersToLua(luab::Registrar& reg);
 // Unregisters the spawn functions and remote-call handlers registered from Lua.
 void ForgetFrameworkLuaCallbacks();

@@ -35,9 +35,11 @@ eng::GameObject* PlayerObjectOf(net::NetworkConnectionToClient& c) {
 
 }  // namespace
 
-void BindFrameworkPlayersToLua(luab::Registrar& reg) {
+void RegisterFrameworkPlayerComponents() {
     luab::ComponentRegistry::Register<Framework::PPAuthenticator>("PPAuthenticator");
+}
 
+void BindFrameworkPlayersToLua(luab::Registrar& reg) {
     reg.BeginClass<net::NetworkConnectionToClient>("NetworkConnection")
         .Property("identity", [](net::NetworkConnectionToClient& c) { return c.identity.Get(); })
         .Property("playerObject", &PlayerObjectOf)

@@ -216,7 +216,6 @@ void BindConstants(luab::Registrar& reg) {
 }
 
 void BindLauncherClasses(luab::Registrar& reg) {
-    luab::ComponentRegistry::Register<LuaBehaviour>("LuaBehaviour");
     reg.BeginClass<LuaBehaviour, eng::Component>("LuaBehaviour")
         .Property("luaname", &LuaBehaviour::luaname)
         .Function("CallFunction", [](const std::string& funcName,
@@ -296,15 +295,7 @@ void BindSocket(luab::Registrar& reg) {
         .EndClass();
 }
 
-}  // namespace
-
-void BindSdkToLua(luab::LuaState& state) {
-    luab::Registrar reg(state);
-    reg.BeginNamespace("Kor.KorMGSDK");
-    BindFacade(reg);
-    BindLogger(reg);
-    BindConstants(reg);
-    reg.EndNamespace();
+void BindVersion(luab::Registrar& reg) {
     reg.BeginNamespace("Kor.KorCPP")
         .BeginStaticClass("Version")
         .Constant("kVersion", Kor::KorCPP::Version::kVersion)
@@ -312,9 +303,18 @@ void BindSdkToLua(luab::LuaState& state) {
         .Constant("kVersionFileName", Kor::KorCPP::Version::kVersionFileName)
         .EndClass()
         .EndNamespace();
-    BindLauncherClasses(reg);
-    BindWebRequest(reg);
-    BindSocket(reg);
+}
+
+}  // namespace
+
+// Every class is registered on first use (LuaRegistrar.h): a game pays for the classes it touches.
+void BindSdkToLua(luab::LuaState& state) {
+    luab::ComponentRegistry::Register<LuaBehaviour>("LuaBehaviour");
+    luab::Registrar reg(state);
+    reg.BeginNamespace("Kor.KorMGSDK");
+    reg.Lazy(&BindFacade).Lazy(&BindLogger).Lazy(&BindConstants);
+    reg.EndNamespace();
+    reg.Lazy(&BindVersion).Lazy(&BindLauncherClasses).Lazy(&BindWebRequest).Lazy(&BindSocket);
     BindUtilToLua(reg);
     BindFrameworkToLua(reg);
 }

@@ -207,9 +207,7 @@ void BindHelpers(luab::Registrar& reg) {
 
 void BindUtilToLua(luab::Registrar& reg) {
     RegisterComponentNames();
-    BindPhysics(reg);
-    BindUI(reg);
-    BindHelpers(reg);
+    reg.Lazy(&BindPhysics).Lazy(&BindUI).Lazy(&BindHelpers);
 }
 
 }  // namespace Kor::KorMGSDK

@@ -80,9 +80,4 @@ class MockAppCfg {
     static std::string RobotPictureUrl(int index);
 };
 
-// A fresh random (version 4) UUID in its 36-character form with hyphens.
-std::string NewUuid();
-// The same 128 random bits as 32 lower-case hexadecimal digits.
-std::string NewUuidHex();
-
 }  // namespace Kor::MockApp

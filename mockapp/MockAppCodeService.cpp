@@ -4,7 +4,6 @@
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <rapidjson/document.h>
@@ -18,6 +17,8 @@
 
 #include "mockapp/MockAppCfg.h"
 #include "platform/engine/Environment.h"
+#include "platform/engine/RandomBytes.h"
+#include "platform/engine/Uuid.h"
 
 namespace Kor::MockApp {
 
@@ -53,7 +54,11 @@ CertPtr MakeCert(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* 
     if (!cert) return nullptr;
     X509_set_version(cert.get(), 2);
     unsigned char serial[16];
-    if (RAND_bytes(serial, sizeof serial) != 1) return nullptr;
+    try {
+        eng::FillRandomBytes(serial);
+    } catch (const eng::RandomSourceError&) {
+        return nullptr;
+    }
     serial[0] &= 0x7F;
     BIGNUM* bn = BN_bin2bn(serial, sizeof serial, nullptr);
     if (!bn) return nullptr;
@@ -198,7 +203,7 @@ bool MockAppCodeService::Start(Options options) {
             res.set_content(*options_.body, "application/json");
             return;
         }
-        std::string code = NewUuidHex();
+        std::string code = eng::NewUuidHex();
         int retCode = 0;
         switch (options_.fault) {
             case Fault::Status500:

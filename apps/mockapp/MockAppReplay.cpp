@@ -13,6 +13,7 @@
 #include <sstream>
 #include <vector>
 
+#include "MockAppExit.h"
 #include "MockAppWatchdog.h"
 #include "mockapp/MockAppScene.h"
 #include "mockapp/MockAppTrace.h"
@@ -36,11 +37,6 @@ namespace {
 using Kor::MockApp::MockAppTrace;
 using Kor::MockApp::TraceLine;
 using Kor::MockApp::TraceRecord;
-
-constexpr int kExitOk = 0;
-constexpr int kExitStartFailure = 1;
-constexpr int kExitBadInput = 2;
-constexpr int kExitMaxSeconds = 3;
 
 // A recorded sdk->app text that has not come this many frames after its recorded frame is missing.
 constexpr long kMissingFrames = 300;

@@ -21,8 +21,6 @@
 
 namespace mockapp {
 
-constexpr int kExitReplayDifference = 5;
-
 struct ReplayOptions {
     std::string tracePath;       // the recording
     std::string writeTracePath;  // the replay's own trace, when not empty

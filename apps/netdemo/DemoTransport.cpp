@@ -6,7 +6,7 @@
 namespace netdemo {
 
 CountingTransport::CountingTransport(std::unique_ptr<net::Transport> inner, std::string clientAddress)
-    : inner_(std::move(inner)), clientAddress_(std::move(clientAddress)) {}
+    : ForwardingTransport(std::move(inner)), clientAddress_(std::move(clientAddress)) {}
 
 ConnectionStats& CountingTransport::Conn(int id) {
     auto [it, fresh] = stats_.try_emplace(id);

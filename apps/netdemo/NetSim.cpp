@@ -218,7 +218,7 @@ void Simulation::Setup() {
     // No authenticator: every connection is admitted as it comes (what the server does without this
     // callback).
     net::NetworkServer::onConnected = [this](net::NetworkConnectionToClient& conn) {
-        conn.isAuthenticated = true;
+        conn.SetAuthenticated(true);
         serverSide_[conn.connectionId()] = ServerSide{};
     };
     net::NetworkServer::onDisconnected = [this](net::NetworkConnectionToClient& conn) {
@@ -384,7 +384,7 @@ void Simulation::Advance(SimClient& c, double t) {
                 c.session.Send(net::ReadyMessage{});
                 c.readySent = true;
             }
-            if (!conn->isReady) return;
+            if (!conn->isReady()) return;
             auto* player = eng::GameObject::Create("Player");
             player->AddComponent<net::NetworkIdentity>()->assetId = kPlayerAsset;
             player->transform()->setPosition(c.playerPos);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "framework/PPTransformFunctionHelper.h"
+#include "platform/engine/Hex.h"
 #include "platform/engine/OutsideJson.h"
 #include "platform/net/NetworkWriter.h"
 
@@ -87,12 +88,7 @@ bool EncodeLine(const std::string& line, std::string& hex, std::string& why) {
     s.scaleX = scale[0], s.scaleY = scale[1], s.scaleZ = scale[2];
     net::NetworkWriter w;
     Framework::PPTransformFunctionHelper::SerializeWithId(w, static_cast<uint32_t>(id), s);
-    static const char* digits = "0123456789abcdef";
-    hex.clear();
-    for (uint8_t b : w.ToSpan()) {
-        hex.push_back(digits[b >> 4]);
-        hex.push_back(digits[b & 15]);
-    }
+    hex = eng::HexEncode(w.ToSpan());
     return true;
 }
 
@@ -110,22 +106,12 @@ bool DecodeLine(const std::string& line, std::string& json, std::string& why) {
         why = "odd number of hex digits";
         return false;
     }
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        auto nib = [](char c) -> int {
-            if (c >= '0' && c <= '9') return c - '0';
-            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-            return -1;
-        };
-        int hi = nib(hex[i]), lo = nib(hex[i + 1]);
-        if (hi < 0 || lo < 0) {
-            why = "not a hex digit";
-            return false;
-        }
-        bytes.push_back(static_cast<uint8_t>(hi * 16 + lo));
+    const auto bytes = eng::HexDecode(hex);
+    if (!bytes) {
+        why = "not a hex digit";
+        return false;
     }
-    net::NetworkReader r(bytes);
+    net::NetworkReader r(*bytes);
     uint32_t id = 0;
     PPTransformState s;
     try {

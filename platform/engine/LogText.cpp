@@ -3,21 +3,21 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/engine/Hex.h"
+
 namespace eng {
 
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
-
 void AppendByteEscape(std::string& out, unsigned char c) {
     out.append("\\x");
-    out.push_back(kHex[c >> 4]);
-    out.push_back(kHex[c & 15]);
+    out.push_back(HexDigit(c >> 4));
+    out.push_back(HexDigit(c));
 }
 
 void AppendCodePointEscape(std::string& out, uint32_t cp) {
     out.append("\\u");
-    for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(cp >> shift) & 15]);
+    for (int shift = 12; shift >= 0; shift -= 4) out.push_back(HexDigit(cp >> shift));
 }
 
 // True for the bytes that need a look: controls but the tab, DEL, and everything beyond ASCII.

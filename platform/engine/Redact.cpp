@@ -1,5 +1,6 @@
 #include "platform/engine/Redact.h"
 
+#include "platform/engine/Hex.h"
 #include "platform/engine/LogText.h"
 
 #include <rapidjson/document.h>
@@ -93,7 +94,6 @@ constexpr int kEscapedForms = 6;
 
 // The body of s as a JSON string, without quotes.
 std::string EscapedBody(std::string_view s) {
-    static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     for (unsigned char c : s) {
         if (c == '"' || c == '\\') {
@@ -107,8 +107,8 @@ std::string EscapedBody(std::string_view s) {
             out += "\\t";
         } else if (c < 0x20) {
             out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
+            out += HexDigit(c >> 4);
+            out += HexDigit(c);
         } else {
             out += static_cast<char>(c);
         }
@@ -191,13 +191,6 @@ std::shared_ptr<const SecretList> Snapshot() {
     return reg.list;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Reads one escape that starts at p (a run of backslashes, at any depth of string escaping, then the escape
 // itself): \uXXXX (a surrogate pair counts as one), \" \/ \b \f \n \r \t. Returns the code point and the end,
 // or -1.
@@ -210,7 +203,7 @@ long ReadEscape(std::string_view text, size_t p, size_t& next) {
         if (q + 5 > text.size()) return -1;
         long v = 0;
         for (size_t k = 1; k <= 4; ++k) {
-            int h = HexValue(text[q + k]);
+            int h = HexDigitValue(text[q + k]);
             if (h < 0) return -1;
             v = v * 16 + h;
         }

@@ -99,24 +99,26 @@ void LuaBinder::Remove(const std::string& name) {
 void LuaBinder::Bind(LuaState& state) {
     Registrar reg(state);
     BindEngine(reg);
-    BindByteBuffer(reg);
-    BindLuaConst(reg);
+    reg.Lazy(&BindByteBuffer);
+    reg.Lazy(&BindLuaConst);
     for (const auto& b : std::vector<NamedBinder>(Binders())) b.binder(reg);
 }
 
 void LuaBinder::BindEngine(Registrar& reg) {
-    using eng::Component;
-    using eng::GameObject;
-    using eng::Transform;
-    using eng::Vector3;
     RegisterComponents();
-
     reg.Function("Destroy",
                  [](eng::Object* obj, std::optional<double> delay) { eng::Destroy(obj, delay.value_or(0)); })
         .Function("DestroyImmediate", [](eng::Object* obj) { eng::DestroyImmediate(obj); })
         .Function("DontDestroyOnLoad", [](eng::Object* obj) { eng::DontDestroyOnLoad(obj); })
         .RawFunction<&IsNull>("IsNull")
         .RawFunction<&DebugLog>("print");
+    reg.Lazy(&BindEngineClasses);
+}
+
+void LuaBinder::BindEngineClasses(Registrar& reg) {
+    using eng::Component;
+    using eng::GameObject;
+    using eng::Transform;
 
     reg.BeginClass<GameObject>("GameObject")
         .Function("Find", [](std::string_view path) { return GameObject::Find(path); })

@@ -25,8 +25,9 @@ class LuaBinder {
     static void Add(const std::string& name, Binder binder);
     static void Remove(const std::string& name);
 
-    // The platform's own wrappers (part of Bind).
+    // The platform's own wrappers (part of Bind; their classes are registered lazily, see LuaRegistrar.h).
     static void BindEngine(Registrar& reg);
+    static void BindEngineClasses(Registrar& reg);
     static void BindByteBuffer(Registrar& reg);
     static void BindLuaConst(Registrar& reg);
 };

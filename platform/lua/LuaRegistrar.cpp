@@ -1,5 +1,7 @@
 #include "platform/lua/LuaRegistrar.h"
 
+#include <algorithm>
+
 #include "platform/lua/LuaState.h"
 
 namespace luab {
@@ -63,11 +65,15 @@ void PushStaticMeta(lua_State* L, int t) {
     lua_setmetatable(L, t);
 }
 
-// Pushes t[name] (t at index), creating an empty table when missing.
-void PushSubTable(lua_State* L, int t, std::string_view name) {
+// Pushes t[name] (t at index), creating an empty table when missing. A class not built yet is built first
+// (build false: left as it is), so that what is registered next extends the whole class.
+void PushSubTable(lua_State* L, int t, std::string_view name, bool build = true) {
     lua_pushlstring(L, name.data(), name.size());
     lua_rawget(L, t);
-    if (lua_istable(L, -1)) return;
+    if (lua_istable(L, -1)) {
+        if (build) lazy::Build(L, lua_gettop(L));
+        return;
+    }
     if (!lua_isnil(L, -1))
         throw std::logic_error("Registrar: '" + std::string(name) + "' exists and is not a table");
     lua_pop(L, 1);
@@ -106,6 +112,30 @@ Registrar::Registrar(lua_State* L) : L_(L) {
     scopes_.push_back(Scope{kNamespace, lua_gettop(L_), 0, "", ""});
 }
 
+Registrar::Registrar(lua_State* L, const lazy::Unit& unit, const std::string& target, int table)
+    : L_(L), baseTop_(lua_gettop(L)), mode_(kBuild), unit_(&unit), target_(target), targetTable_(table) {
+    scopes_.push_back(Scope{kNamespace, 0, 0, "", unit.ns, true});
+}
+
+Registrar& Registrar::Lazy(void (*build)(Registrar&)) {
+    if (scopes_.back().kind != kNamespace) throw std::logic_error("Registrar: Lazy inside a class");
+    if (mode_ != kEager) throw std::logic_error("Registrar: Lazy inside a lazy registration");
+    const size_t depth = scopes_.size();
+    mode_ = kInstall;
+    unit_ = lazy::InternUnit(build, ScopeName());
+    try {
+        build(*this);
+    } catch (...) {
+        mode_ = kEager;
+        unit_ = nullptr;
+        throw;
+    }
+    mode_ = kEager;
+    unit_ = nullptr;
+    if (scopes_.size() != depth) throw std::logic_error("Registrar: a lazy registration left a scope open");
+    return *this;
+}
+
 Registrar::~Registrar() {
     lua_settop(L_, baseTop_);
 }
@@ -119,11 +149,18 @@ std::string Registrar::Qualified(std::string_view name) const {
     return q;
 }
 
-void Registrar::PushScope(Kind kind, int table, int metatable, std::string_view name) {
+void Registrar::PushScope(Kind kind, int table, int metatable, std::string_view name, bool skip,
+                          lazy::ClassRecord* record) {
     std::string qualified = scopes_.back().qualified;
     if (!qualified.empty() && !name.empty()) qualified += '.';
     qualified += name;
-    scopes_.push_back(Scope{kind, table, metatable, std::string(name), std::move(qualified)});
+    scopes_.push_back(Scope{kind, table, metatable, std::string(name), std::move(qualified), skip, record});
+}
+
+// Pops the current scope, and its table with what was pushed above it.
+void Registrar::PopScope() {
+    if (scopes_.back().table > 0) lua_settop(L_, scopes_.back().table - 1);
+    scopes_.pop_back();
 }
 
 void Registrar::RequireTable(const char* what) const {
@@ -132,6 +169,10 @@ void Registrar::RequireTable(const char* what) const {
 
 Registrar& Registrar::BeginNamespace(std::string_view path) {
     if (scopes_.back().kind != kNamespace) throw std::logic_error("Registrar: BeginNamespace inside a class");
+    if (mode_ == kBuild) {  // the class built is found by its name: namespaces are not read
+        PushScope(kNamespace, 0, 0, path, true);
+        return *this;
+    }
     int t = scopes_.back().table;
     size_t pos = 0;
     lua_pushvalue(L_, t);
@@ -153,15 +194,54 @@ Registrar& Registrar::BeginNamespace(std::string_view path) {
 Registrar& Registrar::EndNamespace() {
     if (scopes_.size() < 2 || scopes_.back().kind != kNamespace)
         throw std::logic_error("Registrar: EndNamespace without BeginNamespace");
-    lua_settop(L_, scopes_.back().table - 1);
-    scopes_.pop_back();
+    PopScope();
     return *this;
+}
+
+bool Registrar::OpenClassTable(Kind kind, std::string_view name, const ClassInfo* cls) {
+    if (mode_ == kBuild) {
+        if (Qualified(name) != target_) {
+            PushScope(kind, 0, 0, name, true);
+            return false;
+        }
+        lua_pushvalue(L_, targetTable_);
+        return true;
+    }
+    if (mode_ == kEager) {
+        PushSubTable(L_, scopes_.back().table, name);
+        return true;
+    }
+    // Install: a new name becomes a placeholder, a placeholder gets this unit too; a class built already (by
+    // an eager registration before) is extended now.
+    const int ns = scopes_.back().table;
+    lua_pushlstring(L_, name.data(), name.size());
+    lua_rawget(L_, ns);
+    lazy::ClassRecord* record = nullptr;
+    if (lua_isnil(L_, -1)) {
+        lua_pop(L_, 1);
+        record = &lazy::RecordOf(Qualified(name));
+        record->cls = cls;
+        lazy::PushPlaceholder(L_, *record);
+        lua_pushlstring(L_, name.data(), name.size());
+        lua_pushvalue(L_, -2);
+        lua_rawset(L_, ns);
+    } else if (!lua_istable(L_, -1)) {
+        lua_pop(L_, 1);
+        throw std::logic_error("Registrar: '" + std::string(name) + "' exists and is not a table");
+    } else {
+        record = lazy::PlaceholderRecord(L_, -1);
+        if (!record) return true;
+    }
+    if (std::find(record->units.begin(), record->units.end(), unit_) == record->units.end())
+        record->units.push_back(unit_);
+    PushScope(kind, lua_gettop(L_), 0, name, true, record);
+    return false;
 }
 
 Registrar& Registrar::BeginStaticClass(std::string_view name) {
     if (scopes_.back().kind != kNamespace)
         throw std::logic_error("Registrar: BeginStaticClass inside a class");
-    PushSubTable(L_, scopes_.back().table, name);
+    if (!OpenClassTable(kStaticClass, name, nullptr)) return *this;
     PushScope(kStaticClass, lua_gettop(L_), 0, name);
     return *this;
 }
@@ -169,14 +249,13 @@ Registrar& Registrar::BeginStaticClass(std::string_view name) {
 Registrar& Registrar::EndClass() {
     if (scopes_.back().kind != kStaticClass)
         throw std::logic_error("Registrar: EndClass without BeginStaticClass");
-    lua_settop(L_, scopes_.back().table - 1);
-    scopes_.pop_back();
+    PopScope();
     return *this;
 }
 
 void Registrar::OpenClass(std::string_view name, const ClassInfo* cls, const ClassInfo* base) {
     if (scopes_.back().kind != kNamespace) throw std::logic_error("Registrar: BeginClass inside a class");
-    PushSubTable(L_, scopes_.back().table, name);
+    if (!OpenClassTable(kClass, name, cls)) return;
     int table = lua_gettop(L_);
     PushClassMetatable(L_, cls);
     int mt = lua_gettop(L_);
@@ -198,8 +277,7 @@ void Registrar::OpenClass(std::string_view name, const ClassInfo* cls, const Cla
 
 void Registrar::CloseClass() {
     if (scopes_.back().kind != kClass) throw std::logic_error("Registrar: EndClass without BeginClass");
-    lua_settop(L_, scopes_.back().table - 1);
-    scopes_.pop_back();
+    PopScope();
 }
 
 void Registrar::SetInCurrent(std::string_view name) {
@@ -233,6 +311,16 @@ void Registrar::SetStaticAccessor(bool getter, std::string_view name) {
 
 void Registrar::SetConstructors(lua_CFunction byNew, lua_CFunction byCall) {
     if (scopes_.back().kind != kClass) throw std::logic_error("Registrar: Constructor outside of a class");
+    if (Skipping()) {
+        // A placeholder of a class made by T(...) answers calls, as the class's table will.
+        // (Placeholders made after the first already have it.)
+        lazy::ClassRecord* record = scopes_.back().lazy;
+        if (record && record->construct != byCall) {
+            record->construct = byCall;
+            lazy::MakeCallable(L_, scopes_.back().table, byCall);
+        }
+        return;
+    }
     int t = scopes_.back().table;
     lua_pushcfunction(L_, byNew);
     lua_setfield(L_, t, "New");

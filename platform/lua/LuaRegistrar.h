@@ -24,6 +24,12 @@
 // A derived class names its base: BeginClass<Derived, Base>("Derived") — the base must be registered before;
 // its methods and properties are inherited. Registering again updates the same tables.
 // Misuse of the scopes (e.g. Method outside a class) throws std::logic_error.
+//
+// Lazy(&BindSockets) registers the classes of a function lazily: each class and static class it opens gets
+// its table at once (empty), and its members the first time the table is read, written or called, or an
+// instance of the class is pushed (LazyClasses.h). The function runs again then, with only that class's
+// registrations taking effect, so it must register the same classes every time and do nothing else (no side
+// effects); functions and constants it puts straight into a namespace are registered at once.
 #pragma once
 
 #include <lua.hpp>
@@ -35,6 +41,7 @@
 #include <vector>
 
 #include "platform/lua/DelegateFactory.h"
+#include "platform/lua/LazyClasses.h"
 #include "platform/lua/LuaBind.h"
 #include "platform/lua/LuaStack.h"
 
@@ -110,10 +117,17 @@ class Registrar {
     template <class T, class Base = void>
     ClassBuilder<T> BeginClass(std::string_view name);
 
+    // Runs build here with its classes registered on first use (see the top of this file).
+    Registrar& Lazy(void (*build)(Registrar&));
+
+    // True inside a scope whose registrations take no effect now (a lazy class not being built).
+    bool Skipping() const { return scopes_.back().skip; }
+
     // A function in the current table (namespace or static class).
     template <class F>
     Registrar& Function(std::string_view name, F f) {
         RequireTable("Function");
+        if (Skipping()) return *this;
         PushFunction(L_, std::move(f), name, ScopeName());
         SetInCurrent(name);
         return *this;
@@ -122,6 +136,7 @@ class Registrar {
     template <lua_CFunction F>
     Registrar& RawFunction(std::string_view name) {
         RequireTable("RawFunction");
+        if (Skipping()) return *this;
         lua_pushcfunction(L_, &Protect<F>);
         SetInCurrent(name);
         return *this;
@@ -129,6 +144,7 @@ class Registrar {
     template <class V>
     Registrar& Constant(std::string_view name, const V& value) {
         RequireTable("Constant");
+        if (Skipping()) return *this;
         Stack<std::decay_t<const V&>>::Push(L_, value);
         SetInCurrent(name);
         return *this;
@@ -137,6 +153,7 @@ class Registrar {
     template <class G>
     Registrar& Property(std::string_view name, G getter) {
         RequireTable("Property");
+        if (Skipping()) return *this;
         PushFunction(L_, std::move(getter));
         SetStaticAccessor(true, name);
         return *this;
@@ -144,6 +161,7 @@ class Registrar {
     template <class G, class S>
     Registrar& Property(std::string_view name, G getter, S setter) {
         Property(name, std::move(getter));
+        if (Skipping()) return *this;
         PushFunction(L_, std::move(setter));
         SetStaticAccessor(false, name);
         return *this;
@@ -152,20 +170,34 @@ class Registrar {
   private:
     template <class T>
     friend class ClassBuilder;
+    friend void lazy::Build(lua_State* L, int index);
     enum Kind { kNamespace, kStaticClass, kClass };
     enum ClassSlot { kMethods = 2, kGetters = 3, kSetters = 4 };
+    // Eager: every registration takes effect. Install: inside Lazy, classes become placeholders. Build: a
+    // unit runs again for one class (target_), every other registration is skipped.
+    enum Mode { kEager, kInstall, kBuild };
     struct Scope {
         Kind kind;
-        int table;      // stack index of the scope's table
+        int table;      // stack index of the scope's table; 0 when skipped
         int metatable;  // kClass: stack index of the instance metatable
         std::string name;
         std::string qualified;  // the names of the scopes down to this one, joined by '.'
+        bool skip = false;
+        lazy::ClassRecord* lazy = nullptr;  // Install: the placeholder's record
     };
+
+    // Build mode: runs unit's registrations of the class named target into the table at stack index table.
+    Registrar(lua_State* L, const lazy::Unit& unit, const std::string& target, int table);
 
     std::string Qualified(std::string_view name) const;
     // The scope's qualified name, which names its functions in error messages.
     const std::string& ScopeName() const { return scopes_.back().qualified; }
-    void PushScope(Kind kind, int table, int metatable, std::string_view name);
+    void PushScope(Kind kind, int table, int metatable, std::string_view name, bool skip = false,
+                   lazy::ClassRecord* record = nullptr);
+    void PopScope();
+    // Opens the table of a class or static class in the current namespace; false when the scope is pushed as
+    // skipped (a placeholder installed or extended, or another class than the one being built).
+    bool OpenClassTable(Kind kind, std::string_view name, const ClassInfo* cls);
     void OpenClass(std::string_view name, const ClassInfo* cls, const ClassInfo* base);
     void CloseClass();
     void RequireTable(const char* what) const;
@@ -180,6 +212,10 @@ class Registrar {
     lua_State* L_;
     int baseTop_;
     std::vector<Scope> scopes_;
+    Mode mode_ = kEager;
+    const lazy::Unit* unit_ = nullptr;  // Install and Build: the unit running
+    std::string target_;                // Build: the qualified name of the class built
+    int targetTable_ = 0;               // Build: stack index of its table
 };
 
 template <class T>
@@ -196,6 +232,7 @@ class ClassBuilder {
     // obj:name(args...): a member function of T (or a base), or a callable taking T& first.
     template <class F>
     ClassBuilder& Method(std::string_view name, F f) {
+        if (reg_.Skipping()) return *this;
         PushFunction(reg_.L_, std::move(f), name, reg_.ScopeName());
         reg_.SetInClassSlot(Registrar::kMethods, name);
         return *this;
@@ -203,6 +240,7 @@ class ClassBuilder {
     // obj.name: a data member (read and write), or a getter (member function or callable taking T&).
     template <class G>
     ClassBuilder& Property(std::string_view name, G getter) {
+        if (reg_.Skipping()) return *this;
         PushFunction(reg_.L_, detail::AsGetter<T>(getter));
         reg_.SetInClassSlot(Registrar::kGetters, name);
         if constexpr (std::is_member_object_pointer_v<G>) {
@@ -214,6 +252,7 @@ class ClassBuilder {
     // obj.name and obj.name = v with a getter and a setter (member functions or callables taking T&).
     template <class G, class S>
     ClassBuilder& Property(std::string_view name, G getter, S setter) {
+        if (reg_.Skipping()) return *this;
         PushFunction(reg_.L_, detail::AsGetter<T>(std::move(getter)));
         reg_.SetInClassSlot(Registrar::kGetters, name);
         PushFunction(reg_.L_, detail::AsSetter<T>(std::move(setter)));

@@ -4,6 +4,7 @@
 #include <typeindex>
 #include <unordered_map>
 
+#include "platform/lua/LazyClasses.h"
 #include "platform/lua/LuaBind.h"
 
 namespace luab {
@@ -180,10 +181,14 @@ void detail::ThrowOutOfRange(int index) {
 }
 
 void PushClassMetatable(lua_State* L, const ClassInfo* cls) {
-    lua_pushlightuserdata(L, const_cast<ClassInfo*>(cls));
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1)) return;
-    lua_pop(L, 1);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        lua_pushlightuserdata(L, const_cast<ClassInfo*>(cls));
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        if (lua_istable(L, -1)) return;
+        lua_pop(L, 1);
+        // A class registered lazily is built when its first instance (or derived class) needs it.
+        if (attempt > 0 || !lazy::BuildClass(L, cls)) break;
+    }
     CreateClassMetatable(L, cls);
 }
 

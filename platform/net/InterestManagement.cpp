@@ -153,7 +153,7 @@ void GridInterest::Update(double now) {
     for (const auto& [id, conn] : NetworkServer::connections()) {
         if (conn->isLocal()) continue;
         eng::Vector2 p;
-        const bool placed = conn->isReady && PlayerGroundPosition(*conn, p);
+        const bool placed = conn->isReady() && PlayerGroundPosition(*conn, p);
         auto it = playerCells_.find(id);
         if (placed && it != playerCells_.end() && it->second == CellOf(p)) continue;
         if (!placed && it == playerCells_.end()) continue;

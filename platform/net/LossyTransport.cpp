@@ -11,7 +11,7 @@ constexpr uint64_t kHeldBack = uint64_t{1} << 40;  // sorts a reordered packet a
 }
 
 LossyTransport::LossyTransport(std::unique_ptr<Transport> inner, LossSettings settings)
-    : inner_(std::move(inner)), settings_(settings), rng_(settings.seed) {}
+    : ForwardingTransport(std::move(inner)), settings_(settings), rng_(settings.seed) {}
 
 double LossyTransport::Now() const {
     return clock_ ? clock_() : eng::Time::time();

@@ -14,7 +14,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/net/Transport.h"
+#include "platform/net/ForwardingTransport.h"
 
 namespace net {
 
@@ -27,11 +27,10 @@ struct LossSettings {
     uint64_t seed = 1;
 };
 
-class LossyTransport final : public Transport {
+class LossyTransport final : public ForwardingTransport {
   public:
     LossyTransport(std::unique_ptr<Transport> inner, LossSettings settings);
 
-    Transport& inner() { return *inner_; }
     void SetClock(std::function<double()> clock) { clock_ = std::move(clock); }
 
     // Counters of what was done to unreliable packets.
@@ -40,41 +39,13 @@ class LossyTransport final : public Transport {
     };
     const Stats& stats() const { return stats_; }
 
-    void SetServerCallbacks(ServerCallbacks callbacks) override {
-        inner_->SetServerCallbacks(std::move(callbacks));
-    }
-    void SetClientCallbacks(ClientCallbacks callbacks) override {
-        inner_->SetClientCallbacks(std::move(callbacks));
-    }
-
-    bool ServerStart() override { return inner_->ServerStart(); }
-    bool ServerActive() const override { return inner_->ServerActive(); }
-    uint16_t ServerPort() const override { return inner_->ServerPort(); }
+    // The unreliable channel's sends are decided here; held packets leave in the late updates; stopping a
+    // half drops what it still holds.
     bool ServerSend(int connectionId, int channel, std::span<const uint8_t> data) override;
-    void ServerDisconnect(int connectionId) override { inner_->ServerDisconnect(connectionId); }
-    void ServerAbort(int connectionId) override { inner_->ServerAbort(connectionId); }
-    size_t ServerQueuedBytes(int connectionId) const override {
-        return inner_->ServerQueuedBytes(connectionId);
-    }
-    std::string ServerGetClientAddress(int connectionId) const override {
-        return inner_->ServerGetClientAddress(connectionId);
-    }
-    double ServerRoundTripMs(int connectionId) const override {
-        return inner_->ServerRoundTripMs(connectionId);
-    }
     void ServerStop() override;
-
-    bool ClientConnect(const std::string& host, uint16_t port) override {
-        return inner_->ClientConnect(host, port);
-    }
-    bool ClientConnected() const override { return inner_->ClientConnected(); }
-    double ClientRoundTripMs() const override { return inner_->ClientRoundTripMs(); }
     bool ClientSend(int channel, std::span<const uint8_t> data) override;
     void ClientDisconnect() override;
-
-    void ServerEarlyUpdate() override { inner_->ServerEarlyUpdate(); }
     void ServerLateUpdate() override;
-    void ClientEarlyUpdate() override { inner_->ClientEarlyUpdate(); }
     void ClientLateUpdate() override;
 
   private:
@@ -89,7 +60,6 @@ class LossyTransport final : public Transport {
     void Release(bool toServer, bool all);
     double Now() const;
 
-    std::unique_ptr<Transport> inner_;
     LossSettings settings_;
     std::mt19937_64 rng_;
     std::function<double()> clock_;

@@ -2,8 +2,9 @@
 //
 // A message on the wire is an unsigned 16-bit id, then the body. A message type is either
 //  - a struct with `static constexpr std::string_view kTypeName` and one `template <class S> void
-//    Serialize(S& s)` that calls s.Value(field) for each field: the same function writes (WriteStream) and
-//    reads (ReadStream), so both sides agree by construction; it registers itself on first use; or
+//    Serialize(S& s)` that calls s.Value(field) for each field (Streams.h): the same function writes
+//    (WriteStream) and reads (ReadStream), so both sides agree by construction; it registers itself on first
+//    use; or
 //  - any type with a writer/reader pair registered by Messages::Register<T>(fullName, write, read).
 // The id is StableHash16 of the full type name. Registering a second type (or a second name) under an id
 // already taken throws RegistrationError; registering the same type under the same name again is a no-op.
@@ -20,59 +21,13 @@
 #include <vector>
 
 #include "platform/net/NetworkWriter.h"
+#include "platform/net/Streams.h"
 
 namespace net {
 
 class RegistrationError : public std::logic_error {
   public:
     using std::logic_error::logic_error;
-};
-
-// Serialise-once streams. Value(x) writes x, or reads into x.
-struct WriteStream {
-    static constexpr bool kReading = false;
-    NetworkWriter& w;
-    void Value(const uint8_t& v) { w.WriteByte(v); }
-    void Value(const bool& v) { w.WriteBool(v); }
-    void Value(const uint16_t& v) { w.WriteUInt16(v); }
-    void Value(const int16_t& v) { w.WriteInt16(v); }
-    void Value(const uint32_t& v) { w.WriteUInt32(v); }
-    void Value(const int32_t& v) { w.WriteInt32(v); }
-    void Value(const uint64_t& v) { w.WriteUInt64(v); }
-    void Value(const int64_t& v) { w.WriteInt64(v); }
-    void Value(const float& v) { w.WriteFloat(v); }
-    void Value(const double& v) { w.WriteDouble(v); }
-    void Value(const eng::Vector2& v) { w.WriteVector2(v); }
-    void Value(const eng::Vector3& v) { w.WriteVector3(v); }
-    void Value(const eng::Quaternion& v) { w.WriteQuaternion(v); }
-    void Value(const std::optional<std::string>& v) { w.WriteString(v); }
-    void Value(const std::string& v) { w.WriteString(std::string_view(v)); }
-    void Value(const std::vector<uint8_t>& v) { w.WriteBytesAndSize(v); }
-};
-
-struct ReadStream {
-    static constexpr bool kReading = true;
-    NetworkReader& r;
-    void Value(uint8_t& v) { v = r.ReadByte(); }
-    void Value(bool& v) { v = r.ReadBool(); }
-    void Value(uint16_t& v) { v = r.ReadUInt16(); }
-    void Value(int16_t& v) { v = r.ReadInt16(); }
-    void Value(uint32_t& v) { v = r.ReadUInt32(); }
-    void Value(int32_t& v) { v = r.ReadInt32(); }
-    void Value(uint64_t& v) { v = r.ReadUInt64(); }
-    void Value(int64_t& v) { v = r.ReadInt64(); }
-    void Value(float& v) { v = r.ReadFloat(); }
-    void Value(double& v) { v = r.ReadDouble(); }
-    void Value(eng::Vector2& v) { v = r.ReadVector2(); }
-    void Value(eng::Vector3& v) { v = r.ReadVector3(); }
-    void Value(eng::Quaternion& v) { v = r.ReadQuaternion(); }
-    void Value(std::optional<std::string>& v) { v = r.ReadString(); }
-    // A field that is never absent: an absent text on the wire reads as empty.
-    void Value(std::string& v) { v = r.ReadString().value_or(std::string()); }
-    void Value(std::vector<uint8_t>& v) {
-        auto s = r.ReadBytesAndSize();
-        v.assign(s.begin(), s.end());
-    }
 };
 
 template <class T>

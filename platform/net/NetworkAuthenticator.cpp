@@ -7,24 +7,24 @@ namespace net {
 
 void NetworkAuthenticator::ServerAccept(NetworkConnectionToClient& conn) {
     if (!conn.isConnected() || conn.isDisconnecting()) return;
-    conn.isAuthenticated = true;
+    conn.SetAuthenticated(true);
     if (onServerAuthenticated) onServerAuthenticated(conn);
 }
 
 void NetworkAuthenticator::ServerReject(NetworkConnectionToClient& conn) {
-    conn.isAuthenticated = false;
+    conn.SetAuthenticated(false);
     conn.Disconnect();
 }
 
 void NetworkAuthenticator::ClientAccept() {
     auto* conn = NetworkClient::connection();
     if (!conn || !NetworkClient::active()) return;
-    conn->isAuthenticated = true;
+    conn->SetAuthenticated(true);
     if (onClientAuthenticated) onClientAuthenticated();
 }
 
 void NetworkAuthenticator::ClientReject() {
-    if (auto* conn = NetworkClient::connection()) conn->isAuthenticated = false;
+    if (auto* conn = NetworkClient::connection()) conn->SetAuthenticated(false);
     if (onClientRejected)
         onClientRejected();
     else

@@ -189,7 +189,7 @@ bool NetworkBehaviour::SendRpc(std::string_view functionFullName, const NetworkW
     Messages::Write(*w, msg);
     bool any = false;
     for (auto& [cid, conn] : id->observers()) {
-        if (!conn->isReady) continue;
+        if (!conn->isReady()) continue;
         if (!includeOwner && conn == id->connectionToClient()) continue;
         any = conn->SendBytes(w->ToSpan(), channel) || any;
     }

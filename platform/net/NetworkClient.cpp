@@ -38,15 +38,15 @@ ClientSession::~ClientSession() {
 
 void ClientSession::Hook() {
     earlyHook_ = eng::Engine::AddFrameHook([this] {
-        if (active_ && transport_) transport_->ClientEarlyUpdate();
+        if (active() && transport_) transport_->ClientEarlyUpdate();
         Flush();  // answers of the handlers leave now
     });
     lateHook_ = eng::Engine::AddEndOfFrameHook([this] { Flush(); });
 }
 
 void ClientSession::Flush() {
-    if (!active_ || !transport_) return;
-    if (connection_) connection_->Flush();
+    if (!active() || !transport_) return;
+    connection_->Flush();
     if (transport_) transport_->ClientLateUpdate();
 }
 
@@ -57,7 +57,7 @@ void ClientSession::Unhook() {
 }
 
 bool ClientSession::Connect(Transport* transport, const std::string& host, uint16_t port) {
-    if (active_) Disconnect();
+    if (active()) Disconnect();
     if (!transport) {
         eng::Log::Error("ClientSession.Connect: no transport");
         return false;
@@ -69,11 +69,11 @@ bool ClientSession::Connect(Transport* transport, const std::string& host, uint1
     ClientCallbacks cb;
     errorReported_ = false;
     cb.onConnected = [this] {
-        connected_ = true;
+        if (!connection_ || !connection_->SetState(ConnectionState::Authenticating)) return;
         if (onConnected)
             onConnected();
-        else if (connection_)
-            connection_->isAuthenticated = true;
+        else
+            connection_->SetAuthenticated(true);
     };
     cb.onData = [this](std::span<const uint8_t> data, int channel) { HandleData(data, channel); };
     cb.onDisconnected = [this] { OnTransportDisconnected(); };
@@ -85,8 +85,6 @@ bool ClientSession::Connect(Transport* transport, const std::string& host, uint1
         connection_.reset();
         return false;
     }
-    active_ = true;
-    connected_ = false;
     Hook();
     return true;
 }
@@ -96,7 +94,7 @@ void ClientSession::HandleData(std::span<const uint8_t> data, int channel) {
     std::shared_ptr<NetworkConnectionToServer> keep = connection_;  // a handler may disconnect
     keep->CountReceivedPacket(data.size());
     NetworkReader packet(data);
-    while (packet.Remaining() > 0 && connection_ == keep && active_) {
+    while (packet.Remaining() > 0 && connection_ == keep && active()) {
         std::span<const uint8_t> message;
         try {
             message = packet.ReadBytes(packet.ReadVarUInt32());
@@ -108,7 +106,7 @@ void ClientSession::HandleData(std::span<const uint8_t> data, int channel) {
         keep->CountReceivedMessage(message, channel);
         std::string error;
         uint16_t id = 0;
-        DispatchResult r = handlers_.Dispatch(*keep, keep->isAuthenticated, message, channel, error, id);
+        DispatchResult r = handlers_.Dispatch(*keep, keep->isAuthenticated(), message, channel, error, id);
         if (r != DispatchResult::Handled)
             keep->Warn(KindOf(r), "NetworkClient: dropped a message from the server: " + error);
     }
@@ -122,20 +120,15 @@ void ClientSession::ReportError(const std::string& error) {
 
 void ClientSession::OnTransportDisconnected() {
     // Every end the client did not ask for comes with a reason; a transport that gave none gets this one.
-    if (active_ && !errorReported_) {
-        const std::string where = connection_ ? connection_->address() : std::string("?");
-        ReportError(connected_ ? "the server at " + where +
-                                     " is gone (it closed the connection or stopped answering)"
-                               : "could not connect to " + where + " (refused or timed out)");
+    if (active() && !errorReported_) {
+        const std::string where = connection_->address();
+        ReportError(isConnected() ? "the server at " + where +
+                                        " is gone (it closed the connection or stopped answering)"
+                                  : "could not connect to " + where + " (refused or timed out)");
     }
     errorReported_ = false;
-    bool wasActive = active_;
-    active_ = false;
-    connected_ = false;
-    if (connection_) {
-        connection_->connected_ = false;
-        connection_->isReady = false;
-    }
+    const bool wasActive = active();  // after onError, which may have disconnected
+    if (wasActive) connection_->SetState(ConnectionState::Disconnected);
     Unhook();
     if (transport_) transport_->SetClientCallbacks({});
     transport_ = nullptr;
@@ -143,17 +136,12 @@ void ClientSession::OnTransportDisconnected() {
 }
 
 void ClientSession::Disconnect() {
-    if (!active_ && !transport_) return;
-    active_ = false;
-    connected_ = false;
-    if (connection_) {
-        connection_->connected_ = false;
-        connection_->isReady = false;
-    }
-    if (connection_ && transport_) {
+    if (!active() && !transport_) return;
+    if (active() && transport_) {
         connection_->Flush();  // what was said before the disconnect still goes out
         transport_->ClientLateUpdate();
     }
+    if (active()) connection_->SetState(ConnectionState::Disconnected);
     Unhook();
     if (transport_) {
         transport_->SetClientCallbacks({});
@@ -219,7 +207,7 @@ bool NetworkClient::Connect(Transport* transport, const std::string& host, uint1
         if (onConnected)
             onConnected();
         else if (auto* conn = connection())
-            conn->isAuthenticated = true;
+            conn->SetAuthenticated(true);
     };
     c.session.onDisconnected = [] {
         auto cb = onDisconnected;
@@ -295,13 +283,11 @@ bool NetworkClient::Ready() {
         return false;
     }
     c.ready = true;
-    conn->isReady = true;
     return conn->Send(ReadyMessage{});
 }
 
 void NetworkClient::MarkNotReady() {
     C().ready = false;
-    if (auto* conn = connection()) conn->isReady = false;
 }
 
 bool NetworkClient::AddPlayer() {
@@ -506,7 +492,6 @@ void NetworkClient::InstallHandlers() {
     });
     s.RegisterHandler<NotReadyMessage>([](NotReadyMessage&) {
         C().ready = false;
-        if (auto* conn = connection()) conn->isReady = false;
         if (onNotReady) onNotReady();
     });
 }

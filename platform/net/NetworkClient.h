@@ -37,8 +37,9 @@ class ClientSession {
     // Ends the connection (no onDisconnected for a disconnect asked for here) and unhooks the session.
     void Disconnect();
     // Connecting or connected.
-    bool active() const { return active_; }
-    bool isConnected() const { return connection_ && connection_->isConnected() && connected_; }
+    bool active() const { return connection_ && connection_->isConnected(); }
+    // The transport has connected, and the connection is not gone.
+    bool isConnected() const { return active() && connection_->state() != ConnectionState::Connecting; }
     NetworkConnectionToServer* connection() const { return connection_.get(); }
     Transport* transport() const { return transport_; }
 
@@ -82,8 +83,6 @@ class ClientSession {
     Transport* transport_ = nullptr;
     std::shared_ptr<NetworkConnectionToServer> connection_;
     HandlerTable<NetworkConnectionToServer> handlers_;
-    bool active_ = false;
-    bool connected_ = false;
     bool errorReported_ = false;  // this run's end was already explained
     int earlyHook_ = 0, lateHook_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "platform/net/NetworkConnection.h"
 
+#include "platform/net/DebugLog.h"
 #include "platform/net/NetworkClient.h"
 #include "platform/net/PackageMessages.h"
 
@@ -11,6 +12,25 @@ NetworkConnection::~NetworkConnection() {
 
 std::string NetworkConnection::Describe() const {
     return "connection " + std::to_string(connectionId_) + " (" + (address_.empty() ? "?" : address_) + ")";
+}
+
+bool NetworkConnection::SetState(ConnectionState to) {
+    const ConnectionState from = state_;
+    const bool allowed = IsAllowedTransition(from, to);
+    if (allowed) state_ = to;
+    if (DebugLogging()) {
+        std::string line =
+            std::string(traffic_->side == TrafficSide::Server ? "NetworkServer: " : "NetworkClient: ") +
+            Describe() + (allowed ? " " : " refused ") + std::string(ConnectionStateName(from)) + " -> " +
+            std::string(ConnectionStateName(to));
+        DebugLog(line);
+    }
+    return allowed;
+}
+
+bool NetworkConnection::SetAuthenticated(bool authenticated) {
+    if (authenticated == isAuthenticated()) return true;
+    return SetState(authenticated ? ConnectionState::Authenticated : ConnectionState::Authenticating);
 }
 
 bool NetworkConnection::SendBytes(std::span<const uint8_t> bytes, int channel) {
@@ -130,7 +150,7 @@ void NetworkConnection::DropQueued() {
 
 NetworkConnectionToClient::NetworkConnectionToClient(int connectionId, std::string address, bool local,
                                                      Transport* transport)
-    : NetworkConnection(TrafficSide::Server), transport_(transport) {
+    : NetworkConnection(TrafficSide::Server, ConnectionState::Authenticating), transport_(transport) {
     connectionId_ = connectionId;
     address_ = std::move(address);
     isLocal_ = local;
@@ -141,29 +161,27 @@ bool NetworkConnectionToClient::SendPacket(std::span<const uint8_t> packet, int 
 }
 
 void NetworkConnectionToClient::Abort() {
-    if (!connected_ || disconnecting_) return;
+    if (!isLive()) return;
     DropQueued();
-    disconnecting_ = true;
-    isReady = false;
+    SetState(ConnectionState::Disconnecting);
     if (transport_) transport_->ServerAbort(connectionId_);
 }
 
 void NetworkConnectionToClient::Disconnect() {
-    if (!connected_ || disconnecting_) return;
+    if (!isLive()) return;
     Flush();  // what was said before the disconnect still goes out
-    disconnecting_ = true;
-    isReady = false;
+    SetState(ConnectionState::Disconnecting);
     if (transport_) transport_->ServerDisconnect(connectionId_);
 }
 
 NetworkConnectionToServer::NetworkConnectionToServer(std::string address, bool local, ClientSession* session)
-    : NetworkConnection(TrafficSide::Client), session_(session) {
+    : NetworkConnection(TrafficSide::Client, ConnectionState::Connecting), session_(session) {
     address_ = std::move(address);
     isLocal_ = local;
 }
 
 bool NetworkConnectionToServer::CanSend() const {
-    return connected_ && session_ && session_->transport();
+    return isConnected() && session_ && session_->transport();
 }
 
 bool NetworkConnectionToServer::SendPacket(std::span<const uint8_t> packet, int channel) {

@@ -4,7 +4,8 @@
 //
 // A connection is owned by its server or client session (shared_ptr); code that wants to keep one beyond a
 // callback keeps the shared_ptr (shared_from_this()). After the peer is gone the object stays valid but
-// `isConnected()` is false and sends do nothing. Main thread only.
+// `isConnected()` is false and sends do nothing. What a connection is (connecting, authenticated, ready,
+// gone) is one ConnectionState (ConnectionState.h), which the accessors below read. Main thread only.
 #pragma once
 
 #include <any>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/engine/Handle.h"
+#include "platform/net/ConnectionState.h"
 #include "platform/net/Messages.h"
 #include "platform/net/PeerWarnings.h"
 #include "platform/net/SharedMessages.h"
@@ -39,12 +41,17 @@ class NetworkConnection {
     // The host's own client connection rather than a remote one.
     bool isLocal() const { return isLocal_; }
     bool isRemote() const { return !isLocal_; }
-    bool isConnected() const { return connected_; }
-
-    // Ready: the client has the server's scene loaded and receives its objects.
-    bool isReady = false;
-    // Set by the authenticator's accept, cleared by its reject.
-    bool isAuthenticated = false;
+    ConnectionState state() const { return state_; }
+    // Until the peer is gone (connecting and disconnecting included).
+    bool isConnected() const { return state_ != ConnectionState::Disconnected; }
+    // Accepted by the authenticator (or by the session when it has none), and not gone.
+    bool isAuthenticated() const {
+        return state_ == ConnectionState::Authenticated || state_ == ConnectionState::Ready;
+    }
+    // The authenticator's accept (true: a connection accepted already stays as it is, a ready one ready) and
+    // its taking the acceptance back (false: back to Authenticating). False when the connection cannot be so
+    // (accepting one that is still connecting or already ending).
+    bool SetAuthenticated(bool authenticated);
     // Whatever the authenticator keeps about the peer (a user id, a session...).
     std::any authenticationData;
     // The player object of this connection, if any.
@@ -101,7 +108,15 @@ class NetworkConnection {
     static constexpr size_t kUnreliableBatchBytes = 1200;
 
   protected:
-    explicit NetworkConnection(TrafficSide side) : traffic_(TrafficRecord::Open(side, this)) {}
+    NetworkConnection(TrafficSide side, ConnectionState initial)
+        : state_(initial), traffic_(TrafficRecord::Open(side, this)) {}
+    // The one way the state changes: a move the state diagram (ConnectionState.h) does not have is refused
+    // (false, the state stays). Moves and refusals are debug lines (DebugLog.h).
+    bool SetState(ConnectionState to);
+    // Neither disconnecting nor gone.
+    bool isLive() const {
+        return state_ != ConnectionState::Disconnecting && state_ != ConnectionState::Disconnected;
+    }
     virtual bool CanSend() const = 0;
     // Hands one packet to the transport.
     virtual bool SendPacket(std::span<const uint8_t> packet, int channel) = 0;
@@ -111,7 +126,6 @@ class NetworkConnection {
     int connectionId_ = 0;
     std::string address_;
     bool isLocal_ = false;
-    bool connected_ = true;
     // Scene messages sent on this connection (each is answered by a Ready once the scene has loaded).
     uint32_t scenesSent_ = 0;
     PeerWarnings warnings_;
@@ -123,6 +137,7 @@ class NetworkConnection {
     // would hold, sends them as they are instead.
     void AppendShared(bool flushing);
     void SendBatches();
+    ConnectionState state_;
     std::shared_ptr<TrafficRecord> traffic_;
     const SharedMessages* shared_ = nullptr;
     uint64_t sharedRound_ = 0;
@@ -148,17 +163,18 @@ class NetworkConnectionToClient final : public NetworkConnection,
     // The objects it owns.
     const std::unordered_set<NetworkIdentity*>& owned() const { return owned_; }
 
-    // True after Disconnect(): nothing more from this peer is handled.
-    bool isDisconnecting() const { return disconnecting_; }
+    // Ready: the client has the server's scene loaded and receives its objects.
+    bool isReady() const { return state() == ConnectionState::Ready; }
+    // True after Disconnect() and once the peer is gone: nothing more from this peer is handled.
+    bool isDisconnecting() const { return !isLive(); }
 
   private:
     friend class NetworkServer;
     friend struct ServerInternals;
     friend class NetworkIdentity;
-    bool CanSend() const override { return connected_ && !disconnecting_ && transport_; }
+    bool CanSend() const override { return isLive() && transport_; }
     bool SendPacket(std::span<const uint8_t> packet, int channel) override;
     Transport* transport_;  // the server's, outlives the connection's life on the server
-    bool disconnecting_ = false;
     // Readys that sent this connection the world. A client sends one after connecting and one after loading
     // each scene it is sent, so a connection that is ready already gets the world again only while this is
     // below 1 + scenesSent_.

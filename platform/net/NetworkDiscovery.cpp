@@ -1,14 +1,18 @@
 #include "platform/net/NetworkDiscovery.h"
 
 #include <asio.hpp>
+#include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/engine/Log.h"
 #include "platform/engine/Time.h"
 #include "platform/net/NetworkWriter.h"
 #include "platform/net/PeerWarnings.h"
+#include "platform/net/Streams.h"
 
 namespace net {
 
@@ -16,6 +20,58 @@ namespace {
 constexpr uint32_t kRequestMagic = 0x51444E4B;
 constexpr uint32_t kResponseMagic = 0x53444E4B;
 constexpr uint16_t kVersion = 1;
+
+// The datagrams, each one form for every stream. A datagram whose magic or version differs is not ours.
+struct DiscoveryRequest {
+    uint32_t magic = kRequestMagic;
+    uint16_t version = kVersion;
+    bool Ours() const { return magic == kRequestMagic && version == kVersion; }
+    template <class S>
+    void Serialize(S& s) {
+        s.Value(magic);
+        s.Value(version);
+    }
+};
+
+struct DiscoveryResponse {
+    uint32_t magic = kResponseMagic;
+    uint16_t version = kVersion;
+    int64_t serverId = 0;
+    std::string uri;
+    uint16_t port = 0;
+    bool Ours() const { return magic == kResponseMagic && version == kVersion; }
+    template <class S>
+    void Serialize(S& s) {
+        s.Value(magic);
+        s.Value(version);
+        s.Value(serverId);
+        s.Value(uri);
+        s.Value(port);
+    }
+};
+
+template <class Datagram>
+std::vector<uint8_t> WriteDatagram(Datagram datagram) {
+    NetworkWriter w;
+    WriteStream s{w};
+    datagram.Serialize(s);
+    return w.ToVector();
+}
+
+// The datagram in the bytes, or nothing when they are short, malformed or not ours.
+template <class Datagram>
+std::optional<Datagram> ReadDatagram(std::span<const uint8_t> bytes) {
+    Datagram datagram;
+    NetworkReader r(bytes);
+    ReadStream s{r};
+    try {
+        datagram.Serialize(s);
+    } catch (const ReadError&) {
+        return std::nullopt;
+    }
+    if (!datagram.Ours()) return std::nullopt;
+    return datagram;
+}
 }  // namespace
 
 struct NetworkDiscovery::Impl {
@@ -137,20 +193,12 @@ void NetworkDiscovery::Update() {
             size_t n = impl_->server->receive_from(asio::buffer(buf), from, 0, ec);
             if (ec) break;
             if (!WithinRate(from.address().to_string() + ":" + std::to_string(from.port()), now)) continue;
-            try {
-                NetworkReader r({buf, n});
-                if (r.ReadUInt32() != kRequestMagic || r.ReadUInt16() != kVersion) continue;
-            } catch (const ReadError&) {
-                continue;
-            }
-            NetworkWriter w;
-            w.WriteUInt32(kResponseMagic);
-            w.WriteUInt16(kVersion);
-            w.WriteInt64(serverId);
-            w.WriteString(
-                std::string_view("enet://" + advertisedHost + ":" + std::to_string(advertisedPort)));
-            w.WriteUInt16(advertisedPort);
-            impl_->server->send_to(asio::buffer(w.ToSpan().data(), w.Position()), from, 0, ec);
+            if (!ReadDatagram<DiscoveryRequest>({buf, n})) continue;
+            DiscoveryResponse answer;
+            answer.serverId = serverId;
+            answer.uri = "enet://" + advertisedHost + ":" + std::to_string(advertisedPort);
+            answer.port = advertisedPort;
+            impl_->server->send_to(asio::buffer(WriteDatagram(answer)), from, 0, ec);
         }
     }
     if (!impl_->client) return;
@@ -160,11 +208,8 @@ void NetworkDiscovery::Update() {
         if (ec) {
             eng::Log::Error("NetworkDiscovery: bad request address " + requestAddress);
         } else {
-            NetworkWriter w;
-            w.WriteUInt32(kRequestMagic);
-            w.WriteUInt16(kVersion);
-            impl_->client->send_to(asio::buffer(w.ToSpan().data(), w.Position()), {address, discoveryPort}, 0,
-                                   ec);
+            impl_->client->send_to(asio::buffer(WriteDatagram(DiscoveryRequest{})), {address, discoveryPort},
+                                   0, ec);
         }
     }
     asio::error_code addressError;
@@ -182,16 +227,12 @@ void NetworkDiscovery::Update() {
             continue;
         }
         if (!WithinRate(source, now)) continue;
+        const auto answer = ReadDatagram<DiscoveryResponse>({buf, n});
+        if (!answer) continue;
         ServerResponse response;
-        try {
-            NetworkReader r({buf, n});
-            if (r.ReadUInt32() != kResponseMagic || r.ReadUInt16() != kVersion) continue;
-            response.serverId = r.ReadInt64();
-            response.advertisedUri = r.ReadString().value_or("");
-            response.port = r.ReadUInt16();
-        } catch (const ReadError&) {
-            continue;
-        }
+        response.serverId = answer->serverId;
+        response.advertisedUri = answer->uri;
+        response.port = answer->port;
         response.address = from.address().to_string();
         response.endpointPort = from.port();
         const std::string host = from.address().is_v6() ? "[" + response.address + "]" : response.address;

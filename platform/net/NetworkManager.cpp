@@ -70,7 +70,7 @@ bool NetworkManager::SetUpServer() {
         if (auto* auth = authenticator.Get()) {
             auth->OnServerAuthenticate(conn);
         } else {
-            conn.isAuthenticated = true;
+            conn.SetAuthenticated(true);
             OnServerConnect(conn);
         }
     };
@@ -96,7 +96,7 @@ void NetworkManager::SetUpClient() {
         if (auto* auth = authenticator.Get()) {
             auth->OnClientAuthenticate();
         } else {
-            if (auto* conn = NetworkClient::connection()) conn->isAuthenticated = true;
+            if (auto* conn = NetworkClient::connection()) conn->SetAuthenticated(true);
             OnClientConnect();
         }
     };

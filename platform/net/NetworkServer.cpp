@@ -105,7 +105,7 @@ void SweepPending(double now) {
     for (auto it = s.pending.begin(); it != s.pending.end();) {
         auto next = std::next(it);
         auto c = s.connections.find(it->first);
-        if (c == s.connections.end() || c->second->isAuthenticated || c->second->isDisconnecting())
+        if (c == s.connections.end() || c->second->isAuthenticated() || c->second->isDisconnecting())
             ForgetPending(it);
         else if (now >= it->second.deadline)
             DropPending(it, "authentication deadline",
@@ -181,7 +181,7 @@ bool SendSpawn(NetworkIdentity& identity, NetworkConnectionToClient& conn) {
 
 // The rules that hold whatever the policy says: ready, the identity's filter.
 bool MayObserve(NetworkIdentity& identity, NetworkConnectionToClient& conn) {
-    if (!conn.isReady || conn.isDisconnecting()) return false;
+    if (!conn.isReady()) return false;
     return !identity.observerFilter || identity.observerFilter(conn);
 }
 
@@ -313,7 +313,7 @@ void BroadcastDirty() {
         // for every object was most of this loop's cost).
         const uint32_t index = s.shared.Add(w->ToSpan());
         for (NetworkConnectionToClient* conn : identity->observerList())
-            if (!conn->isLocal() && conn->isReady) conn->QueueShared(s.shared, index);
+            if (!conn->isLocal() && conn->isReady()) conn->QueueShared(s.shared, index);
     }
 }
 
@@ -341,8 +341,8 @@ void OnTransportConnected(Transport* t, int id, bool local) {
     if (NetworkServer::onConnected)
         NetworkServer::onConnected(*conn);
     else
-        conn->isAuthenticated = true;
-    if (!local && !conn->isAuthenticated && !conn->isDisconnecting()) AdmitPending(*conn);
+        conn->SetAuthenticated(true);
+    if (!local && !conn->isAuthenticated() && !conn->isDisconnecting()) AdmitPending(*conn);
 }
 
 }  // namespace
@@ -361,7 +361,8 @@ void ServerInternals::OnTransportDisconnected(int id) {
     s.connections.erase(it);
     ForgetPending(id);
     conn->warnings().Flush(conn->Describe());
-    conn->isReady = false;
+    // Not ready any more while the disconnect handling runs; still connected until it is done.
+    if (conn->isReady()) conn->SetState(ConnectionState::Authenticated);
     if (NetworkServer::onDisconnected)
         NetworkServer::onDisconnected(*conn);
     else
@@ -375,7 +376,7 @@ void ServerInternals::OnTransportDisconnected(int id) {
         if (identity->owner_ == conn.get()) identity->owner_ = nullptr;
     conn->observing_.clear();
     conn->owned_.clear();
-    conn->connected_ = false;
+    conn->SetState(ConnectionState::Disconnected);
     if (s.policy) s.policy->OnDisconnected(id);
 }
 
@@ -437,8 +438,7 @@ void NetworkServer::Shutdown() {
         for (auto& [id, conn] : s.connections) s.policy->OnDisconnected(id);
     for (auto& [id, conn] : s.connections) {
         conn->Flush();
-        conn->connected_ = false;
-        conn->isReady = false;
+        conn->SetState(ConnectionState::Disconnected);
         conn->observing_.clear();
         conn->owned_.clear();
     }
@@ -518,7 +518,7 @@ void NetworkServer::HandleData(int connectionId, std::span<const uint8_t> data, 
         conn->CountReceivedMessage(message, channel);
         std::string error;
         uint16_t id = 0;
-        DispatchResult r = s.handlers.Dispatch(*conn, conn->isAuthenticated, message, channel, error, id);
+        DispatchResult r = s.handlers.Dispatch(*conn, conn->isAuthenticated(), message, channel, error, id);
         if (r != DispatchResult::Handled) {
             DisconnectFor(*conn, error);
             return;
@@ -643,7 +643,7 @@ bool NetworkServer::AddPlayerForConnection(NetworkConnectionToClient& conn, eng:
         return false;
     }
     conn.identity = identity;
-    if (!conn.isReady) SetClientReady(conn);
+    if (!conn.isReady()) SetClientReady(conn);
     if (identity->isServer_) {
         if (identity->owner_ && identity->owner_ != &conn) identity->owner_->owned_.erase(identity);
         identity->owner_ = &conn;
@@ -664,8 +664,13 @@ void NetworkServer::DestroyPlayerForConnection(NetworkConnectionToClient& conn) 
 
 void NetworkServer::SetClientReady(NetworkConnectionToClient& conn) {
     if (conn.isDisconnecting()) return;
+    if (!conn.isAuthenticated()) {
+        eng::Log::Warning("NetworkServer: " + conn.Describe() +
+                          " is not authenticated; it is not made ready");
+        return;
+    }
     const uint32_t owed = 1 + conn.scenesSent_;
-    if (conn.isReady) {
+    if (conn.isReady()) {
         if (conn.readysServed_ >= owed) {
             conn.Warn("ready again",
                       "NetworkServer: " + conn.Describe() +
@@ -679,7 +684,7 @@ void NetworkServer::SetClientReady(NetworkConnectionToClient& conn) {
         conn.observing_.clear();
     }
     if (conn.readysServed_ < owed) ++conn.readysServed_;
-    conn.isReady = true;
+    if (!conn.isReady()) conn.SetState(ConnectionState::Ready);
     std::vector<eng::Handle<NetworkIdentity>> objects;
     for (auto& [id, h] : S().spawned) objects.push_back(h);
     for (auto& h : objects) {
@@ -693,7 +698,7 @@ void NetworkServer::SetClientReady(NetworkConnectionToClient& conn) {
 }
 
 void NetworkServer::SetClientNotReady(NetworkConnectionToClient& conn) {
-    conn.isReady = false;
+    if (conn.isReady()) conn.SetState(ConnectionState::Authenticated);
     for (NetworkIdentity* identity : conn.observing_) identity->RemoveObserver(conn.connectionId());
     conn.observing_.clear();
     conn.Send(NotReadyMessage{});

@@ -94,7 +94,7 @@ class NetworkServer {
         auto w = NetworkWriterPool::Get();
         Messages::Write(*w, msg);
         for (auto& [id, conn] : connections())
-            if (!readyOnly || conn->isReady) conn->SendBytes(w->ToSpan(), channel);
+            if (!readyOnly || conn->isReady()) conn->SendBytes(w->ToSpan(), channel);
     }
     template <class T>
     static void SendToReady(const T& msg, int channel = Channels::Reliable) {

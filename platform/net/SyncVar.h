@@ -9,8 +9,8 @@
 // the variable.
 //
 // Synchronised objects (SyncList, SyncDictionary) are registered the same way (RegisterSyncObject) and
-// travel after the variables, see SyncObjects.h. Values go through the NetWrite/NetRead overloads below;
-// add overloads for your own types.
+// travel after the variables, see SyncObjects.h. Values take the wire forms of Streams.h; a type of your
+// own gives itself a `template <class S> void Serialize(S&)`.
 #pragma once
 
 #include <cstdint>
@@ -19,106 +19,9 @@
 #include <string>
 
 #include "platform/net/NetworkWriter.h"
+#include "platform/net/Streams.h"
 
 namespace net {
-
-inline void NetWrite(NetworkWriter& w, bool v) {
-    w.WriteBool(v);
-}
-inline void NetWrite(NetworkWriter& w, uint8_t v) {
-    w.WriteByte(v);
-}
-inline void NetWrite(NetworkWriter& w, int8_t v) {
-    w.WriteSByte(v);
-}
-inline void NetWrite(NetworkWriter& w, uint16_t v) {
-    w.WriteUInt16(v);
-}
-inline void NetWrite(NetworkWriter& w, int16_t v) {
-    w.WriteInt16(v);
-}
-inline void NetWrite(NetworkWriter& w, uint32_t v) {
-    w.WriteUInt32(v);
-}
-inline void NetWrite(NetworkWriter& w, int32_t v) {
-    w.WriteInt32(v);
-}
-inline void NetWrite(NetworkWriter& w, uint64_t v) {
-    w.WriteUInt64(v);
-}
-inline void NetWrite(NetworkWriter& w, int64_t v) {
-    w.WriteInt64(v);
-}
-inline void NetWrite(NetworkWriter& w, float v) {
-    w.WriteFloat(v);
-}
-inline void NetWrite(NetworkWriter& w, double v) {
-    w.WriteDouble(v);
-}
-inline void NetWrite(NetworkWriter& w, eng::Vector2 v) {
-    w.WriteVector2(v);
-}
-inline void NetWrite(NetworkWriter& w, eng::Vector3 v) {
-    w.WriteVector3(v);
-}
-inline void NetWrite(NetworkWriter& w, eng::Quaternion v) {
-    w.WriteQuaternion(v);
-}
-inline void NetWrite(NetworkWriter& w, const std::string& v) {
-    w.WriteString(std::string_view(v));
-}
-inline void NetWrite(NetworkWriter& w, const std::optional<std::string>& v) {
-    w.WriteString(v);
-}
-
-inline void NetRead(NetworkReader& r, bool& v) {
-    v = r.ReadBool();
-}
-inline void NetRead(NetworkReader& r, uint8_t& v) {
-    v = r.ReadByte();
-}
-inline void NetRead(NetworkReader& r, int8_t& v) {
-    v = r.ReadSByte();
-}
-inline void NetRead(NetworkReader& r, uint16_t& v) {
-    v = r.ReadUInt16();
-}
-inline void NetRead(NetworkReader& r, int16_t& v) {
-    v = r.ReadInt16();
-}
-inline void NetRead(NetworkReader& r, uint32_t& v) {
-    v = r.ReadUInt32();
-}
-inline void NetRead(NetworkReader& r, int32_t& v) {
-    v = r.ReadInt32();
-}
-inline void NetRead(NetworkReader& r, uint64_t& v) {
-    v = r.ReadUInt64();
-}
-inline void NetRead(NetworkReader& r, int64_t& v) {
-    v = r.ReadInt64();
-}
-inline void NetRead(NetworkReader& r, float& v) {
-    v = r.ReadFloat();
-}
-inline void NetRead(NetworkReader& r, double& v) {
-    v = r.ReadDouble();
-}
-inline void NetRead(NetworkReader& r, eng::Vector2& v) {
-    v = r.ReadVector2();
-}
-inline void NetRead(NetworkReader& r, eng::Vector3& v) {
-    v = r.ReadVector3();
-}
-inline void NetRead(NetworkReader& r, eng::Quaternion& v) {
-    v = r.ReadQuaternion();
-}
-inline void NetRead(NetworkReader& r, std::string& v) {
-    v = r.ReadString().value_or(std::string());
-}
-inline void NetRead(NetworkReader& r, std::optional<std::string>& v) {
-    v = r.ReadString();
-}
 
 class NetworkBehaviour;
 
@@ -158,10 +61,14 @@ class SyncVar final : public SyncVarBase {
     }
     void SetHook(Hook hook) { hook_ = std::move(hook); }
 
-    void Write(NetworkWriter& w) const override { NetWrite(w, value_); }
+    void Write(NetworkWriter& w) const override {
+        WriteStream s{w};
+        s.Value(value_);
+    }
     void Read(NetworkReader& r) override {
+        ReadStream s{r};
         T v{};
-        NetRead(r, v);
+        s.Value(v);
         if (v == value_) return;
         T old = std::move(value_);
         value_ = std::move(v);

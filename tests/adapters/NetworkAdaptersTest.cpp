@@ -60,7 +60,7 @@ class NetworkAdapters : public AdapterTest, public ::testing::WithParamInterface
         ASSERT_TRUE(manager->StartClient("127.0.0.1", Port(manager)));
         ASSERT_TRUE(Pump([] {
             auto& all = net::NetworkServer::connections();
-            return !all.empty() && all.begin()->second->isReady;
+            return !all.empty() && all.begin()->second->isReady();
         }));
         ASSERT_TRUE(net::NetworkServer::Spawn(go, net::NetworkServer::connections().begin()->second.get()));
         ASSERT_TRUE(Pump([this] { return clientTank != nullptr && clientTank->isClient(); }));
@@ -162,7 +162,7 @@ TEST_P(NetworkAdapters, InHostModeOneComponentGetsBothStarts) {
     ASSERT_FALSE(std::holds_alternative<std::monostate>(tank->clientInstance()));
     ASSERT_TRUE(Pump([] {
         auto* local = net::NetworkServer::localConnection();
-        return local != nullptr && local->isReady;
+        return local != nullptr && local->isReady();
     }));
     ASSERT_TRUE(net::NetworkServer::Spawn(go, net::NetworkServer::localConnection()));
     ASSERT_TRUE(Pump([&] { return tank->isClient(); }));
@@ -222,7 +222,7 @@ TEST_F(AdapterTest, ManagerAdapterDecidesPlayersAndDisconnections) {
         EXPECT_FALSE(std::holds_alternative<std::monostate>(m->clientInstance()));
         ASSERT_TRUE(Pump([&] {
             auto& all = net::NetworkServer::connections();
-            return !all.empty() && all.begin()->second->isReady && (!c.line[0] || log->Contains(c.line));
+            return !all.empty() && all.begin()->second->isReady() && (!c.line[0] || log->Contains(c.line));
         }));
         Frames(10);
         auto* conn = net::NetworkServer::connections().begin()->second.get();
@@ -264,7 +264,7 @@ TEST_F(AdapterTest, ManagerAdapterStartsWithoutInstancesItCannotMake) {
     EXPECT_EQ(m->mode(), net::NetworkManagerMode::ClientOnly);
     ASSERT_TRUE(Pump([] {
         auto& all = net::NetworkServer::connections();
-        return !all.empty() && all.begin()->second->isReady;
+        return !all.empty() && all.begin()->second->isReady();
     }));
     m->StopClient();
     m->StopServer();
@@ -291,10 +291,10 @@ TEST_F(AdapterTest, AuthenticatorAdapterAdmitsOneUidAndRefusesAnother) {
         domain->InvokeStatic("HotFixCodePP.Probe", "SetUid", {std::string(c.uid)});
         ASSERT_TRUE(m->StartClient("127.0.0.1", Port(m)));
         if (c.admitted) {
-            ASSERT_TRUE(Pump([] { return net::NetworkClient::connection()->isAuthenticated; }));
+            ASSERT_TRUE(Pump([] { return net::NetworkClient::connection()->isAuthenticated(); }));
             ASSERT_TRUE(Pump([] {
                 auto& all = net::NetworkServer::connections();
-                return !all.empty() && all.begin()->second->isAuthenticated;
+                return !all.empty() && all.begin()->second->isAuthenticated();
             }));
             EXPECT_EQ(Journal(Kind::CSharp), c.journal);
             m->StopClient();

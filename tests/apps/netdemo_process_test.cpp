@@ -3,10 +3,6 @@
 // round-trips bodies, and failures give their exit statuses.
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
-
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,88 +20,13 @@ namespace {
 namespace fs = std::filesystem;
 const std::string kNetdemo = std::string(KOR_BUILD_DIR) + "/apps/netdemo/netdemo";
 
-// A child process with its standard input, output and error on pipes.
-class Child {
+// netdemo with the arguments, its standard streams on pipes.
+class Child : public kor_test::RunningChild {
   public:
-    explicit Child(std::vector<std::string> args) {
-        const kor_test::SpawnedChild child = kor_test::Spawn(kNetdemo, args);
-        pid_ = child.pid;
-        in_ = child.in;
-        out_ = child.out;
-        err_ = child.err;
-    }
-    ~Child() {
-        if (pid_ > 0 && status_ < 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        for (int fd : {in_, out_, err_})
-            if (fd >= 0) close(fd);
-    }
+    explicit Child(const std::vector<std::string>& args) : RunningChild(kNetdemo, args) {}
     void Write(const std::string& text) {
-        if (::write(in_, text.data(), text.size()) < 0) ADD_FAILURE() << "write to the child failed";
-        close(in_);
-        in_ = -1;
+        if (!RunningChild::Write(text)) ADD_FAILURE() << "write to the child failed";
     }
-    // Reads standard output until a line starting with `prefix` (returned) or the time is up.
-    std::string WaitForLine(const std::string& prefix, double seconds = 20) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            auto nl = out.find('\n');
-            while (nl != std::string::npos) {
-                std::string line = out.substr(0, nl);
-                out.erase(0, nl + 1);
-                if (line.rfind(prefix, 0) == 0) return line;
-                nl = out.find('\n');
-            }
-            // A quiet pipe is a slow child (a loaded machine, a sanitizer build); only its end stops the
-            // wait.
-            if (!Pump(200) && outClosed_) break;
-        }
-        return {};
-    }
-    // Waits for the end (kills it after `seconds`) and returns the exit status.
-    int Wait(double seconds = 40) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            Pump(100);
-            int st = 0;
-            if (waitpid(pid_, &st, WNOHANG) == pid_) {
-                while (Pump(0)) {
-                }
-                status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-                return status_;
-            }
-        }
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        status_ = 999;
-        return status_;
-    }
-    std::string out, err;
-
-  private:
-    bool Pump(int ms) {
-        pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-        if (poll(fds, 2, ms) <= 0) return false;
-        bool any = false;
-        char buf[4096];
-        for (int i = 0; i < 2; ++i)
-            if (fds[i].revents & (POLLIN | POLLHUP)) {
-                ssize_t n = read(fds[i].fd, buf, sizeof buf);
-                if (n > 0) {
-                    (i == 0 ? out : err).append(buf, static_cast<size_t>(n));
-                    any = true;
-                } else if (n == 0 && i == 0) {
-                    outClosed_ = true;
-                }
-            }
-        return any;
-    }
-    pid_t pid_ = -1;
-    int in_ = -1, out_ = -1, err_ = -1;
-    int status_ = -1;
-    bool outClosed_ = false;
 };
 
 std::string LastLine(const fs::path& p) {

@@ -1,4 +1,5 @@
-// Starting a child program with its standard streams on pipes, for the process-level tests. Tests start
+// Starting a child program with its standard streams on pipes, for the process-level tests: Spawn starts it,
+// RunningChild also reads its output as it comes and waits for its end, bounded in time. Tests start
 // children from several threads at once, so the child does nothing between fork and exec that could wait on a
 // lock another thread held at the fork (no allocation: the argument and environment arrays are built before
 // it), and the pipes are close-on-exec, so a child started at the same time inherits none of them (it would
@@ -6,8 +7,12 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -65,5 +70,123 @@ inline SpawnedChild Spawn(const std::string& binary, const std::vector<std::stri
     child.err = mergeErrors ? -1 : err[0];
     return child;
 }
+
+// A child started with Spawn whose standard output and error are read into `out` and `err` as they come. One
+// still running when this goes is killed.
+class RunningChild {
+  public:
+    RunningChild(const std::string& binary, const std::vector<std::string>& args, const std::string& cwd = "",
+                 const std::map<std::string, std::string>& env = {}) {
+        const SpawnedChild child = Spawn(binary, args, cwd, env);
+        pid_ = child.pid;
+        in_ = child.in;
+        out_ = child.out;
+        err_ = child.err;
+    }
+    ~RunningChild() {
+        if (pid_ > 0 && status_ < 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        for (int fd : {in_, out_, err_})
+            if (fd >= 0) close(fd);
+    }
+    RunningChild(const RunningChild&) = delete;
+    RunningChild& operator=(const RunningChild&) = delete;
+
+    // Writes the text to the child's standard input and closes it; false when the write failed.
+    bool Write(const std::string& text) {
+        const bool ok =
+            text.empty() || ::write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        close(in_);
+        in_ = -1;
+        return ok;
+    }
+    // Reads standard output until a line starting with `prefix` past the lines returned before (returned) or
+    // the time is up (empty). `out` keeps every line.
+    std::string WaitForLine(const std::string& prefix, double seconds = 20) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            for (size_t nl = out.find('\n', scanned_); nl != std::string::npos;
+                 nl = out.find('\n', scanned_)) {
+                std::string line = out.substr(scanned_, nl - scanned_);
+                scanned_ = nl + 1;
+                if (line.rfind(prefix, 0) == 0) return line;
+            }
+            // A quiet pipe is a slow child (a loaded machine, a sanitizer build); only its end stops the
+            // wait.
+            if (!Pump(200) && outClosed_) break;
+        }
+        return {};
+    }
+    // Waits for the end (kills it after `seconds`: status 999) and returns the exit status (128 + the signal
+    // for a child a signal ended).
+    int Wait(double seconds = 40) {
+        if (status_ >= 0) return status_;
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            Pump(100);
+            int st = 0;
+            if (waitpid(pid_, &st, WNOHANG) == pid_) {
+                while (Pump(0)) {
+                }
+                status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+                return status_;
+            }
+        }
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        status_ = 999;
+        return status_;
+    }
+    // Reads what the child has written so far; false once it has ended (its status is then what Wait
+    // returns).
+    bool Running() {
+        if (status_ >= 0) return false;
+        Drain();
+        int st = 0;
+        if (waitpid(pid_, &st, WNOHANG) != pid_) return true;
+        Drain();
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        return false;
+    }
+    // Asks the child to end (SIGTERM) and waits for it as Wait does.
+    int Stop(double seconds = 10) {
+        if (status_ >= 0) return status_;
+        kill(pid_, SIGTERM);
+        return Wait(seconds);
+    }
+    // Reads what the child has written so far.
+    void Drain() {
+        while (Pump(0)) {
+        }
+    }
+    pid_t pid() const { return pid_; }
+    std::string out, err;
+
+  private:
+    bool Pump(int ms) {
+        pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+        if (poll(fds, 2, ms) <= 0) return false;
+        bool any = false;
+        char buf[4096];
+        for (int i = 0; i < 2; ++i)
+            if (fds[i].revents & (POLLIN | POLLHUP)) {
+                ssize_t n = read(fds[i].fd, buf, sizeof buf);
+                if (n > 0) {
+                    (i == 0 ? out : err).append(buf, static_cast<size_t>(n));
+                    any = true;
+                } else if (n == 0 && i == 0) {
+                    outClosed_ = true;
+                }
+            }
+        return any;
+    }
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1, err_ = -1;
+    int status_ = -1;
+    size_t scanned_ = 0;  // the part of `out` WaitForLine went through
+    bool outClosed_ = false;
+};
 
 }  // namespace kor_test

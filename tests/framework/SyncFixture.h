@@ -84,7 +84,7 @@ class SyncTest : public nettest::NetTest {
             if (id > top && !Taken(conn.get())) top = id;
         raw->conn = net::NetworkServer::FindConnection(top);
         raw->session.Send(net::ReadyMessage{});
-        EXPECT_TRUE(Pump([&] { return raw->conn->isReady; }));
+        EXPECT_TRUE(Pump([&] { return raw->conn->isReady(); }));
         raw->player = eng::GameObject::Create("Player");
         raw->player->AddComponent<net::NetworkIdentity>()->assetId = kPlayerAsset;
         raw->player->transform()->setPosition(pos);

@@ -185,10 +185,10 @@ TEST_F(TokenLogin, ClientWithTheRightTokenIsAccepted) {
     Token::token = Expected("user-1");
     ASSERT_TRUE(manager->StartClient("127.0.0.1", port));
     ASSERT_TRUE(Pump([&] { return manager->clientConnects == 1 && manager->serverConnects == 1; }));
-    EXPECT_TRUE(net::NetworkClient::connection()->isAuthenticated);
+    EXPECT_TRUE(net::NetworkClient::connection()->isAuthenticated());
     auto* conn = ServerConnection(0);
     ASSERT_NE(conn, nullptr);
-    EXPECT_TRUE(conn->isAuthenticated);
+    EXPECT_TRUE(conn->isAuthenticated());
     ASSERT_EQ(Token::onlineConnections.size(), 1u);
     EXPECT_EQ(Token::onlineConnections.at("user-1").get(), conn);
     EXPECT_EQ(Token::onlineConnectionsId.begin()->second, "user-1");
@@ -225,7 +225,7 @@ TEST_F(TokenLogin, AnHonestClientGetsInAndIsServedDuringAFloodOfIdlePeers) {
         },
         10.0))
         << "connects of the flood " << flood.connects;
-    EXPECT_TRUE(net::NetworkClient::connection() && net::NetworkClient::connection()->isAuthenticated);
+    EXPECT_TRUE(net::NetworkClient::connection() && net::NetworkClient::connection()->isAuthenticated());
     manager->StopClient();
 }
 
@@ -274,7 +274,7 @@ TEST_F(TokenLogin, RequestsDuringThePendingSecondGetNoAnswerAndTheDropComesAfter
     double refusedAt = eng::Time::time();
     auto* conn = ServerConnection(0);
     ASSERT_NE(conn, nullptr);
-    EXPECT_FALSE(conn->isAuthenticated);
+    EXPECT_FALSE(conn->isAuthenticated());
     EXPECT_EQ(auth->connectionsPendingDisconnect().size(), 1u);
     client.Request("user-1", Expected("user-1"));  // a later request within the second
     ASSERT_TRUE(Pump([&] { return client.disconnected; }));

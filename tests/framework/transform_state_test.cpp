@@ -70,6 +70,7 @@ TEST_F(TransformStateTest, BodiesAreByteExactForEachMask) {
         s.sameValTime = 3;
         auto bytes = Body(s);
         EXPECT_EQ(bytes, c.bytes);
+        EXPECT_EQ(PPTransformFunctionHelper::Measure(s), c.bytes.size());
         PPTransformState back = Read(bytes);
         EXPECT_EQ(back.mask, c.mask);
         EXPECT_EQ(back.index, 0x1234);

@@ -51,8 +51,9 @@ void Counts(Writer& w, const net::DirectionTraffic& d) {
     w.EndObject();
 }
 
-// player: the connection's player object (on a client: this client's own), or null.
-void Connection(Writer& w, const net::NetworkConnection& conn, const char* role,
+// player: the connection's player object (on a client: this client's own), or null. ready: the server's
+// connection is ready, or this client is.
+void Connection(Writer& w, const net::NetworkConnection& conn, const char* role, bool ready,
                 const net::NetworkIdentity* player, size_t observing, size_t owned, double rttMs) {
     w.StartObject();
     w.Key("id");
@@ -62,9 +63,9 @@ void Connection(Writer& w, const net::NetworkConnection& conn, const char* role,
     w.Key("role");
     w.String(role);
     w.Key("authenticated");
-    w.Bool(conn.isAuthenticated);
+    w.Bool(conn.isAuthenticated());
     w.Key("ready");
-    w.Bool(conn.isReady);
+    w.Bool(ready);
     w.Key("player");
     if (player)
         w.Uint(player->netId());
@@ -124,14 +125,14 @@ std::string NetViewJson(size_t maxObjects) {
             if (!conn) continue;
             const net::Transport* transport = net::NetworkServer::transport();
             const double rtt = !conn->isLocal() && transport ? transport->ServerRoundTripMs(id) : -1;
-            Connection(w, *conn, conn->isLocal() ? "local" : "client", conn->identity.Get(),
+            Connection(w, *conn, conn->isLocal() ? "local" : "client", conn->isReady(), conn->identity.Get(),
                        conn->observing().size(), conn->owned().size(), rtt);
             if (const net::NetworkIdentity* p = conn->identity.Get()) players.push_back(p);
         }
     } else if (client) {
         if (const net::NetworkConnectionToServer* conn = net::NetworkClient::connection()) {
             const net::Transport* transport = net::NetworkClient::session().transport();
-            Connection(w, *conn, "server", net::NetworkClient::localPlayer(),
+            Connection(w, *conn, "server", net::NetworkClient::ready(), net::NetworkClient::localPlayer(),
                        net::NetworkClient::spawned().size(), 0,
                        transport ? transport->ClientRoundTripMs() : -1);
         }

@@ -1,34 +1,15 @@
 #include "mockapp/web/panel/PanelServer.h"
 
-#include <sys/random.h>
-
 #include <algorithm>
 #include <chrono>
 
 #include "PanelPage.h"  // generated from panel.html
 #include "mockapp/web/panel/GuardedHttpServer.h"
+#include "platform/engine/RandomBytes.h"
 
 namespace Kor::MockApp::Web {
 
 namespace {
-
-// n random bytes as 2n lower-case hexadecimal digits, from the kernel's generator.
-std::string RandomHex(size_t n) {
-    std::vector<unsigned char> bytes(n);
-    size_t got = 0;
-    while (got < n) {
-        ssize_t r = getrandom(bytes.data() + got, n - got, 0);
-        if (r <= 0) throw std::runtime_error("getrandom failed");
-        got += static_cast<size_t>(r);
-    }
-    static const char* kDigits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out.push_back(kDigits[b >> 4]);
-        out.push_back(kDigits[b & 15]);
-    }
-    return out;
-}
 
 // Compares without stopping at the first difference.
 bool SameSecret(const std::string& a, const std::string& b) {
@@ -112,8 +93,8 @@ void PanelServer::Post(const std::string& path, PostHandler handler) {
 bool PanelServer::Start(int port) {
     if (port_ > 0) return true;
     try {
-        token_ = RandomHex(16);
-        runId_ = RandomHex(8);
+        token_ = eng::RandomHex(16);
+        runId_ = eng::RandomHex(8);
     } catch (const std::exception& e) {
         error_ = e.what();
         return false;

@@ -50,7 +50,7 @@ class HostilePeers : public nettest::NetTest {
         net::NetworkServer::onConnected = [](net::NetworkConnectionToClient&) {};
         net::NetworkServer::RegisterHandler<EchoMessage>(
             [](net::NetworkConnectionToClient& c, EchoMessage& m) {
-                c.isAuthenticated = true;
+                c.SetAuthenticated(true);
                 c.Send(m);
             },
             false);
@@ -89,7 +89,8 @@ TEST_F(HostilePeers, AConnectionThatDoesNotAuthenticateInTimeIsDroppedWithItsAdd
         idle.Service();
         return net::NetworkServer::connections().size() == 1;
     }));
-    EXPECT_TRUE(net::NetworkServer::connections().begin()->second->isAuthenticated) << "the honest one stays";
+    EXPECT_TRUE(net::NetworkServer::connections().begin()->second->isAuthenticated())
+        << "the honest one stays";
 }
 
 // 1,100 idle peers (more than the transport's 1,024 slots), then an honest client: it is admitted and
@@ -128,7 +129,7 @@ TEST_F(HostilePeers, AnHonestClientGetsInDuringAFloodOfIdlePeers) {
         const auto& s = net::NetworkServer::settings();
         size_t pending = 0;
         for (auto& [id, conn] : net::NetworkServer::connections())
-            if (!conn->isAuthenticated && !conn->isDisconnecting()) ++pending;
+            if (!conn->isAuthenticated() && !conn->isDisconnecting()) ++pending;
         EXPECT_LE(pending, static_cast<size_t>(
                                std::min(s.maxPending, c.sockets == 1 ? s.maxPendingPerEndpoint : 1 << 30)));
         honest.reset();
@@ -194,7 +195,7 @@ TEST_F(HostilePeers, RepeatedReadyIsServedOncePerSceneSent) {
         for (int i = 0; i < c.readys; ++i) session.Send(net::ReadyMessage{});
         Frames(20);
         EXPECT_EQ(spawns, 3 * c.spawnsPerObject);
-        EXPECT_TRUE(conn->isReady);
+        EXPECT_TRUE(conn->isReady());
         session.Disconnect();
         net::NetworkServer::Shutdown();
         log->Clear();
@@ -316,7 +317,7 @@ TEST_F(HostilePeers, ControlMessagesOnlyOnTheReliableChannelAndWithNothingAfterT
         auto* conn = net::NetworkServer::localConnection();
         net::NetworkServer::HandleData(0, nettest::Framed(c.bytes), c.channel);
         EXPECT_EQ(conn->isDisconnecting(), c.logged != nullptr);
-        EXPECT_EQ(conn->isReady, c.logged == nullptr);
+        EXPECT_EQ(conn->isReady(), c.logged == nullptr);
         if (c.logged) {
             EXPECT_TRUE(log->Contains("disconnecting connection 0 (local): net.ReadyMessage"));
             EXPECT_TRUE(log->Contains(c.logged));

@@ -69,7 +69,7 @@ class Interest : public nettest::NetTest {
         EXPECT_TRUE(Pump([&] { return net::NetworkServer::connections().size() == before + 1; }));
         net::NetworkConnectionToClient* conn = net::NetworkServer::connections().rbegin()->second.get();
         peer.session.Send(net::ReadyMessage{});
-        EXPECT_TRUE(Pump([&] { return conn->isReady; }));
+        EXPECT_TRUE(Pump([&] { return conn->isReady(); }));
         players[conn] = Spawn(x, z, conn);
         return conn;
     }
@@ -177,7 +177,7 @@ TEST_F(Interest, TheHostsOwnClientObservesEverything) {
     ASSERT_TRUE(net::NetworkClient::ConnectHost());
     ASSERT_TRUE(Pump([] { return net::NetworkServer::localConnection() != nullptr; }));
     net::NetworkClient::Ready();
-    ASSERT_TRUE(Pump([] { return net::NetworkServer::localConnection()->isReady; }));
+    ASSERT_TRUE(Pump([] { return net::NetworkServer::localConnection()->isReady(); }));
     auto* local = net::NetworkServer::localConnection();
     eng::GameObject* hostPlayer = Spawn(0, 0, local);
     eng::GameObject* far = Spawn(500);

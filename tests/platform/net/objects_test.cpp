@@ -235,10 +235,10 @@ TEST_F(NetObjects, AuthenticatorGatesTheConnectionAndConnectRunsPerAccept) {
     net::NetworkClient::Connect(&clientTransport, "127.0.0.1", port);
     ASSERT_TRUE(Pump([&] { return m->serverConnects == 2; }));
     auto* conn = net::NetworkServer::connections().begin()->second.get();
-    EXPECT_TRUE(conn->isAuthenticated);
+    EXPECT_TRUE(conn->isAuthenticated());
     EXPECT_EQ(std::any_cast<std::string>(conn->authenticationData), "good");
     net::NetworkClient::Ready();
-    ASSERT_TRUE(Pump([&] { return conn->isReady; }));
+    ASSERT_TRUE(Pump([&] { return conn->isReady(); }));
     net::NetworkClient::Disconnect();
     ASSERT_TRUE(Pump([&] { return m->disconnects == 1; }));
 
@@ -279,8 +279,9 @@ TEST_F(NetObjects, HostModeSceneChangeRoundTrip) {
     EXPECT_EQ(serverJournal, (std::vector<std::string>{"hook 100->55"}));
 
     m->ServerChangeScene("Arena");
-    EXPECT_FALSE(net::NetworkServer::localConnection()->isReady);
-    ASSERT_TRUE(Pump([&] { return m->sceneChanges == 1 && net::NetworkServer::localConnection()->isReady; }));
+    EXPECT_FALSE(net::NetworkServer::localConnection()->isReady());
+    ASSERT_TRUE(
+        Pump([&] { return m->sceneChanges == 1 && net::NetworkServer::localConnection()->isReady(); }));
     EXPECT_EQ(built, 1) << "the host's client does not load the scene a second time";
     EXPECT_EQ(net::NetworkManager::networkSceneName, "Arena");
     // The player was destroyed by the scene load; the client asked for a new one.
@@ -308,10 +309,10 @@ TEST_F(NetObjects, RemoteClientFollowsSceneChange) {
     ASSERT_TRUE(
         Pump([&] { return m->clientConnects == 1 && net::NetworkServer::connections().size() == 1; }));
     auto* conn = net::NetworkServer::connections().begin()->second.get();
-    ASSERT_TRUE(Pump([&] { return conn->isReady; }));
+    ASSERT_TRUE(Pump([&] { return conn->isReady(); }));
     m->ServerChangeScene("Arena");
-    EXPECT_FALSE(conn->isReady);
-    ASSERT_TRUE(Pump([&] { return m->sceneChanges == 1 && conn->isReady; }));
+    EXPECT_FALSE(conn->isReady());
+    ASSERT_TRUE(Pump([&] { return m->sceneChanges == 1 && conn->isReady(); }));
     EXPECT_EQ(built, 2) << "server and remote client each load it";
     m->StopClient();
     m->StopServer();

@@ -123,7 +123,7 @@ TEST_F(NetSession, ServerDisconnectsOnBadInputClientDrops) {
     // An authenticated connection sending a truncated message is disconnected too.
     net::NetworkServer::onConnected = [&](net::NetworkConnectionToClient& c) {
         connected = true;
-        c.isAuthenticated = true;
+        c.SetAuthenticated(true);
     };
     connected = false;
     local->ClientConnect("", 0);
@@ -193,7 +193,7 @@ TEST_F(NetSession, HostileClientsDoNotDisturbOthers) {
     uint16_t port = StartEchoServer(true);
     bool authenticateNew = true;
     net::NetworkServer::onConnected = [&](net::NetworkConnectionToClient& c) {
-        c.isAuthenticated = authenticateNew;
+        c.SetAuthenticated(authenticateNew);
     };
     net::RemoteCalls::RegisterCommand(
         "nettest.Hostile::CmdPoke",
@@ -275,7 +275,7 @@ TEST_F(NetSession, HostileClientsDoNotDisturbOthers) {
             service();
             return up && net::NetworkServer::connections().size() == 2;
         })) << c.what;
-        net::NetworkServer::connections().rbegin()->second->isAuthenticated = c.authenticated;
+        net::NetworkServer::connections().rbegin()->second->SetAuthenticated(c.authenticated);
         enet_peer_send(peer, static_cast<enet_uint8>(c.channel),
                        enet_packet_create(c.packet.data(), c.packet.size(),
                                           c.channel == 0 ? ENET_PACKET_FLAG_RELIABLE : 0));
