@@ -20,6 +20,7 @@ bool ScanPlainJson(char* text, size_t size, Handler& handler) {
     constexpr size_t kMaxDigits = 18;
     bool inObject[kMaxDepth];
     int depth = 0;
+    bool keyNext = false;  // an object's member starts here
     char* p = text;
     char* const end = text + size;
     auto skipBlank = [&] {
@@ -94,17 +95,10 @@ bool ScanPlainJson(char* text, size_t size, Handler& handler) {
                 ++p;
                 --depth;
                 if (!(object ? handler.EndObject(0) : handler.EndArray(0))) return false;
-            } else if (object) {
-                if (p >= end || *p != '"') return false;
-                size_t n = 0;
-                char* key = string(n);
-                if (!key || !handler.Key(key, static_cast<unsigned>(n), false)) return false;
-                skipBlank();
-                if (p >= end || *p != ':') return false;
-                ++p;
+            } else if (!object) {
                 continue;
             } else {
-                continue;
+                keyNext = true;  // read below, as the key after a comma is
             }
         } else if (c == '"') {
             size_t n = 0;
@@ -130,16 +124,12 @@ bool ScanPlainJson(char* text, size_t size, Handler& handler) {
         } else {
             return false;
         }
-        // What follows a value: the next member or element, or the ends of containers.
+        // What follows a value (or an object's opening): the next member or element, or the ends of
+        // containers.
         while (true) {
             skipBlank();
-            if (depth == 0) return p == end;
-            if (p >= end) return false;
-            const bool object = inObject[depth - 1];
-            if (*p == ',') {
-                ++p;
-                if (!object) break;
-                skipBlank();
+            if (keyNext) {
+                keyNext = false;
                 if (p >= end || *p != '"') return false;
                 size_t n = 0;
                 char* key = string(n);
@@ -148,6 +138,15 @@ bool ScanPlainJson(char* text, size_t size, Handler& handler) {
                 if (p >= end || *p != ':') return false;
                 ++p;
                 break;
+            }
+            if (depth == 0) return p == end;
+            if (p >= end) return false;
+            const bool object = inObject[depth - 1];
+            if (*p == ',') {
+                ++p;
+                if (!object) break;
+                keyNext = true;
+                continue;
             }
             if (*p != (object ? '}' : ']')) return false;
             ++p;
