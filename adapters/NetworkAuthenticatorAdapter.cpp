@@ -16,34 +16,6 @@ void NetworkAuthenticatorAdapter::SetClientReject() {
     if (Live("SetClientReject")) ClientReject();
 }
 
-void NetworkAuthenticatorAdapter::Awake() {
-    CreateInstancesByMode();
-}
-
-void NetworkAuthenticatorAdapter::Start() {
-    Fire(startAction, "Start");
-}
-
-void NetworkAuthenticatorAdapter::Update() {
-    Fire(updateAction, "Update");
-}
-
-void NetworkAuthenticatorAdapter::FixedUpdate() {
-    Fire(fixedUpdateAction, "FixedUpdate");
-}
-
-void NetworkAuthenticatorAdapter::LateUpdate() {
-    Fire(lateUpdateAction, "LateUpdate");
-}
-
-void NetworkAuthenticatorAdapter::OnDestroy() {
-    if (onDestroyAction) {
-        Fire(onDestroyAction, "OnDestroy");
-        ClearInstances();
-    }
-    MarkAdapterDestroyed();
-}
-
 void NetworkAuthenticatorAdapter::OnStartServer() {
     if (Live("OnStartServer")) CallServer("OnStartServer");
 }

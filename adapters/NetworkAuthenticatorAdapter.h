@@ -11,30 +11,17 @@
 
 #include <string>
 
-#include "adapters/HotFixAdapterBase.h"
+#include "adapters/ComponentAdapter.h"
 #include "platform/net/NetworkAuthenticator.h"
 
-class NetworkAuthenticatorAdapter : public net::NetworkAuthenticator, public HotFixAdapterBase {
+class NetworkAuthenticatorAdapter : public ComponentAdapter<net::NetworkAuthenticator> {
   public:
-    NetworkAuthenticatorAdapter() = default;
-    // With the class names set before the creation step (AddComponent<NetworkAuthenticatorAdapter>(il,
-    // server)).
-    NetworkAuthenticatorAdapter(std::string ilClsName, std::string serverClsName) {
-        ILClsName = std::move(ilClsName);
-        ServerClsName = std::move(serverClsName);
-    }
+    using ComponentAdapter::ComponentAdapter;
 
     void SetServerAccept(net::NetworkConnectionToClient& conn);
     void SetServerReject(net::NetworkConnectionToClient& conn);
     void SetClientAccept();
     void SetClientReject();
-
-    void Awake() override;
-    void Start() override;
-    void Update() override;
-    void FixedUpdate() override;
-    void LateUpdate() override;
-    void OnDestroy() override;
 
     void OnStartServer() override;
     void OnStopServer() override;
@@ -44,5 +31,4 @@ class NetworkAuthenticatorAdapter : public net::NetworkAuthenticator, public Hot
 
   protected:
     const char* AdapterName() const override { return "NetworkAuthenticatorAdapter"; }
-    eng::Component& Self() override { return *this; }
 };

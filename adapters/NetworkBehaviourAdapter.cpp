@@ -79,34 +79,6 @@ bool NetworkBehaviourAdapter::SendTargetRpc(net::NetworkConnection* conn, std::s
     return net::NetworkBehaviour::SendTargetRpc(conn, functionFullName, writer, channelId);
 }
 
-void NetworkBehaviourAdapter::Awake() {
-    CreateInstancesByMode();
-}
-
-void NetworkBehaviourAdapter::Start() {
-    Fire(startAction, "Start");
-}
-
-void NetworkBehaviourAdapter::Update() {
-    Fire(updateAction, "Update");
-}
-
-void NetworkBehaviourAdapter::FixedUpdate() {
-    Fire(fixedUpdateAction, "FixedUpdate");
-}
-
-void NetworkBehaviourAdapter::LateUpdate() {
-    Fire(lateUpdateAction, "LateUpdate");
-}
-
-void NetworkBehaviourAdapter::OnDestroy() {
-    if (onDestroyAction) {
-        Fire(onDestroyAction, "OnDestroy");
-        ClearInstances();
-    }
-    MarkAdapterDestroyed();
-}
-
 void NetworkBehaviourAdapter::OnSpawnHook() {
     if (Live("RegisterSyncObj")) CallClient("RegisterSyncObj");
 }

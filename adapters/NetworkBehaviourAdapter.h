@@ -23,18 +23,13 @@
 #include <string_view>
 #include <vector>
 
-#include "adapters/HotFixAdapterBase.h"
+#include "adapters/ComponentAdapter.h"
 #include "platform/net/NetworkBehaviour.h"
 #include "platform/net/SyncObjects.h"
 
-class NetworkBehaviourAdapter : public net::NetworkBehaviour, public HotFixAdapterBase {
+class NetworkBehaviourAdapter : public ComponentAdapter<net::NetworkBehaviour> {
   public:
-    NetworkBehaviourAdapter() = default;
-    // With the class names set before the creation step (AddComponent<NetworkBehaviourAdapter>(il, server)).
-    NetworkBehaviourAdapter(std::string ilClsName, std::string serverClsName) {
-        ILClsName = std::move(ilClsName);
-        ServerClsName = std::move(serverClsName);
-    }
+    using ComponentAdapter::ComponentAdapter;
 
     int GetSyncObjCnt() const { return static_cast<int>(syncObjectCount()); }
     net::SyncObject* GetSyncObject(int index) const;
@@ -46,13 +41,6 @@ class NetworkBehaviourAdapter : public net::NetworkBehaviour, public HotFixAdapt
                  bool includeOwner);
     bool SendTargetRpc(net::NetworkConnection* conn, std::string_view functionFullName,
                        const net::NetworkWriter& writer, int channelId);
-
-    void Awake() override;
-    void Start() override;
-    void Update() override;
-    void FixedUpdate() override;
-    void LateUpdate() override;
-    void OnDestroy() override;
 
     void OnSpawnHook() override;
     void OnStartClient() override;
@@ -66,7 +54,6 @@ class NetworkBehaviourAdapter : public net::NetworkBehaviour, public HotFixAdapt
 
   protected:
     const char* AdapterName() const override { return "NetworkBehaviourAdapter"; }
-    eng::Component& Self() override { return *this; }
 
   private:
     std::vector<std::shared_ptr<net::SyncObject>> _syncObjects;

@@ -16,28 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "adapters/HotFixAdapterBase.h"
+#include "adapters/ComponentAdapter.h"
 
-class NormalBehaviorAdapter : public eng::Component, public HotFixAdapterBase {
+class NormalBehaviorAdapter : public ComponentAdapter<eng::Component> {
   public:
-    NormalBehaviorAdapter() = default;
-    // With the class names set before the creation step (AddComponent<NormalBehaviorAdapter>(il, server)).
-    NormalBehaviorAdapter(std::string ilClsName, std::string serverClsName) {
-        ILClsName = std::move(ilClsName);
-        ServerClsName = std::move(serverClsName);
-    }
+    using ComponentAdapter::ComponentAdapter;
 
     // Values set with the component, for the instances to read.
     std::vector<std::string> data;
 
-    void Awake() override;
-    void Start() override;
-    void Update() override;
-    void FixedUpdate() override;
-    void LateUpdate() override;
-    void OnDestroy() override;
-
   protected:
     const char* AdapterName() const override { return "NormalBehaviorAdapter"; }
-    eng::Component& Self() override { return *this; }
 };

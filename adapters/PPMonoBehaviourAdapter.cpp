@@ -10,22 +10,6 @@ void PPMonoBehaviourAdapter::Awake() {
     InitClientInstance(ILClsName);
 }
 
-void PPMonoBehaviourAdapter::Start() {
-    Fire(startAction, "Start");
-}
-
-void PPMonoBehaviourAdapter::Update() {
-    Fire(updateAction, "Update");
-}
-
-void PPMonoBehaviourAdapter::FixedUpdate() {
-    Fire(fixedUpdateAction, "FixedUpdate");
-}
-
-void PPMonoBehaviourAdapter::LateUpdate() {
-    Fire(lateUpdateAction, "LateUpdate");
-}
-
 void PPMonoBehaviourAdapter::OnDestroy() {
     Fire(onDestroyAction, "OnDestroy");
     MarkAdapterDestroyed();

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "adapters/HotFixAdapterBase.h"
+#include "adapters/ComponentAdapter.h"
 
-class PPMonoBehaviourAdapter : public eng::Component, public HotFixAdapterBase {
+class PPMonoBehaviourAdapter : public ComponentAdapter<eng::Component> {
   public:
     PPMonoBehaviourAdapter() = default;
     explicit PPMonoBehaviourAdapter(std::string ilClsName) { ILClsName = std::move(ilClsName); }
@@ -22,14 +22,10 @@ class PPMonoBehaviourAdapter : public eng::Component, public HotFixAdapterBase {
     // the creation reach the caller (see HotFixFunctionHelper).
     void InitClientInstance(const std::string& clsName);
 
+    // Creation is InitClientInstance(ILClsName); destruction calls onDestroyAction and keeps the reference.
     void Awake() override;
-    void Start() override;
-    void Update() override;
-    void FixedUpdate() override;
-    void LateUpdate() override;
     void OnDestroy() override;
 
   protected:
     const char* AdapterName() const override { return "PPMonoBehaviourAdapter"; }
-    eng::Component& Self() override { return *this; }
 };

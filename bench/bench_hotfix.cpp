@@ -1,5 +1,6 @@
-// Costs of the hot-fix runtime host: calls by name against cached method handles, delegate calls, and the
-// memory kept per domain create/load/dispose cycle (reported as the counter rss_kb_per_cycle).
+// Costs of the hot-fix runtime host: calls by name against cached method handles, delegate calls, the
+// memory kept per domain create/load/dispose cycle (reported as the counter rss_kb_per_cycle), and the
+// contained check (metadata and verifier) of the largest sample against that sample's load.
 // Needs the test assemblies of a build with tests enabled (hotfix/tests/HotfixTests.dll).
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 
 #include "BenchRatios.h"
 #include "platform/hotfix/AppDomain.h"
+#include "platform/hotfix/AssemblyPolicy.h"
 #include "platform/hotfix/Runtime.h"
 
 namespace {
@@ -79,9 +81,38 @@ void BM_DomainCycle(benchmark::State& state) {
 }
 BENCHMARK(BM_DomainCycle)->Iterations(300)->Unit(benchmark::kMillisecond);
 
+const std::vector<uint8_t>& LargestSample() {
+    static const auto bytes =
+        Read(std::string(KOR_BUILD_DIR) + "/examples/csharp/HotFix_Project/HotFix_Project.dll");
+    return bytes;
+}
+
+// A fresh domain with the SDK and the sample loaded, as a game load does; with `checked`, the contained
+// check as the launcher runs it (metadata before the load, the verifier after).
+void LoadSample(benchmark::State& state, bool checked) {
+    if (LargestSample().empty()) return state.SkipWithError("HotFix_Project.dll not built");
+    for (auto _ : state) {
+        if (checked) benchmark::DoNotOptimize(hotfix::ContainedGameViolations(LargestSample()));
+        hotfix::AppDomain domain;
+        domain.LoadAssembly(Sdk());
+        hotfix::LoadedAssembly game = domain.LoadAssembly(LargestSample());
+        if (checked) benchmark::DoNotOptimize(hotfix::UnverifiableCode(domain, game));
+    }
+}
+void BM_LoadLargestSample(benchmark::State& state) {
+    LoadSample(state, false);
+}
+BENCHMARK(BM_LoadLargestSample)->Unit(benchmark::kMillisecond);
+void BM_LoadLargestSample_Checked(benchmark::State& state) {
+    LoadSample(state, true);
+}
+BENCHMARK(BM_LoadLargestSample_Checked)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     hotfix::Runtime::EnsureStarted();
-    return benchratio::Main(argc, argv, {{"BM_InvokeCachedMethod", "BM_InvokeByName", "<= 1.0"}});
+    return benchratio::Main(argc, argv,
+                            {{"BM_InvokeCachedMethod", "BM_InvokeByName", "<= 1.0"},
+                             {"BM_LoadLargestSample_Checked", "BM_LoadLargestSample", "<= 1.3"}});
 }

@@ -1,38 +1,13 @@
 #include "framework/PPAuthenticator.h"
 
 #include "platform/engine/Log.h"
+#include "platform/engine/RandomBytes.h"
 #include "platform/engine/Settings.h"
 #include "platform/engine/Uuid.h"
 #include "platform/net/NetworkClient.h"
 #include "platform/net/NetworkServer.h"
 
 namespace Framework {
-
-void PPAuthenticator::OnStartServer() {
-    eng::Handle<PPAuthenticator> self(this);
-    net::NetworkServer::RegisterHandler<AuthRequestMessage>(
-        [self](net::NetworkConnectionToClient& conn, AuthRequestMessage& msg) {
-            if (auto* a = self.Get()) a->OnAuthRequestMessage(conn, msg);
-        },
-        false);
-}
-
-void PPAuthenticator::OnStopServer() {
-    net::NetworkServer::UnregisterHandler<AuthRequestMessage>();
-}
-
-void PPAuthenticator::OnStartClient() {
-    eng::Handle<PPAuthenticator> self(this);
-    net::NetworkClient::RegisterHandler<AuthResponseMessage>(
-        [self](AuthResponseMessage& msg) {
-            if (auto* a = self.Get()) a->OnAuthResponseMessage(msg);
-        },
-        false);
-}
-
-void PPAuthenticator::OnStopClient() {
-    net::NetworkClient::UnregisterHandler<AuthResponseMessage>();
-}
 
 void PPAuthenticator::OnAuthRequestMessage(net::NetworkConnectionToClient& conn, AuthRequestMessage& msg) {
     if (IsPendingDisconnect(conn)) return;
@@ -50,9 +25,19 @@ void PPAuthenticator::OnAuthRequestMessage(net::NetworkConnectionToClient& conn,
 void PPAuthenticator::OnClientAuthenticate() {
     if (!playerId || playerId->empty()) {
         auto& settings = eng::Settings::Shared();
-        std::string id = settings.GetString(kDeviceIdKey, eng::NewUuid());
-        settings.SetString(kDeviceIdKey, id);
-        playerId = id;
+        std::optional<std::string> id = settings.TryGetString(kDeviceIdKey);
+        if (!id) {
+            try {
+                id = eng::NewUuid();
+            } catch (const eng::RandomSourceError& e) {
+                // No id to present: a made-up one could be guessed, so this client does not log in.
+                eng::Log::Error(std::string("PPAuthenticator: cannot make this device's id: ") + e.what());
+                ClientReject();
+                return;
+            }
+        }
+        settings.SetString(kDeviceIdKey, *id);
+        playerId = *id;
     }
     net::NetworkClient::Send(AuthRequestMessage{playerId});
 }

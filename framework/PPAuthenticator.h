@@ -1,10 +1,11 @@
 // PPAuthenticator: the plain user-id authenticator, for trusted local play.
 //
 // The client presents a user id: `playerId`, or this device's persistent id (the setting
-// "deviceUniqueIdentifier", created once as a random GUID). The server admits every id until game code sets
-// `gameEnd`, after which it refuses newcomers with (200, "Game Over") and drops them one second later (engine
-// time), so that the answer reaches them first. Any id is believed: use TokenNetworkAuthenticator on any
-// network that is not trusted.
+// "deviceUniqueIdentifier", created once as a random GUID; when the system's random source fails, the client
+// logs an error and gives up, ClientReject, rather than present a weaker id). The server admits every id
+// until game code sets `gameEnd`, after which it refuses newcomers with (200, "Game Over") and drops them one
+// second later (engine time), so that the answer reaches them first. Any id is believed: use
+// TokenNetworkAuthenticator on any network that is not trusted.
 //
 // Messages (reliable channel): request {uid: text}; response {code: u8, message: text}; 100 "Success",
 // 200 "Game Over". Main thread only.
@@ -17,11 +18,11 @@
 #include <string>
 #include <string_view>
 
-#include "framework/RefusingAuthenticator.h"
+#include "framework/MessageAuthenticator.h"
 
 namespace Framework {
 
-class PPAuthenticator : public RefusingAuthenticator {
+class PPAuthenticator : public MessageAuthenticator<PPAuthenticator> {
   public:
     struct AuthRequestMessage {
         static constexpr std::string_view kTypeName = "Framework.PPAuthenticator.AuthRequestMessage";
@@ -31,15 +32,8 @@ class PPAuthenticator : public RefusingAuthenticator {
             s.Value(uid);
         }
     };
-    struct AuthResponseMessage {
+    struct AuthResponseMessage : AuthResponseBody {
         static constexpr std::string_view kTypeName = "Framework.PPAuthenticator.AuthResponseMessage";
-        uint8_t code = 0;
-        std::optional<std::string> message;
-        template <class S>
-        void Serialize(S& s) {
-            s.Value(code);
-            s.Value(message);
-        }
     };
 
     static constexpr uint8_t kCodeSuccess = 100;
@@ -53,13 +47,10 @@ class PPAuthenticator : public RefusingAuthenticator {
     // Client: called after a refusal.
     std::function<void()> OnClientReject;
 
-    void OnStartServer() override;
-    void OnStopServer() override;
-    void OnStartClient() override;
-    void OnStopClient() override;
     void OnClientAuthenticate() override;
 
   private:
+    friend class MessageAuthenticator<PPAuthenticator>;
     void OnAuthRequestMessage(net::NetworkConnectionToClient& conn, AuthRequestMessage& msg);
     void OnAuthResponseMessage(AuthResponseMessage& msg);
 };

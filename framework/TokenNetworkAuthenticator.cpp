@@ -54,32 +54,6 @@ bool TokenNetworkAuthenticator::CheckAuth(const std::string& user, const std::st
     return CRYPTO_memcmp(presented.data(), expected.data(), expected.size()) == 0;
 }
 
-void TokenNetworkAuthenticator::OnStartServer() {
-    eng::Handle<TokenNetworkAuthenticator> self(this);
-    net::NetworkServer::RegisterHandler<AuthRequestMessage>(
-        [self](net::NetworkConnectionToClient& conn, AuthRequestMessage& msg) {
-            if (auto* a = self.Get()) a->OnAuthRequestMessage(conn, msg);
-        },
-        false);
-}
-
-void TokenNetworkAuthenticator::OnStopServer() {
-    net::NetworkServer::UnregisterHandler<AuthRequestMessage>();
-}
-
-void TokenNetworkAuthenticator::OnStartClient() {
-    eng::Handle<TokenNetworkAuthenticator> self(this);
-    net::NetworkClient::RegisterHandler<AuthResponseMessage>(
-        [self](AuthResponseMessage& msg) {
-            if (auto* a = self.Get()) a->OnAuthResponseMessage(msg);
-        },
-        false);
-}
-
-void TokenNetworkAuthenticator::OnStopClient() {
-    net::NetworkClient::UnregisterHandler<AuthResponseMessage>();
-}
-
 void TokenNetworkAuthenticator::OnAuthRequestMessage(net::NetworkConnectionToClient& conn,
                                                      AuthRequestMessage& msg) {
     if (!net::NetworkServer::active()) {

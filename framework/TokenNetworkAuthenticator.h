@@ -22,9 +22,9 @@
 #include <string>
 #include <string_view>
 
-#include "framework/RefusingAuthenticator.h"
+#include "framework/MessageAuthenticator.h"
 
-class TokenNetworkAuthenticator : public Framework::RefusingAuthenticator {
+class TokenNetworkAuthenticator : public Framework::MessageAuthenticator<TokenNetworkAuthenticator> {
   public:
     struct AuthRequestMessage {
         static constexpr std::string_view kTypeName = "TokenNetworkAuthenticator.AuthRequestMessage";
@@ -36,15 +36,8 @@ class TokenNetworkAuthenticator : public Framework::RefusingAuthenticator {
             s.Value(token);
         }
     };
-    struct AuthResponseMessage {
+    struct AuthResponseMessage : Framework::AuthResponseBody {
         static constexpr std::string_view kTypeName = "TokenNetworkAuthenticator.AuthResponseMessage";
-        uint8_t code = 0;
-        std::optional<std::string> message;
-        template <class S>
-        void Serialize(S& s) {
-            s.Value(code);
-            s.Value(message);
-        }
     };
 
     static constexpr uint8_t kCodeSuccess = 0;
@@ -73,13 +66,10 @@ class TokenNetworkAuthenticator : public Framework::RefusingAuthenticator {
     // HMAC-SHA256 of plaintext's bytes keyed with salt's bytes, as 64 lowercase hex digits.
     static std::string CalcHMACSHA256Hash(std::string_view plaintext, std::string_view salt);
 
-    void OnStartServer() override;
-    void OnStopServer() override;
-    void OnStartClient() override;
-    void OnStopClient() override;
     void OnClientAuthenticate() override;
 
   private:
+    friend class Framework::MessageAuthenticator<TokenNetworkAuthenticator>;
     void OnAuthRequestMessage(net::NetworkConnectionToClient& conn, AuthRequestMessage& msg);
     void OnAuthResponseMessage(AuthResponseMessage& msg);
 };

@@ -71,8 +71,6 @@ std::string OtherShapes(hotfix::AppDomain& domain, const char* method, int count
     return found;
 }
 
-// A contained game's assembly is read before any of it runs: each use the policy refuses is one error line,
-// and the game is not loaded.
 // The whole stream, which is then rewound for the load.
 std::vector<uint8_t> ReadAll(std::ifstream& in) {
     // One read of the file's size (a character at a time showed in the load's profile).
@@ -106,8 +104,9 @@ bool IsHostSdk(std::ifstream& sdk, const std::string& gamePath) {
     return false;
 }
 
-bool PassesContainedCheck(std::ifstream& code, const std::string& gamePath) {
-    const std::vector<std::string> refused = hotfix::ContainedGameViolations(ReadAll(code));
+// A contained game's assembly is read before any of it runs: each use the policy refuses is one error line,
+// and the game is not run. True when there is none.
+bool NoneRefused(const std::vector<std::string>& refused, const std::string& gamePath) {
     for (const std::string& use : refused)
         eng::Log::Error(std::string("LoadGame refused: main.dll ")
                             .append(use)
@@ -115,6 +114,10 @@ bool PassesContainedCheck(std::ifstream& code, const std::string& gamePath) {
                             .append(gamePath)
                             .append("/main.dll.bytes"));
     return refused.empty();
+}
+
+bool PassesContainedCheck(std::ifstream& code, const std::string& gamePath) {
+    return NoneRefused(hotfix::ContainedGameViolations(ReadAll(code)), gamePath);
 }
 
 // The game's assembly must define `public class main` in no namespace with `static void Main(string json,
@@ -211,6 +214,13 @@ void ILRuntimeGameLauncher::LoadGameInternal(const LoadGameModel& model) {
         if (contained && !PassesContainedCheck(*fs, gamePath)) return;
         p = OpenOptional(gamePath + "/main.pdb.bytes");
         hotfix::LoadedAssembly game = appdomain->LoadAssembly(*fs, p.get(), hotfix::SymbolReader{});
+        // The bodies are verified once the assembly can resolve what it names, still before any of it runs;
+        // a refused game's domain goes at once, so that nothing of it (its Quit) is ever called.
+        if (contained && !NoneRefused(hotfix::UnverifiableCode(*appdomain, game), gamePath)) {
+            DisposeDomain();
+            CloseStreams();
+            return;
+        }
         gameAssembly = game.name;
         if (!game.symbolsLoaded)
             KorLogger::Warn(kTag,

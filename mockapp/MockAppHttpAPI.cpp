@@ -7,6 +7,7 @@
 #include "mockapp/GetCodeModels.h"
 #include "mockapp/MockAppCfg.h"
 #include "platform/engine/JsonModel.h"
+#include "platform/engine/RandomBytes.h"
 #include "platform/engine/Redact.h"
 #include "platform/engine/Uuid.h"
 #include "platform/engine/WebRequest.h"
@@ -53,7 +54,18 @@ int32_t MockAppHttpAPI::Timeout() {
 }
 
 eng::Routine MockAppHttpAPI::getCode(OnGetCodeAction call) {
-    GetCodeReqModel request(eng::NewUuid(), MockAppCfg::kAppId);
+    std::string requestId, noId;
+    try {
+        requestId = eng::NewUuid();
+    } catch (const eng::RandomSourceError& e) {
+        noId = e.what();
+    }
+    if (!noId.empty()) {
+        KorLogger::ErrorFormat(kTag, "getCode fail: no request id: {0}", noId);
+        if (call) call(-1, "");
+        co_return;
+    }
+    GetCodeReqModel request(requestId, MockAppCfg::kAppId);
     auto response = std::make_shared<std::string>();
     // Arguments and the child routine are named locals: no temporary with a destructor lives across the
     // suspension (GCC 12 may destroy such temporaries twice).

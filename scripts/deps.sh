@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config python3 clang libclang-rt-14-dev clang-format clang-tidy
   libluajit-5.1-dev lua-cjson-dev lua-lpeg-dev lua-socket-dev
-  mono-runtime libmono-2.0-dev mono-mcs
+  mono-runtime libmono-2.0-dev mono-mcs mono-devel
   libenet-dev libasio-dev libcurl4-openssl-dev libssl-dev openssl ca-certificates
   rapidjson-dev libsqlite3-dev libcpp-httplib-dev libcli11-dev
   libbullet-dev libbox2d-dev libfreetype-dev fonts-dejavu-core

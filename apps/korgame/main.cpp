@@ -299,7 +299,8 @@ int CheckLua(const fs::path& dir) {
 int CheckContained(const fs::path& dll, double timeLimit) {
     std::string mockapp = EnvOr("KORGAME_MOCKAPP", KORGAME_MOCKAPP);
     std::fflush(stdout);
-    // The check reads metadata only; it gets the compiler's time limit.
+    // The check reads metadata and verifies the method bodies, running none of them; it gets the compiler's
+    // time limit.
     int status = RunProgram({mockapp, "--check-assembly", dll.string()}, timeLimit).status;
     if (status == 0) return kExitOk;
     if (status == 1)

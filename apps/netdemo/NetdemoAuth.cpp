@@ -11,6 +11,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/Environment.h"
 #include "platform/engine/GameObject.h"
+#include "platform/engine/Hex.h"
 #include "platform/engine/Redact.h"
 
 namespace netdemo {
@@ -64,9 +65,9 @@ std::string Escaped(const std::string& text) {
         } else if (c >= 0x20 && c < 0x7F) {
             out.push_back(static_cast<char>(c));
         } else {
-            char buf[5];
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            out += buf;
+            out += "\\x";
+            out += eng::HexDigit(c >> 4);
+            out += eng::HexDigit(c);
         }
     }
     return out;

@@ -3,11 +3,11 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
-#include "platform/engine/ContactDelivery.h"
-#include "platform/engine/ContactTracker.h"
+#include "platform/engine/ContactWorld.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/EngineInternal.h"
 #include "platform/engine/Time.h"
@@ -39,20 +39,21 @@ Vector3 Abs(Vector3 v) {
 
 // The process's 3D world. Lives until the process ends; registered with the engine's physics step on first
 // use.
-struct Physics3DWorld {
-    using Tracker = detail::ContactTracker<Collider>;
-
+struct Physics3DWorld
+    : detail::ContactWorld<Physics3DWorld, Collider, IContactHandler, Collision, ContactPoint> {
     btDefaultCollisionConfiguration config;
     btCollisionDispatcher dispatcher{&config};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
-    std::vector<Collider*> colliders;
-    Tracker tracker;
-    std::vector<Tracker::Touching> touches;
-    std::vector<Tracker::Ended> ended;
-    std::vector<ContactPoint> points;  // of the touching pairs, seen from side a
-    Collision scratch;                 // the argument handed to the handlers, reused
+
+    static constexpr std::array kCollisionCalls{&IContactHandler::OnCollisionEnter,
+                                                &IContactHandler::OnCollisionStay,
+                                                &IContactHandler::OnCollisionExit};
+    static constexpr std::array kTriggerCalls{
+        &IContactHandler::OnTriggerEnter, &IContactHandler::OnTriggerStay, &IContactHandler::OnTriggerExit};
+    static size_t& SlotOf(Collider* c) { return c->worldSlot_; }
+    static detail::ContactHandlerCache& HandlerCacheOf(Collider* c) { return c->handlers_; }
 
     Physics3DWorld() {
         world.setGravity(btVector3(0, -9.81f, 0));
@@ -62,20 +63,6 @@ struct Physics3DWorld {
     static Physics3DWorld& Get() {
         static auto* w = new Physics3DWorld;  // lives until process exit
         return *w;
-    }
-
-    void Add(Collider* c) {
-        c->worldSlot_ = colliders.size();
-        colliders.push_back(c);
-    }
-    void Remove(Collider* c) {
-        if (c->worldSlot_ >= colliders.size()) return;
-        Collider* last = colliders.back();
-        colliders[c->worldSlot_] = last;
-        last->worldSlot_ = c->worldSlot_;
-        colliders.pop_back();
-        c->worldSlot_ = SIZE_MAX;
-        tracker.Remove(c);
     }
 
     // Transforms to the library: static and kinematic objects follow theirs; a dynamic body whose
@@ -119,10 +106,7 @@ struct Physics3DWorld {
     }
 
     void Collect() {
-        touches.clear();
-        ended.clear();
-        points.clear();
-        tracker.Begin();
+        BeginContacts();
         const int manifolds = dispatcher.getNumManifolds();
         for (int i = 0; i < manifolds; ++i) {
             btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
@@ -141,9 +125,9 @@ struct Physics3DWorld {
             if (points.size() == first) continue;
             const bool trigger = a->isTrigger() || b->isTrigger();
             if (!trigger && !IsDynamic(m->getBody0()) && !IsDynamic(m->getBody1())) continue;
-            touches.push_back({a, b, trigger, tracker.Touch(a, b, trigger), first, points.size() - first});
+            Touch(a, b, trigger, first);
         }
-        tracker.End(ended);
+        EndContacts();
     }
 
     static bool IsDynamic(const btCollisionObject* o) { return !o->isStaticOrKinematicObject(); }
@@ -153,90 +137,9 @@ struct Physics3DWorld {
         return body ? FromBt(body->getLinearVelocity()) : Vector3{};
     }
 
-    static void Notify(IContactHandler& h, detail::ContactPhase phase, const Collision& c) {
-        switch (phase) {
-            case detail::ContactPhase::Enter:
-                return h.OnCollisionEnter(c);
-            case detail::ContactPhase::Stay:
-                return h.OnCollisionStay(c);
-            case detail::ContactPhase::Exit:
-                return h.OnCollisionExit(c);
-        }
-    }
-    static void NotifyTrigger(IContactHandler& h, detail::ContactPhase phase, Collider* other) {
-        switch (phase) {
-            case detail::ContactPhase::Enter:
-                return h.OnTriggerEnter(other);
-            case detail::ContactPhase::Stay:
-                return h.OnTriggerStay(other);
-            case detail::ContactPhase::Exit:
-                return h.OnTriggerExit(other);
-        }
-    }
-
-    // One side of a touching pair: self hears about other.
-    void DeliverSide(const Tracker::Touching& t, bool forA) {
-        Collider* self = forA ? t.a : t.b;
-        Collider* other = forA ? t.b : t.a;
-        if (!self->alive()) return;
-        const auto& cache = detail::HandlersOf<IContactHandler>(self->gameObject(), self->handlers_);
-        if (cache.handlers.empty()) return;
-        if (t.trigger) {
-            detail::DeliverTo<IContactHandler>(cache, [&](IContactHandler& h) {
-                NotifyTrigger(h, t.phase, other->alive() ? other : nullptr);
-            });
-            return;
-        }
-        Collision& c = scratch;
-        c.collider = Handle<Collider>(other);
-        c.gameObject = Handle<GameObject>(other->gameObject());
-        c.rigidbody = Handle<Rigidbody>(other->attachedRigidbody());
-        c.relativeVelocity = VelocityOf(self) - VelocityOf(other);
-        c.contacts.assign(points.begin() + static_cast<ptrdiff_t>(t.firstPoint),
-                          points.begin() + static_cast<ptrdiff_t>(t.firstPoint + t.pointCount));
-        if (!forA)
-            for (ContactPoint& p : c.contacts) p.normal = -p.normal;
-        detail::DeliverTo<IContactHandler>(cache, [&](IContactHandler& h) { Notify(h, t.phase, c); });
-    }
-
-    // One side of an ended pair; either side may be gone.
-    static void DeliverEnded(const Handle<GameObject>& go, const Handle<Collider>& other,
-                             const Handle<GameObject>& otherGo, bool trigger) {
-        if (trigger) {
-            detail::DeliverContact<IContactHandler>(
-                go, [&](IContactHandler& h) { NotifyTrigger(h, detail::ContactPhase::Exit, other.Get()); });
-            return;
-        }
-        Collision c;
-        c.collider = other;
-        c.gameObject = otherGo;
-        if (Collider* o = other.Get()) c.rigidbody = Handle<Rigidbody>(o->attachedRigidbody());
-        detail::DeliverContact<IContactHandler>(
-            go, [&](IContactHandler& h) { Notify(h, detail::ContactPhase::Exit, c); });
-    }
-
-    void Deliver() {
-        for (const Tracker::Touching& t : touches) {
-            DeliverSide(t, true);
-            DeliverSide(t, false);
-        }
-        for (const Tracker::Ended& e : ended) {
-            DeliverEnded(e.goA, e.b, e.goB, e.trigger);
-            DeliverEnded(e.goB, e.a, e.goA, e.trigger);
-        }
-        touches.clear();
-        ended.clear();
-        scratch = Collision{};
-    }
-
     void Step(float seconds, bool notify) {
         if (colliders.empty() && tracker.size() == 0) {
-            // Nothing to simulate; exits of removed colliders may still be due.
-            touches.clear();
-            ended.clear();
-            tracker.Begin();
-            tracker.End(ended);
-            if (notify) Deliver();
+            StepWithoutLibrary(notify);
             return;
         }
         SyncIn();

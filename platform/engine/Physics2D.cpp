@@ -3,12 +3,12 @@
 #include <box2d/box2d.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <vector>
 
-#include "platform/engine/ContactDelivery.h"
-#include "platform/engine/ContactTracker.h"
+#include "platform/engine/ContactWorld.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/EngineInternal.h"
 #include "platform/engine/Time.h"
@@ -36,16 +36,18 @@ Vector2 FromB2(const b2Vec2& v) {
 
 }  // namespace
 
-struct Physics2DWorld {
-    using Tracker = detail::ContactTracker<Collider2D>;
-
+struct Physics2DWorld
+    : detail::ContactWorld<Physics2DWorld, Collider2D, IContactHandler2D, Collision2D, ContactPoint2D> {
     b2World world{b2Vec2(0, -9.81f)};
-    std::vector<Collider2D*> colliders;
-    Tracker tracker;
-    std::vector<Tracker::Touching> touches;
-    std::vector<Tracker::Ended> ended;
-    std::vector<ContactPoint2D> points;  // seen from side a
-    Collision2D scratch;                 // the argument handed to the handlers, reused
+
+    static constexpr std::array kCollisionCalls{&IContactHandler2D::OnCollisionEnter2D,
+                                                &IContactHandler2D::OnCollisionStay2D,
+                                                &IContactHandler2D::OnCollisionExit2D};
+    static constexpr std::array kTriggerCalls{&IContactHandler2D::OnTriggerEnter2D,
+                                              &IContactHandler2D::OnTriggerStay2D,
+                                              &IContactHandler2D::OnTriggerExit2D};
+    static size_t& SlotOf(Collider2D* c) { return c->worldSlot_; }
+    static detail::ContactHandlerCache& HandlerCacheOf(Collider2D* c) { return c->handlers_; }
 
     Physics2DWorld() {
         Engine::AddPhysicsStepHook([this] { Step(static_cast<float>(Time::fixedDeltaTime()), true); });
@@ -53,20 +55,6 @@ struct Physics2DWorld {
     static Physics2DWorld& Get() {
         static auto* w = new Physics2DWorld;  // lives until process exit
         return *w;
-    }
-
-    void Add(Collider2D* c) {
-        c->worldSlot_ = colliders.size();
-        colliders.push_back(c);
-    }
-    void Remove(Collider2D* c) {
-        if (c->worldSlot_ >= colliders.size()) return;
-        Collider2D* last = colliders.back();
-        colliders[c->worldSlot_] = last;
-        last->worldSlot_ = c->worldSlot_;
-        colliders.pop_back();
-        c->worldSlot_ = SIZE_MAX;
-        tracker.Remove(c);
     }
 
     void SyncIn() {
@@ -106,10 +94,7 @@ struct Physics2DWorld {
     }
 
     void Collect() {
-        touches.clear();
-        ended.clear();
-        points.clear();
-        tracker.Begin();
+        BeginContacts();
         for (b2Contact* k = world.GetContactList(); k; k = k->GetNext()) {
             if (!k->IsTouching() || !k->IsEnabled()) continue;
             auto* a = reinterpret_cast<Collider2D*>(k->GetFixtureA()->GetUserData().pointer);
@@ -126,99 +111,18 @@ struct Physics2DWorld {
                     points.push_back({FromB2(wm.points[i]), FromB2(-wm.normal), wm.separations[i]});
                 }
             }
-            touches.push_back({a, b, trigger, tracker.Touch(a, b, trigger), first, points.size() - first});
+            Touch(a, b, trigger, first);
         }
-        tracker.End(ended);
+        EndContacts();
     }
 
     static Vector2 VelocityOf(const Collider2D* c) {
         return c && c->body_ ? FromB2(c->body_->GetLinearVelocity()) : Vector2{};
     }
 
-    static void Notify(IContactHandler2D& h, detail::ContactPhase phase, const Collision2D& c) {
-        switch (phase) {
-            case detail::ContactPhase::Enter:
-                return h.OnCollisionEnter2D(c);
-            case detail::ContactPhase::Stay:
-                return h.OnCollisionStay2D(c);
-            case detail::ContactPhase::Exit:
-                return h.OnCollisionExit2D(c);
-        }
-    }
-    static void NotifyTrigger(IContactHandler2D& h, detail::ContactPhase phase, Collider2D* other) {
-        switch (phase) {
-            case detail::ContactPhase::Enter:
-                return h.OnTriggerEnter2D(other);
-            case detail::ContactPhase::Stay:
-                return h.OnTriggerStay2D(other);
-            case detail::ContactPhase::Exit:
-                return h.OnTriggerExit2D(other);
-        }
-    }
-
-    void DeliverSide(const Tracker::Touching& t, bool forA) {
-        Collider2D* self = forA ? t.a : t.b;
-        Collider2D* other = forA ? t.b : t.a;
-        if (!self->alive()) return;
-        const auto& cache = detail::HandlersOf<IContactHandler2D>(self->gameObject(), self->handlers_);
-        if (cache.handlers.empty()) return;
-        if (t.trigger) {
-            detail::DeliverTo<IContactHandler2D>(cache, [&](IContactHandler2D& h) {
-                NotifyTrigger(h, t.phase, other->alive() ? other : nullptr);
-            });
-            return;
-        }
-        Collision2D& c = scratch;
-        c.collider = Handle<Collider2D>(other);
-        c.otherCollider = Handle<Collider2D>(self);
-        c.gameObject = Handle<GameObject>(other->gameObject());
-        c.rigidbody = Handle<Rigidbody2D>(other->attachedRigidbody());
-        c.relativeVelocity = VelocityOf(self) - VelocityOf(other);
-        c.contacts.assign(points.begin() + static_cast<ptrdiff_t>(t.firstPoint),
-                          points.begin() + static_cast<ptrdiff_t>(t.firstPoint + t.pointCount));
-        if (!forA)
-            for (ContactPoint2D& p : c.contacts) p.normal = p.normal * -1.0f;
-        detail::DeliverTo<IContactHandler2D>(cache, [&](IContactHandler2D& h) { Notify(h, t.phase, c); });
-    }
-
-    static void DeliverEnded(const Handle<GameObject>& go, const Handle<Collider2D>& self,
-                             const Handle<Collider2D>& other, const Handle<GameObject>& otherGo,
-                             bool trigger) {
-        if (trigger) {
-            detail::DeliverContact<IContactHandler2D>(
-                go, [&](IContactHandler2D& h) { NotifyTrigger(h, detail::ContactPhase::Exit, other.Get()); });
-            return;
-        }
-        Collision2D c;
-        c.collider = other;
-        c.otherCollider = self;
-        c.gameObject = otherGo;
-        if (Collider2D* o = other.Get()) c.rigidbody = Handle<Rigidbody2D>(o->attachedRigidbody());
-        detail::DeliverContact<IContactHandler2D>(
-            go, [&](IContactHandler2D& h) { Notify(h, detail::ContactPhase::Exit, c); });
-    }
-
-    void Deliver() {
-        for (const Tracker::Touching& t : touches) {
-            DeliverSide(t, true);
-            DeliverSide(t, false);
-        }
-        for (const Tracker::Ended& e : ended) {
-            DeliverEnded(e.goA, e.a, e.b, e.goB, e.trigger);
-            DeliverEnded(e.goB, e.b, e.a, e.goA, e.trigger);
-        }
-        touches.clear();
-        ended.clear();
-        scratch = Collision2D{};
-    }
-
     void Step(float seconds, bool notify) {
         if (colliders.empty()) {
-            touches.clear();
-            ended.clear();
-            tracker.Begin();
-            tracker.End(ended);
-            if (notify) Deliver();
+            StepWithoutLibrary(notify);
             return;
         }
         SyncIn();

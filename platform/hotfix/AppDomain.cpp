@@ -171,6 +171,7 @@ LoadedAssembly AppDomain::LoadAssembly(std::span<const uint8_t> code, const std:
     mono_image_close(image);  // the assembly holds its own reference
     MonoImage* assemblyImage = mono_assembly_get_image(assembly);
     loaded.name = mono_image_get_name(assemblyImage);
+    loaded.image = assemblyImage;
     IndexTypes(assemblyImage, loaded.name, loaded.typeCount);
     assemblies_.push_back(loaded);
     classCache_.clear();

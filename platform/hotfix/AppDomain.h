@@ -65,6 +65,7 @@ struct LoadedAssembly {
     std::string imageName;  // the unique name the image was registered under
     bool symbolsLoaded = false;
     size_t typeCount = 0;
+    MonoImage* image = nullptr;  // the domain's image of it, valid until the domain is disposed
 };
 
 // An entry of the domain's table of loaded types.

@@ -1,25 +1,48 @@
 #include "platform/hotfix/AssemblyPolicy.h"
 
 #include <mono/metadata/assembly.h>
+#include <mono/metadata/class.h>
 #include <mono/metadata/image.h>
+#include <mono/metadata/loader.h>
 #include <mono/metadata/metadata.h>
 #include <mono/metadata/opcodes.h>
 #include <mono/metadata/row-indexes.h>
+#include <mono/metadata/tokentype.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <initializer_list>
 #include <limits>
 #include <set>
+#include <stdexcept>
 #include <string_view>
 
 #include "platform/hotfix/AppDomain.h"
 #include "platform/hotfix/Runtime.h"
 
+// The runtime's IL verifier (mono/metadata/verify.h, which needs glib's headers for its list type): the list
+// is eglib's GSList, each entry a MonoVerifyInfo.
+extern "C" {
+struct KorVerifyList {
+    void* data;
+    KorVerifyList* next;
+};
+struct KorVerifyInfo {
+    char* message;
+    int status;
+};
+KorVerifyList* mono_method_verify(MonoMethod* method, int level);
+void mono_free_verify_list(KorVerifyList* list);
+}
+
 namespace hotfix {
 
 namespace {
 
+constexpr int kVerifyError = 1;                 // MONO_VERIFY_ERROR: invalid code
+constexpr int kVerifyUnverifiable = 8;          // MONO_VERIFY_NOT_VERIFIABLE
+constexpr int kVerifyStrict = 0;                // no MONO_VERIFY_NON_STRICT, visibility checked
 constexpr uint32_t kImplInternalCall = 0x1000;  // MethodImplAttributes.InternalCall
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
@@ -31,12 +54,16 @@ const char* RefusedMember(std::string_view ns, std::string_view type, std::strin
     if (ns == "System" && type == "Environment" && (member == "Exit" || member == "FailFast")) return "";
     if (ns == "System.Diagnostics" && (type == "Process" || type == "ProcessStartInfo")) return "";
     if (ns == "System.Runtime.InteropServices" && type == "Marshal") {
-        for (std::string_view raw :
-             {"Read", "Write", "Copy", "StructureToPtr", "PtrToStructure", "DestroyStructure",
-              "GetDelegateForFunctionPointer", "Free", "ReAlloc", "Zero"})
+        for (std::string_view raw : {"Read", "Write", "Copy", "StructureToPtr", "PtrTo", "DestroyStructure",
+                                     "GetDelegateForFunctionPointer", "GetObjectFor", "GetTypedObjectFor",
+                                     "Free", "ReAlloc", "Zero"})
             if (StartsWith(member, raw)) return "";
         return nullptr;
     }
+    // A span of any length over one variable: writes past it verify.
+    if (ns == "System.Runtime.InteropServices" && type == "MemoryMarshal" &&
+        (member == "CreateSpan" || member == "CreateReadOnlySpan"))
+        return " (reaches past a variable)";
     if (ns == "System.Reflection") {
         if ((type == "MethodBase" || type == "MethodInfo" || type == "ConstructorInfo") && member == "Invoke")
             return " (reflection)";
@@ -221,7 +248,60 @@ void CheckMethods(MonoImage* image, std::set<std::string>& out) {
     }
 }
 
+// "Ns.Outer/Inner.Method".
+std::string MethodName(MonoMethod* method) {
+    std::vector<MonoClass*> nesting;  // innermost first
+    for (MonoClass* k = mono_method_get_class(method); k != nullptr; k = mono_class_get_nesting_type(k))
+        nesting.push_back(k);
+    std::string name;
+    if (!nesting.empty() && *mono_class_get_namespace(nesting.back()) != '\0')
+        name.append(mono_class_get_namespace(nesting.back())).append(".");
+    for (auto k = nesting.rbegin(); k != nesting.rend(); ++k)
+        name.append(mono_class_get_name(*k)).append(k + 1 == nesting.rend() ? "." : "/");
+    return name.append(mono_method_get_name(method));
+}
+
+// The verifier's first finding on the method's body, or empty. The list holds the latest finding first.
+std::string VerifierFinding(MonoMethod* method) {
+    KorVerifyList* list = mono_method_verify(method, kVerifyStrict);
+    std::string finding;
+    for (KorVerifyList* entry = list; entry != nullptr; entry = entry->next) {
+        const auto* info = static_cast<const KorVerifyInfo*>(entry->data);
+        if ((info->status == kVerifyError || info->status == kVerifyUnverifiable) && info->message != nullptr)
+            finding = info->message;
+    }
+    mono_free_verify_list(list);
+    return finding;
+}
+
 }  // namespace
+
+std::vector<std::string> UnverifiableCode(AppDomain& domain, const LoadedAssembly& assembly) {
+    detail::RequireCallableThread();
+    if (domain.Disposed() || assembly.image == nullptr)
+        throw std::logic_error("UnverifiableCode: the assembly is not loaded in a live domain");
+    detail::DomainScope scope(domain.Raw());
+    MonoImage* image = assembly.image;
+    const MonoTableInfo* table = mono_image_get_table_info(image, MONO_TABLE_METHOD);
+    const int rows = mono_table_info_get_rows(table);
+    std::vector<std::string> found;
+    for (int row = 0; row < rows; ++row) {
+        if (mono_metadata_decode_row_col(table, row, MONO_METHOD_RVA) == 0) continue;  // no body
+        const uint32_t token = MONO_TOKEN_METHOD_DEF | static_cast<uint32_t>(row + 1);
+        MonoMethod* method = mono_get_method(image, token, nullptr);
+        if (method == nullptr) {
+            char text[64];
+            std::snprintf(text, sizeof text, "contains a method the runtime cannot read (token 0x%08x)",
+                          token);
+            found.emplace_back(text);
+            continue;
+        }
+        const std::string finding = VerifierFinding(method);
+        if (!finding.empty())
+            found.push_back("contains unverifiable code in " + MethodName(method) + " (" + finding + ")");
+    }
+    return found;
+}
 
 std::vector<std::string> ContainedGameViolations(std::span<const uint8_t> code) {
     detail::RequireCallableThread();

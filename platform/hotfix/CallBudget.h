@@ -6,11 +6,14 @@
 // exception, and the scope logs "C# game call ran N s without returning: stopped by the call budget". Once
 // the call has returned, the abort is reset so that the next call runs normally.
 //
-// What the runtime allows: the abort lands where the aborted code next enters the runtime (a call, an
-// allocation, a back-edge that polls); a loop that does none of those (a bare `while (true) {}` under the
-// JIT) never sees it, so a host keeps its own bound as well (mockapp --max-call-seconds). A game can catch
-// the exception only until the end of its catch block (it is raised again there); Thread.ResetAbort would
-// cancel it, and a contained game may not call it (AssemblyPolicy.h).
+// What the runtime allows: Thread.Abort suspends the target thread (a signal, under the default hybrid
+// suspend policy) and, when it is in managed code, redirects it to raise the exception there, so a loop that
+// neither calls nor allocates is stopped too (JIT and interpreter). The runtime holds an abort back while the
+// thread runs a finally block, or a catch block under the hybrid policy, and the interpreter never delivers
+// it into a loop with an empty body: such a loop outlives the budget, so a host keeps its own bound as well
+// (mockapp --max-call-seconds). A game can catch the exception only until
+// the end of its catch block (it is raised again there); Thread.ResetAbort would cancel it, and a contained
+// game may not call it (AssemblyPolicy.h).
 #pragma once
 
 namespace hotfix::detail {

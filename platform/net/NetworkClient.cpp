@@ -137,11 +137,11 @@ void ClientSession::OnTransportDisconnected() {
 
 void ClientSession::Disconnect() {
     if (!active() && !transport_) return;
-    if (connection_ && connection_->isConnected()) connection_->SetState(ConnectionState::Disconnected);
-    if (connection_ && transport_) {
+    if (active() && transport_) {
         connection_->Flush();  // what was said before the disconnect still goes out
         transport_->ClientLateUpdate();
     }
+    if (active()) connection_->SetState(ConnectionState::Disconnected);
     Unhook();
     if (transport_) {
         transport_->SetClientCallbacks({});

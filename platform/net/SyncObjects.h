@@ -62,9 +62,8 @@ class SyncCollection : public SyncObject {
     }
     void OnSerializeAll(NetworkWriter& w) const override {
         WriteStream s{w};
-        Derived::SerializeItems(s, items_);
         auto ahead = static_cast<uint32_t>(changes_.size());
-        s.Value(ahead);
+        SerializeAll(s, items_, ahead);
     }
     void OnSerializeDelta(NetworkWriter& w) const override {
         WriteStream s{w};
@@ -79,9 +78,8 @@ class SyncCollection : public SyncObject {
     void OnDeserializeAll(NetworkReader& r) override {
         ReadStream s{r};
         Items items;
-        Derived::SerializeItems(s, items);
         uint32_t ahead = 0;
-        s.Value(ahead);
+        SerializeAll(s, items, ahead);
         items_ = std::move(items);
         skip_ = ahead;
         changes_.clear();
@@ -103,6 +101,13 @@ class SyncCollection : public SyncObject {
     }
 
   protected:
+    // The full form: the items, then the number of recorded changes they already contain (I is const when
+    // writing).
+    template <class S, class I>
+    static void SerializeAll(S& s, I& items, uint32_t& ahead) {
+        Derived::SerializeItems(s, items);
+        s.Value(ahead);
+    }
     // Records a change made here (on the server, or before spawning) and marks the owner dirty.
     void Record(const Change& change);
     Items items_;

@@ -6,13 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "adapters/AdaptersHotfixBindings.h"
 #include "adapters/HotFixFunctionHelper.h"
@@ -33,6 +31,8 @@
 #include "platform/net/NetworkIdentity.h"
 #include "platform/net/NetworkServer.h"
 #include "platform/net/RemoteCalls.h"
+#include "tests/common/Frames.h"
+#include "tests/common/LogCapture.h"
 #include "tests/platform/net/NetReset.h"
 
 namespace adaptertest {
@@ -232,9 +232,6 @@ using nettest::FastEnet;
 class AdapterTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        eng::Log::ClearSinks();
-        log = std::make_shared<eng::CaptureSink>();
-        eng::Log::AddSink(log);
         eng::Engine::Reset();
         HotFixFunctionHelper::Reset();
         NativeJournal().clear();
@@ -251,7 +248,6 @@ class AdapterTest : public ::testing::Test {
         net::RemoteCalls::Clear();
         HotFixFunctionHelper::Reset();
         domain.reset();
-        eng::Log::ResetToConsole();
     }
 
     static void RegisterNativeClasses() {
@@ -347,14 +343,9 @@ class AdapterTest : public ::testing::Test {
         return AddAdapter<A>(eng::GameObject::Create(name), il, server);
     }
 
+    // Steps frames until done() holds or `seconds` of real time have passed (kor_test::StepFramesUntil).
     static bool Pump(const std::function<bool()>& done, double seconds = 5.0) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            eng::Engine::Step(1.0 / 60);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return kor_test::StepFramesUntil(done, seconds);
     }
     static void Frames(int n) {
         for (int i = 0; i < n; ++i) eng::Engine::Step(1.0 / 60);
@@ -376,7 +367,7 @@ class AdapterTest : public ::testing::Test {
     }
     static uint16_t Port(net::NetworkManager* m) { return m->GetTransport()->ServerPort(); }
 
-    std::shared_ptr<eng::CaptureSink> log;
+    kor_test::LogCapture log;
     std::unique_ptr<hotfix::AppDomain> domain;
 };
 

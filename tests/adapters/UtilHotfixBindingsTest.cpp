@@ -17,6 +17,7 @@
 #include "platform/engine/Time.h"
 #include "platform/hotfix/AppDomain.h"
 #include "platform/hotfix/BindingTable.h"
+#include "tests/common/LogCapture.h"
 #include "util/CollisionPasser.h"
 
 namespace {
@@ -31,9 +32,6 @@ class UtilHotfixBindingsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         eng::Engine::Reset();
-        eng::Log::ClearSinks();
-        log = std::make_shared<eng::CaptureSink>();
-        eng::Log::AddSink(log);
         domain = std::make_unique<hotfix::AppDomain>();
         domain->LoadAssembly(ReadAll(std::string(KOR_BUILD_DIR) + "/hotfix/KORCPP.dll"));
         domain->LoadAssembly(ReadAll(std::string(KOR_BUILD_DIR) + "/hotfix/tests/HotfixUtilTests.dll"));
@@ -43,7 +41,6 @@ class UtilHotfixBindingsTest : public ::testing::Test {
     void TearDown() override {
         eng::Engine::Reset();  // the components holding managed callbacks go before the domain
         domain.reset();
-        eng::Log::ResetToConsole();
     }
     std::string Call(const char* method) {
         std::optional<hotfix::Value> v = domain->InvokeStatic("UtilBindingTests", method);
@@ -51,7 +48,7 @@ class UtilHotfixBindingsTest : public ::testing::Test {
         return {};
     }
     std::string Journal() { return Call("TakeJournal"); }
-    std::shared_ptr<eng::CaptureSink> log;
+    kor_test::LogCapture log;
     std::unique_ptr<hotfix::AppDomain> domain;
 };
 

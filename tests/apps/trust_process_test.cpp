@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 
 const fs::path kEscapeGame = fs::path(KOR_BUILD_DIR) / "apps/fixtures/escape_csharp";
 const fs::path kHogGame = fs::path(KOR_BUILD_DIR) / "apps/fixtures/hog_csharp";
+const fs::path kForgedGame = fs::path(KOR_BUILD_DIR) / "apps/fixtures/forged_csharp";
 
 #if defined(__SANITIZE_THREAD__)
 constexpr bool kThreadSanitizer = true;
@@ -30,7 +31,8 @@ class TrustProcessTest : public MockAppProcessTest {
         if (target.empty()) target = dir / "data/Examples/3-ILRuntimeDemo/Output";
         fs::create_directories(target);
         for (const char* file : {"main.dll.bytes", "main.pdb.bytes", "KORCPP.dll.bytes", "KORCPP.pdb.bytes"})
-            fs::copy_file(game / file, target / file, fs::copy_options::overwrite_existing);
+            if (fs::exists(game / file))  // a game assembled from IL has no symbols
+                fs::copy_file(game / file, target / file, fs::copy_options::overwrite_existing);
         std::ofstream(target / "mode.txt") << mode << "\n";
         return target;
     }
@@ -43,6 +45,18 @@ class TrustProcessTest : public MockAppProcessTest {
                                            << code << "\nend\nfunction Quit(json) end\n";
     }
     std::map<std::string, std::string> Env() const { return {{"XDG_DATA_HOME", (dir / "xdg").string()}}; }
+    // Loads sample game 4 until its refusal, then the Lua game until it says it is still running.
+    RunResult RunRefusedThenLua() {
+        return RunScript(
+            "wait-log \"KorMGSDK KorMGSDK Start\"\n"
+            "press btn_load_mg4\n"
+            "wait-log \"LoadGame refused: main.dll\" 20\n"
+            "press btn_destroy_mg4\n"
+            "press btn_load_mg1\n"
+            "wait-log \"EscapeLua still running\" 20\n"
+            "quit\n",
+            Env());
+    }
     // A host that a game ends: the leak check at exit (sanitizer builds) would replace the game's status.
     std::map<std::string, std::string> EndedEnv() const {
         auto env = Env();
@@ -63,15 +77,7 @@ TEST_F(TrustProcessTest, AContainedHostRefusesEachEscapeAndLoadsTheNextGame) {
         "  Logger.Debug('EscapeLua', tostring(ok) .. ' ' .. tostring(err))\n"
         "end\n"
         "Logger.Debug('EscapeLua', 'still running')");
-    RunResult r = RunScript(
-        "wait-log \"KorMGSDK KorMGSDK Start\"\n"
-        "press btn_load_mg4\n"
-        "wait-log \"LoadGame refused: main.dll\" 20\n"
-        "press btn_destroy_mg4\n"
-        "press btn_load_mg1\n"
-        "wait-log \"EscapeLua still running\" 20\n"
-        "quit\n",
-        Env());
+    RunResult r = RunRefusedThenLua();
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string log = Log();
     for (const char* line :
@@ -84,6 +90,32 @@ TEST_F(TrustProcessTest, AContainedHostRefusesEachEscapeAndLoadsTheNextGame) {
           "Lua game called debug.sethook at ", "false ", "EscapeLua still running"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     EXPECT_EQ(log.find("EscapeGame Main mode"), std::string::npos) << "none of the refused game ran";
+}
+
+TEST_F(TrustProcessTest, HandWrittenIlThatWritesThroughAForgedAddressRunsOnlyUnderFullTrust) {
+    UseCsGame(kForgedGame, "none");
+    UseEscapeLuaGame("Logger.Debug('EscapeLua', 'still running')");
+    RunResult r = RunRefusedThenLua();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(
+        Log().find("LoadGame refused: main.dll contains unverifiable code in main.Main (Invalid non-pointer "
+                   "argument to stind at 0x001e) (not allowed for a contained game)"),
+        std::string::npos)
+        << Log();
+    EXPECT_EQ(Log().find("ForgedGame"), std::string::npos) << "neither Main nor Quit ran\n" << Log();
+
+    // korgame build's check of the same assembly.
+    r = RunMockApp({"--check-assembly", (kForgedGame / "main.dll.bytes").string()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("LoadGame refused: main.dll contains unverifiable code in main.Main"),
+              std::string::npos)
+        << r.out;
+
+    // Fully trusted, the write runs and the runtime ends the host on the fault.
+    r = RunScript("wait-log \"KorMGSDK KorMGSDK Start\"\npress btn_load_mg4\nwait 20000\nquit\n", EndedEnv(),
+                  {"--game-trust", "full"});
+    EXPECT_NE(r.status, 0) << r.err;
+    EXPECT_NE(Log().find("ForgedGame Main writes through a forged address"), std::string::npos) << Log();
 }
 
 TEST_F(TrustProcessTest, AContainedGameMustBringTheHostsOwnSdkAssembly) {
@@ -134,6 +166,9 @@ TEST_F(TrustProcessTest, ACSharpGamePastItsHeapCapOrCallBudgetIsStoppedAndTheNex
         {"spin",
          {"--lua-call-budget", "1"},
          "C# game call ran 1 s without returning: stopped by the call budget"},
+        {"bare",
+         {"--lua-call-budget", "1"},
+         "C# game call ran 1 s without returning: stopped by the call budget"},
     };
     UseEscapeLuaGame("Logger.Debug('EscapeLua', 'still running')");
     for (const auto& c : cases) {
@@ -159,17 +194,24 @@ TEST_F(TrustProcessTest, ACSharpGamePastItsHeapCapOrCallBudgetIsStoppedAndTheNex
 }
 
 TEST_F(TrustProcessTest, ACallThatNeverReturnsEndsAWatchSessionAtTheCallLimit) {
-    // A loop the runtime cannot interrupt (no call, no allocation): the host's own bound ends the session,
-    // whose run bound is a day.
-    const fs::path game = UseCsGame(kHogGame, "bare", dir / "hog");
-    RunResult r = RunMockApp(
-        {"--data-path", (dir / "data").string(), "--log-file", (dir / "log.txt").string(), "--game",
-         game.string(), "--watch", "--max-call-seconds", "1.5", "--lua-call-budget", "0"},
-        EndedEnv());
-    EXPECT_EQ(r.status, 3) << r.err;
-    EXPECT_NE(r.err.find("mockapp: --max-call-seconds 1.5 exceeded inside a frame"), std::string::npos)
-        << r.err;
-    EXPECT_NE(Log().find("HogGame Main mode = bare"), std::string::npos) << Log();
+    // A call the runtime does not interrupt (no budget, or a loop in a finally or catch block, where an abort
+    // waits for the block's end): the host's own bound ends the session, whose run bound is a day.
+    const struct {
+        const char* mode;
+        const char* budget;
+    } cases[] = {{"bare", "0"}, {"finally", "1"}, {"catch", "1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const fs::path game = UseCsGame(kHogGame, c.mode, dir / "hog");
+        RunResult r = RunMockApp(
+            {"--data-path", (dir / "data").string(), "--log-file", (dir / "log.txt").string(), "--game",
+             game.string(), "--watch", "--max-call-seconds", "1.5", "--lua-call-budget", c.budget},
+            EndedEnv());
+        EXPECT_EQ(r.status, 3) << r.err;
+        EXPECT_NE(r.err.find("mockapp: --max-call-seconds 1.5 exceeded inside a frame"), std::string::npos)
+            << r.err;
+        EXPECT_NE(Log().find(std::string("HogGame Main mode = ") + c.mode), std::string::npos) << Log();
+    }
 }
 
 }  // namespace

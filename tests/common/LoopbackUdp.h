@@ -44,15 +44,17 @@ struct LoopbackUdp {
     void SendTo(const sockaddr_in& to, const std::vector<uint8_t>& bytes) const {
         sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     }
-    // The sender of the next datagram, if one is waiting.
+    // The sender of the next datagram, if one is waiting; its bytes are left in `received`.
     std::optional<sockaddr_in> Receive() {
         uint8_t buf[1500];
         sockaddr_in from{};
         socklen_t len = sizeof from;
-        if (recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len) < 0)
-            return std::nullopt;
+        const ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        if (n < 0) return std::nullopt;
+        received.assign(buf, buf + n);
         return from;
     }
+    std::vector<uint8_t> received;
 };
 
 }  // namespace kor_test

@@ -5,12 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "platform/engine/Application.h"
 #include "platform/engine/Engine.h"
@@ -22,6 +20,8 @@
 #include "platform/net/NetworkClient.h"
 #include "platform/net/NetworkManager.h"
 #include "platform/net/NetworkServer.h"
+#include "tests/common/Frames.h"
+#include "tests/common/LogCapture.h"
 #include "tests/platform/net/NetReset.h"
 
 namespace authtest {
@@ -53,9 +53,6 @@ class CountingManager : public net::NetworkManager {
 class AuthTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        eng::Log::ClearSinks();
-        log = std::make_shared<eng::CaptureSink>();
-        eng::Log::AddSink(log);
         eng::Engine::Reset();
         eng::Gui::Reset();
         dir = std::filesystem::path(::testing::TempDir()) /
@@ -70,21 +67,13 @@ class AuthTest : public ::testing::Test {
         eng::Engine::Reset();
         eng::Gui::Reset();
         eng::Settings::SetSharedPath(eng::Application::persistentDataPath() + "/settings.sqlite");
-        eng::Log::ResetToConsole();
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
 
-    // Steps frames (1/60 s of engine time each, a millisecond of real time between them) until done() holds
-    // or `seconds` of real time have passed.
+    // Steps frames until done() holds or `seconds` of real time have passed (kor_test::StepFramesUntil).
     static bool Pump(const std::function<bool()>& done, double seconds = 5.0) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            eng::Engine::Step(1.0 / 60);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return kor_test::StepFramesUntil(done, seconds);
     }
 
     // A manager on its own object, with an ENet transport on an ephemeral port and no player creation.
@@ -97,7 +86,7 @@ class AuthTest : public ::testing::Test {
         return m;
     }
 
-    std::shared_ptr<eng::CaptureSink> log;
+    kor_test::LogCapture log;
     std::filesystem::path dir;
 };
 

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "framework/PPAuthenticator.h"
+#include "platform/engine/RandomBytes.h"
 #include "platform/engine/Time.h"
 #include "tests/framework/AuthFixture.h"
 
@@ -113,6 +114,27 @@ TEST_F(PPLogin, FreshDeviceGetsAGuidThatTheNextRunSendsAgain) {
     ASSERT_TRUE(Pump([&] { return manager->clientConnects == 2; }));
     EXPECT_EQ(ServerUid(), first);
     EXPECT_EQ(again->playerId, first);
+}
+
+}  // namespace
+
+namespace {
+
+bool FailingSource(std::span<unsigned char>) {
+    return false;
+}
+
+TEST_F(PPLogin, ABrokenRandomSourceMakesNoDeviceIdAndStopsTheClient) {
+    const eng::RandomSource before = eng::SetRandomSourceForTests(&FailingSource);
+    ASSERT_TRUE(manager->StartClient("127.0.0.1", port));
+    const bool stopped = Pump([&] {
+        return log->Contains(eng::LogSeverity::Error, "random source") && !net::NetworkClient::active();
+    });
+    eng::SetRandomSourceForTests(before);
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(eng::Settings::Shared().HasKey("deviceUniqueIdentifier"));
+    EXPECT_FALSE(auth->playerId.has_value());
+    EXPECT_EQ(manager->clientConnects, 0);
 }
 
 }  // namespace

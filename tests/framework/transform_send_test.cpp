@@ -101,6 +101,43 @@ TEST_F(TransformSend, LateJoinerGetsAFullStateAtRest) {
     }
 }
 
+// The interval asked for one connection is the one the recomputation gives it: distance levels while the
+// object moves, 0.03 s pinned, 1 s at rest, 10 s for a state without an object.
+TEST_F(TransformSend, AskedIntervalIsTheOneTheRecomputationGives) {
+    StartServer();
+    auto& near = AddClient({3, 0, 0});
+    auto& edge = AddClient({20, 0, 0});
+    auto& far = AddClient({500, 0, 0});
+    PPTransform* t = SpawnObject({0, 0, 0});
+    ASSERT_TRUE(WaitForParams(t));
+    Frames(60);
+    float sqr = -1;
+    for (auto* c : {&near, &edge, &far}) {
+        EXPECT_FLOAT_EQ(t->GetSyncInterval(*c->conn, t->state(), sqr), Param(t, *c)->syncInterval);
+        EXPECT_FLOAT_EQ(sqr, 0.0f);
+    }
+    // Movement resumes: recomputed in the step that sees it, from the position the state now has.
+    t->transform()->setLocalPosition({0, 0.1f, 0});
+    eng::Engine::Step(1.0 / 60);
+    const struct {
+        synctest::RawClient* client;
+        float interval;
+    } cases[] = {{&near, 0.02f}, {&edge, 0.03f}, {&far, 2.0f}};
+    for (const auto& c : cases) {
+        ASSERT_FLOAT_EQ(Param(t, *c.client)->syncInterval, c.interval);
+        EXPECT_FLOAT_EQ(t->GetSyncInterval(*c.client->conn, t->state(), sqr), c.interval);
+        EXPECT_FLOAT_EQ(sqr, Param(t, *c.client)->sqrDistance);
+    }
+    far.conn->fixedSyncInterval = true;
+    EXPECT_FLOAT_EQ(t->GetSyncInterval(*far.conn, t->state(), sqr), 0.03f);
+    EXPECT_FLOAT_EQ(sqr, 1.0f);
+    far.conn->fixedSyncInterval = false;
+    PPTransformState without = t->state();
+    without.netId = nullptr;
+    EXPECT_FLOAT_EQ(t->GetSyncInterval(*near.conn, without, sqr), 10.0f);
+    EXPECT_FLOAT_EQ(sqr, 0.0f);
+}
+
 TEST_F(TransformSend, DistanceRatesAndIdenticalBodiesForConnectionsServedInOnePass) {
     StartServer();
     auto& near = AddClient({19.99f, 0, 0});

@@ -6,6 +6,7 @@
 
 #include "MockAppFixture.h"
 #include "platform/engine/Application.h"
+#include "platform/engine/RandomBytes.h"
 #include "sdk/DestroyGameModel.h"
 #include "sdk/LoadGameModel.h"
 #include "sdk/RetCode.h"
@@ -245,6 +246,26 @@ TEST_F(PanelTest, EveryFetchFailureTakesTheFailurePathAndSendsNoLoad) {
         EXPECT_EQ(CurrentMgId(), 0);
         EXPECT_FALSE(log->Contains("tframeworkType___"));
     }
+}
+
+// Without a random source there is no request id: the fetch fails at once, before any request.
+TEST_F(PanelTest, ABrokenRandomSourceFailsTheFetchBeforeAnyRequest) {
+    StartService();
+    BuildPanel();
+    struct FailingSource {
+        eng::RandomSource before =
+            eng::SetRandomSourceForTests([](std::span<unsigned char>) { return false; });
+        ~FailingSource() { eng::SetRandomSourceForTests(before); }
+    } failing;
+    ASSERT_TRUE(Press("btn_load_mg1"));
+    ASSERT_TRUE(StepUntil([&] { return log->Contains("OnLoadMG getCode fail retCode"); }));
+    EXPECT_TRUE(log->Contains(eng::LogSeverity::Error,
+                              "KorMGSDK MockAppLaunchGame OnLoadMG getCode fail retCode = -1"));
+    EXPECT_TRUE(log->Contains(eng::LogSeverity::Error,
+                              "getCode fail: no request id: the system's random source failed"));
+    EXPECT_EQ(service.requestCount(), 0);
+    EXPECT_TRUE(EventsOf("a2ms-notify-load-game").empty());
+    EXPECT_EQ(CurrentMgId(), 0);
 }
 
 // The destroy event carries the button's game: its id, its own folder and its framework type (a C# game's is

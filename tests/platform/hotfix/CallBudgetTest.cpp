@@ -1,5 +1,6 @@
 // The per-call budget of calls into managed code: a call that runs past it ends with ThreadAbortException
-// (also when the game catches it), one error line says so, and the next call runs normally.
+// (also when the game catches it, and in a loop that makes no call), one error line says so, and the next
+// call runs normally.
 #include <gtest/gtest.h>
 
 #include "HotfixTestSupport.h"
@@ -13,7 +14,7 @@ TEST(CallBudgetTest, ACallPastItsBudgetIsStoppedAndTheNextCallRuns) {
     kor_test::LogCapture log;
     auto domain = hotfix::testing::MakeLoadedDomain(false);
     hotfix::Runtime::SetCallBudget(0.3);
-    for (const char* method : {"Calling", "Swallowing"}) {
+    for (const char* method : {"Calling", "Bare", "Swallowing"}) {
         SCOPED_TRACE(method);
         log->Clear();
         try {

@@ -23,6 +23,7 @@
 #include "platform/net/NetworkServer.h"
 #include "platform/net/RemoteCalls.h"
 #include "platform/net/SyncObjects.h"
+#include "tests/common/Frames.h"
 #include "tests/platform/net/NetReset.h"
 
 namespace nettest {
@@ -66,22 +67,12 @@ class NetTest : public ::testing::Test {
         eng::Log::ResetToConsole();
     }
 
-    // Steps frames (1/60 s of engine time each, a millisecond of real time between them) until done() holds
-    // or `seconds` of real time have passed.
+    // Steps frames until done() holds or `seconds` of real time have passed (kor_test::StepFramesUntil).
     static bool Pump(const std::function<bool()>& done, double seconds = 5.0) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            eng::Engine::Step(1.0 / 60);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return kor_test::StepFramesUntil(done, seconds);
     }
     static void Frames(int n) {
-        for (int i = 0; i < n; ++i) {
-            eng::Engine::Step(1.0 / 60);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        for (int i = 0; i < n; ++i) kor_test::StepPacedFrame();
     }
 
     // Starts the process-wide server on an ephemeral ENet port with an echo handler for EchoMessage.

@@ -112,6 +112,25 @@ TEST_F(ConnectionLife, AClientsConnectionFromConnectingToGone) {
     EXPECT_TRUE(log->Contains("debug: NetworkClient: connection 0 (local) Authenticated -> Disconnected"));
 }
 
+// What a client queued before it disconnects is handed to its transport before the disconnect: over the
+// loopback it reaches the server. (ENet's client disconnects at once, and its server drops what comes with
+// the disconnect.)
+TEST_F(ConnectionLife, AClientsLastMessagesLeaveBeforeItsDisconnect) {
+    std::vector<std::string> got;
+    ASSERT_TRUE(net::NetworkServer::Listen(nullptr));
+    net::NetworkServer::RegisterHandler<nettest::EchoMessage>(
+        [&](net::NetworkConnectionToClient&, nettest::EchoMessage& m) {
+            got.push_back(m.text.value_or(""));
+        });
+    net::ClientSession session;
+    ASSERT_TRUE(session.Connect(net::NetworkServer::OpenLocalConnection(), "local", 0));
+    ASSERT_TRUE(Pump([&] { return session.isConnected() && net::NetworkServer::localConnection(); }));
+    EXPECT_TRUE(session.Send(nettest::EchoMessage{1, "goodbye"}));
+    session.Disconnect();
+    ASSERT_TRUE(Pump([&] { return net::NetworkServer::localConnection() == nullptr; }));
+    EXPECT_EQ(got, std::vector<std::string>{"goodbye"});
+}
+
 TEST_F(ConnectionLife, NoDebugLinesUnlessAskedFor) {
     net::SetDebugLogging(false);
     ASSERT_TRUE(net::NetworkServer::Listen(nullptr));

@@ -88,6 +88,36 @@ TEST_F(NetDiscovery, AClientTakesAnswersOnlyFromTheEndpointItAskedAndBuildsTheUr
     client->StopDiscovery();
 }
 
+// The request a client sends and the answer a server gives are byte-exact, and a server answers only a
+// request of its own kind and version.
+TEST_F(NetDiscovery, DatagramsAreByteExactAndOnlyOursAreAnswered) {
+    kor_test::LoopbackUdp holder;
+    auto* client = eng::GameObject::Create("DiscoveryClient")->AddComponent<net::NetworkDiscovery>();
+    client->discoveryPort = holder.port();
+    ASSERT_TRUE(client->StartDiscovery());
+    ASSERT_TRUE(Pump([&] { return holder.Receive().has_value(); }));
+    EXPECT_EQ(holder.received, (std::vector<uint8_t>{0x4B, 0x4E, 0x44, 0x51, 0x01, 0x00}));
+    client->StopDiscovery();
+
+    auto* server = eng::GameObject::Create("DiscoveryServer")->AddComponent<net::NetworkDiscovery>();
+    server->discoveryPort = 0;
+    server->serverId = -2;
+    server->advertisedPort = 7788;
+    ASSERT_TRUE(server->AdvertiseServer());
+    const sockaddr_in to = kor_test::LoopbackUdp::Address(server->boundPort());
+    kor_test::LoopbackUdp asker;
+    for (const std::vector<uint8_t>& notOurs :
+         {std::vector<uint8_t>{0x4B, 0x4E, 0x44, 0x52, 0x01, 0x00},
+          std::vector<uint8_t>{0x4B, 0x4E, 0x44, 0x51, 0x02, 0x00},
+          std::vector<uint8_t>{0x4B, 0x4E, 0x44, 0x51, 0x01}, std::vector<uint8_t>{}})
+        asker.SendTo(to, notOurs);
+    asker.SendTo(to, {0x4B, 0x4E, 0x44, 0x51, 0x01, 0x00, 0xEE});  // what follows a request is not read
+    ASSERT_TRUE(Pump([&] { return asker.Receive().has_value(); }));
+    EXPECT_EQ(asker.received, nettest::DiscoveryAnswer(-2, "enet://127.0.0.1:7788", 7788));
+    Frames(3);
+    EXPECT_FALSE(asker.Receive().has_value()) << "one answer, to the one request of ours";
+}
+
 // A request flood from one socket gets at most its share of answers, and a real client asking beside it is
 // still answered.
 TEST_F(NetDiscovery, AServerAnswersEachSourceAtMostItsShare) {

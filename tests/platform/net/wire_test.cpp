@@ -239,4 +239,79 @@ TEST(NetSyncVars, FullAndDeltaWireForms) {
     EXPECT_THROW(client.OnDeserialize(rb, false), net::ReadError);
 }
 
+TEST(NetSyncObjects, FullFormsAreByteExact) {
+    net::SyncList<std::string> list;
+    const Bytes seedBytes = {0x02, 0, 0, 0, 0x02, 0x00, 'a', 0x03, 0x00, 'b', 'c', 0x01, 0, 0, 0};
+    net::NetworkReader seed(seedBytes);
+    list.OnDeserializeAll(seed);
+    EXPECT_EQ(list.items(), (std::vector<std::string>{"a", "bc"}));
+    net::NetworkWriter w;
+    list.OnSerializeAll(w);
+    EXPECT_EQ(Of(w), (Bytes{0x02, 0, 0, 0, 0x02, 0x00, 'a', 0x03, 0x00, 'b', 'c', 0, 0, 0, 0}))
+        << "a client records nothing: no changes ahead";
+
+    net::SyncDictionary<int32_t, std::string> dict;
+    const Bytes seedDictBytes = {0x01, 0, 0, 0, 0x07, 0, 0, 0, 0x02, 0x00, 'x', 0, 0, 0, 0};
+    net::NetworkReader seedDict(seedDictBytes);
+    dict.OnDeserializeAll(seedDict);
+    EXPECT_EQ(dict.TryGet(7), "x");
+    net::NetworkWriter wd;
+    dict.OnSerializeAll(wd);
+    EXPECT_EQ(Of(wd), (Bytes{0x01, 0, 0, 0, 0x07, 0, 0, 0, 0x02, 0x00, 'x', 0, 0, 0, 0}));
+
+    // A count that claims more items than there are bytes fails to read and changes nothing.
+    const Bytes hugeBytes = {0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0x00, 'z'};
+    net::NetworkReader huge(hugeBytes);
+    EXPECT_THROW(list.OnDeserializeAll(huge), net::ReadError);
+    EXPECT_EQ(list.items(), (std::vector<std::string>{"a", "bc"}));
+}
+
+TEST(NetSyncObjects, DeltaFormsApplyEachOperationInOrder) {
+    net::SyncList<int32_t> list;
+    std::vector<std::string> seen;
+    list.callback = [&](net::SyncOp op, int index, const int32_t& old, const int32_t& item) {
+        seen.push_back(std::to_string(static_cast<int>(op)) + ":" + std::to_string(index) + ":" +
+                       std::to_string(old) + ">" + std::to_string(item));
+    };
+    const Bytes listDelta = {0x05, 0,    0, 0,                    // five operations
+                             0x00, 0x07, 0, 0, 0,                 // Add 7
+                             0x02, 0,    0, 0, 0, 0x09, 0, 0, 0,  // Insert at 0: 9
+                             0x03, 0x01, 0, 0, 0, 0x08, 0, 0, 0,  // Set 1 to 8
+                             0x04, 0,    0, 0, 0,                 // RemoveAt 0
+                             0x00, 0x06, 0, 0, 0};                // Add 6
+    net::NetworkReader r(listDelta);
+    list.OnDeserializeDelta(r);
+    EXPECT_EQ(r.Remaining(), 0u);
+    EXPECT_EQ(list.items(), (std::vector<int32_t>{8, 6}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"0:0:0>7", "2:0:0>9", "3:1:7>8", "4:0:9>0", "0:1:0>6"}));
+
+    net::SyncDictionary<int32_t, std::string> dict;
+    std::vector<std::string> dictSeen;
+    dict.callback = [&](net::SyncOp op, const int32_t& k, const std::string& v) {
+        dictSeen.push_back(std::to_string(static_cast<int>(op)) + ":" + std::to_string(k) + "=" + v);
+    };
+    // The full state says one change is already in it: the first operation of the delta is skipped.
+    const Bytes fullBytes = {0, 0, 0, 0, 0x01, 0, 0, 0};
+    net::NetworkReader full(fullBytes);
+    dict.OnDeserializeAll(full);
+    const Bytes dictDelta = {0x04, 0,    0, 0,                      // four operations
+                             0x00, 0x01, 0, 0, 0, 0x02, 0x00, 'x',  // Add 1 "x" (skipped)
+                             0x00, 0x02, 0, 0, 0, 0x02, 0x00, 'y',  // Add 2 "y"
+                             0x03, 0x02, 0, 0, 0, 0x02, 0x00, 'z',  // Set 2 "z"
+                             0x05, 0x02, 0, 0, 0};                  // Remove 2
+    net::NetworkReader rd(dictDelta);
+    dict.OnDeserializeDelta(rd);
+    EXPECT_EQ(rd.Remaining(), 0u);
+    EXPECT_EQ(dict.size(), 0u);
+    EXPECT_EQ(dictSeen, (std::vector<std::string>{"0:2=y", "3:2=z", "5:2=z"}));
+
+    // An unknown operation code, or arguments that run out, fail to read.
+    for (const Bytes& bad : {Bytes{0x01, 0, 0, 0, 0x06}, Bytes{0x01, 0, 0, 0, 0x03, 0x01}}) {
+        net::NetworkReader rb(bad);
+        EXPECT_THROW(list.OnDeserializeDelta(rb), net::ReadError);
+        net::NetworkReader rbd(bad);
+        EXPECT_THROW(dict.OnDeserializeDelta(rbd), net::ReadError);
+    }
+}
+
 }  // namespace

@@ -18,6 +18,14 @@ namespace Game
             return i;
         }
 
+        // A loop that neither calls nor allocates: the runtime stops the thread where it is to raise the abort.
+        public static int Bare()
+        {
+            int i = 0;
+            while (s_Stop == 0) i++;
+            return i;
+        }
+
         // Catches the abort and spins on: the runtime raises it again at the end of the catch block.
         public static int Swallowing()
         {
