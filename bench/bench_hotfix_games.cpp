@@ -71,12 +71,27 @@ double MallocInUseKb() {
     return static_cast<double>(mallinfo2().uordblks) / 1024.0;
 }
 
+// The log as both sides of a comparison have it: lines go nowhere, and the SDK's logger filters below assert.
+// (Internal calls are process-wide: once a game has loaded, a bare domain's calls into the SDK's assembly
+// reach them and log too.)
+struct QuietLog {
+    QuietLog() {
+        eng::Log::ClearSinks();
+        eng::Log::AddSink(std::make_shared<eng::NullSink>());
+        KorLogger::setLogLevel(KorLogger::kLogLevelAssert);
+    }
+    ~QuietLog() {
+        KorLogger::setLogLevel(KorLogger::kLogLevelDebug);
+        eng::Log::ResetToConsole();
+    }
+    QuietLog(const QuietLog&) = delete;
+    QuietLog& operator=(const QuietLog&) = delete;
+};
+
 // The engine, an SDK component, scenes 1 and 2, and a host that receives commands without answering.
 struct World {
     World() {
         eng::Engine::Reset();
-        eng::Log::ClearSinks();
-        eng::Log::AddSink(std::make_shared<eng::NullSink>());
         eng::Application::setDataPath(std::string(KOR_BUILD_DIR) + "/data");
         ProcessState::ResetAll();
         KorLogger::setLogLevel(KorLogger::kLogLevelAssert);
@@ -94,8 +109,6 @@ struct World {
         ProcessState::ResetAll();
         HotFixFunctionHelper::Reset();
         eng::Engine::Reset();
-        KorLogger::setLogLevel(KorLogger::kLogLevelDebug);
-        eng::Log::ResetToConsole();
     }
     // What a host does: the load event, the destroy event (the game's destroy handler runs, then the
     // dispatcher's destroy), then the next frame.
@@ -108,6 +121,7 @@ struct World {
         eng::SendMessage("KorMGSDK", "OnAppCustomCommandEvent",
                          AppCustomCommandEventModel(ctxId, state, dataJson).ToJson());
     }
+    QuietLog quiet;  // first member: destroyed last
     eng::GameObject* sdkObject = nullptr;
 };
 
@@ -192,6 +206,7 @@ struct BareMono {
         mono_domain_set(root, false);
         mono_domain_unload(domain);
     }
+    QuietLog quiet;  // the launcher's side logs to no sink; so does this one
     const std::vector<uint8_t> sdk, sdkPdb, game, gamePdb;
     const bool stepRoutine = false;
     int serial = 0;

@@ -73,7 +73,18 @@ std::string OtherShapes(hotfix::AppDomain& domain, const char* method, int count
 
 // The whole stream, which is then rewound for the load.
 std::vector<uint8_t> ReadAll(std::ifstream& in) {
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One read of the file's size (a character at a time showed in the load's profile).
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0);
+    std::vector<uint8_t> bytes;
+    if (size > 0) {
+        bytes.resize(static_cast<size_t>(size));
+        in.read(reinterpret_cast<char*>(bytes.data()), size);
+        bytes.resize(static_cast<size_t>(in.gcount()));
+    }
+    if (in.peek() != std::ifstream::traits_type::eof())  // the file grew, or its size could not be told
+        bytes.insert(bytes.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     in.clear();
     in.seekg(0);
     return bytes;

@@ -77,14 +77,7 @@ void ToLuaGameLauncher::LoadLuaRuntimeInternal(eng::GameObject* gameObject) {
     luab::LuaResLoader::Install();
     mLuaState = std::make_unique<luab::LuaState>();
     luab::LuaState& state = *mLuaState;
-    state.OpenLibs(luaopen_pb);
-    state.OpenLibs(luaopen_lpeg);
-    state.OpenLibs(luaopen_bit);
-    state.OpenLibs(luaopen_socket_core);
-    state.LuaGetField(LUA_REGISTRYINDEX, "_LOADED");
-    state.OpenLibsToField(luaopen_cjson, "cjson");
-    state.OpenLibsToField(luaopen_cjson_safe, "cjson.safe");
-    state.LuaSetTop(0);
+    luab::OpenNativeLibs(state);
     state.Start();
     luab::LuaBinder::Bind(state);
     BindSdkToLua(state);

@@ -94,9 +94,9 @@ void MockAppTrace::AppToSdk(const char* entry, const std::string& json) {
     Emit(r);
 }
 
-void MockAppTrace::GameCommand(int64_t ctxId, const eng::OptString& cmd, const eng::OptString& param,
-                               const eng::OptString& state, const eng::OptString& dataJson) {
-    if (!sActive) return;
+TraceRecord MockAppTrace::GameCommandRecord(int64_t ctxId, const eng::OptString& cmd,
+                                            const eng::OptString& param, const eng::OptString& state,
+                                            const eng::OptString& dataJson) {
     TraceRecord r;
     r.dir = TraceRecord::Dir::SdkToApp;
     r.name = kCallGameCommand;
@@ -106,17 +106,30 @@ void MockAppTrace::GameCommand(int64_t ctxId, const eng::OptString& cmd, const e
     r.param = param;
     r.state = state;
     r.dataJson = dataJson;
-    Emit(r);
+    return r;
 }
 
-void MockAppTrace::EventCallback(int64_t ctxId, const eng::OptString& state, const eng::OptString& dataJson) {
-    if (!sActive) return;
+TraceRecord MockAppTrace::EventCallbackRecord(int64_t ctxId, const eng::OptString& state,
+                                              const eng::OptString& dataJson) {
     TraceRecord r;
     r.dir = TraceRecord::Dir::SdkToApp;
     r.name = kCallEventCallback;
     r.ctxId = ctxId;
     r.state = state;
     r.dataJson = dataJson;
+    return r;
+}
+
+void MockAppTrace::GameCommand(int64_t ctxId, const eng::OptString& cmd, const eng::OptString& param,
+                               const eng::OptString& state, const eng::OptString& dataJson) {
+    if (!sActive) return;
+    TraceRecord r = GameCommandRecord(ctxId, cmd, param, state, dataJson);
+    Emit(r);
+}
+
+void MockAppTrace::EventCallback(int64_t ctxId, const eng::OptString& state, const eng::OptString& dataJson) {
+    if (!sActive) return;
+    TraceRecord r = EventCallbackRecord(ctxId, state, dataJson);
     Emit(r);
 }
 

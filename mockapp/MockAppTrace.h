@@ -71,6 +71,12 @@ class MockAppTrace {
     static void GameCommand(int64_t ctxId, const eng::OptString& cmd, const eng::OptString& param,
                             const eng::OptString& state, const eng::OptString& dataJson);
     static void EventCallback(int64_t ctxId, const eng::OptString& state, const eng::OptString& dataJson);
+    // The records the two calls above emit, before Emit numbers them (the replay compares against these).
+    static TraceRecord GameCommandRecord(int64_t ctxId, const eng::OptString& cmd,
+                                         const eng::OptString& param, const eng::OptString& state,
+                                         const eng::OptString& dataJson);
+    static TraceRecord EventCallbackRecord(int64_t ctxId, const eng::OptString& state,
+                                           const eng::OptString& dataJson);
     // A log record: severity "warning", "error" or "refused".
     static void LogLine(const std::string& severity, const std::string& message);
     // A net record: {"seq":..,"frame":..,"dir":"net","event":event, members...}.

@@ -51,6 +51,7 @@ extern "C" {
 
 #include "EntryCheck.h"
 #include "Templates.h"
+#include "apps/common/ParseCommandLine.h"
 
 #ifndef KORGAME_KORCPP_DLL
 #define KORGAME_KORCPP_DLL ""
@@ -467,16 +468,7 @@ int Main(int argc, char** argv) {
     runCmd->add_option("dir", dir, "the game's folder")->required();
     runCmd->prefix_command();
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        app.exit(e);
-        return kExitBadArgs;
-    }
+    if (auto ended = apps::ParseCommandLine(app, argc, argv, kExitBadArgs)) return *ended;
     if (*newCmd) return New(kind, dir);
     if (*buildCmd) return Build(dir, korcpp, timeLimit, trust == "contained");
     if (*runCmd) return Run(dir, runCmd->remaining());

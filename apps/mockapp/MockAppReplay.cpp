@@ -120,26 +120,11 @@ class Replayer {
             [this](int64_t ctxId, const std::string& cmd, const std::string& param, const std::string& state,
                    const std::string& dataJson) {
                 MockAppTrace::GameCommand(ctxId, cmd, param, state, dataJson);
-                TraceRecord r;
-                r.dir = TraceRecord::Dir::SdkToApp;
-                r.name = MockAppTrace::kCallGameCommand;
-                r.ctxId = ctxId;
-                r.hasCmdParam = true;
-                r.cmd = cmd;
-                r.param = param;
-                r.state = state;
-                r.dataJson = dataJson;
-                OnSent(r);
+                OnSent(MockAppTrace::GameCommandRecord(ctxId, cmd, param, state, dataJson));
             },
             [this](int64_t ctxId, const std::string& state, const std::string& dataJson) {
                 MockAppTrace::EventCallback(ctxId, state, dataJson);
-                TraceRecord r;
-                r.dir = TraceRecord::Dir::SdkToApp;
-                r.name = MockAppTrace::kCallEventCallback;
-                r.ctxId = ctxId;
-                r.state = state;
-                r.dataJson = dataJson;
-                OnSent(r);
+                OnSent(MockAppTrace::EventCallbackRecord(ctxId, state, dataJson));
             });
     }
 

@@ -10,6 +10,7 @@
 #include "MockAppExit.h"
 #include "MockAppOptions.h"
 #include "MockAppRun.h"
+#include "apps/common/ParseCommandLine.h"
 #include "launchers/GameLauncherImpl.h"
 
 // What a run does not catch ends the process through std::terminate, which names the exception.
@@ -20,15 +21,6 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
         "commands and raises host events, driven by a script, by --press or from standard input."};
     mockapp::Options options;
     mockapp::AddOptions(app, options);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        app.exit(e);
-        return mockapp::kExitBadInput;
-    }
+    if (auto ended = apps::ParseCommandLine(app, argc, argv, mockapp::kExitBadInput)) return *ended;
     return mockapp::Run(app, options);
 }

@@ -261,10 +261,45 @@ class Document {
 
 }  // namespace json_detail
 
+namespace json_detail {
+
+// Room the writer asks for while it writes a value: a text takes twice its length (Writer::String), a number
+// its longest spelling. Reserved at once, the text is written without growing.
+template <class T>
+size_t WriteRoom(const T& v);
+
+template <Model M>
+size_t ModelRoom(const M& m) {
+    return std::apply(
+        [&](const auto&... field) {
+            return (size_t{2} + ... + (field.key.size() + 4 + WriteRoom(m.*(field.member))));
+        },
+        M::JsonFields());
+}
+
+template <class T>
+size_t WriteRoom(const T& v) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        return 2 * v.size() + 2;
+    } else if constexpr (std::is_same_v<T, OptString>) {
+        return v ? 2 * v->size() + 2 : 4;
+    } else if constexpr (IsVector<T>::value) {
+        size_t room = 2;
+        for (const auto& item : v) room += WriteRoom(item) + 1;
+        return room;
+    } else if constexpr (Model<T>) {
+        return ModelRoom(v);
+    } else {
+        return 32;  // numbers and booleans
+    }
+}
+
+}  // namespace json_detail
+
 template <json_detail::Model M>
 std::string ToJson(const M& model) {
     std::string out;
-    out.reserve(64);
+    out.reserve(json_detail::ModelRoom(model));
     json_detail::Writer writer(out);
     json_detail::WriteModel(writer, model);
     return out;

@@ -2,6 +2,7 @@
 
 #include "platform/engine/Hex.h"
 #include "platform/engine/LogText.h"
+#include "platform/engine/PlainJsonScan.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/reader.h>
@@ -631,11 +632,23 @@ bool ScanCodes(std::string_view json, std::initializer_list<std::string_view> ke
             std::memcpy(small, text.data(), text.size());
             small[text.size()] = '\0';
         }
+        // Pure ASCII is valid UTF-8: only other text needs the reader's validation.
+        const bool ascii = IsAscii(text);
+        if (ascii) {
+            // The plain form every answer has is read in one pass that decodes only what it reads; anything
+            // else it leaves to the library's reader, which gives the same events where both read.
+            CodeScan plain(keys, level, texts);
+            if (detail::ScanPlainJson(copy, text.size(), plain)) {
+                plain.Commit(visit);
+                return true;
+            }
+            plain.Abandon();
+            std::memcpy(copy, text.data(), text.size());  // undoes what it decoded in place
+        }
         CodeScan scan(keys, level, texts);
         rapidjson::InsituStringStream in(copy);
-        // Pure ASCII is valid UTF-8: only other text needs the reader's validation. A short text cannot nest
-        // deep enough to matter to the faster recursive parser (its depth is at most half its length).
-        const bool ascii = IsAscii(text);
+        // A short text cannot nest deep enough to matter to the faster recursive parser (its depth is at most
+        // half its length).
         bool failed;
         if (text.size() <= kShortText)
             failed = ascii ? reader.Parse<kFlags>(in, scan).IsError()

@@ -37,7 +37,7 @@ bool PushPending(lua_State* L, bool create) {
     if (lua_istable(L, -1)) return true;
     lua_pop(L, 1);
     if (!create) return false;
-    lua_newtable(L);
+    lua_createtable(L, 0, static_cast<int>(2 * Records().size()) + 8);  // a placeholder and a class each
     lua_pushlightuserdata(L, &kPendingKey);
     lua_pushvalue(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
@@ -134,7 +134,7 @@ ClassRecord& RecordOf(const std::string& qualified) {
 }
 
 void PushPlaceholder(lua_State* L, ClassRecord& rec) {
-    lua_newtable(L);
+    lua_createtable(L, 0, rec.statics);
     const int t = lua_gettop(L);
     PushMeta(L, rec.construct);
     lua_setmetatable(L, t);
@@ -186,7 +186,7 @@ void Build(lua_State* L, int index) {
     lua_setmetatable(L, index);
     const std::vector<const Unit*> units = rec->units;
     for (const Unit* unit : units) {
-        Registrar reg(L, *unit, rec->qualified, index);
+        Registrar reg(L, *unit, *rec, index);
         unit->build(reg);
     }
 }

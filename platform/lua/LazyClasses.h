@@ -31,6 +31,7 @@ struct ClassRecord {
     const ClassInfo* cls = nullptr;     // instance classes only
     lua_CFunction construct = nullptr;  // T(...): the constructor, which its placeholder answers calls with
     std::vector<const Unit*> units;     // in the order they first registered it
+    int statics = 0;  // members of its table when last built: the size of the next placeholder
 };
 
 const Unit* InternUnit(void (*build)(Registrar&), const std::string& ns);

@@ -112,8 +112,8 @@ Registrar::Registrar(lua_State* L) : L_(L) {
     scopes_.push_back(Scope{kNamespace, lua_gettop(L_), 0, "", ""});
 }
 
-Registrar::Registrar(lua_State* L, const lazy::Unit& unit, const std::string& target, int table)
-    : L_(L), baseTop_(lua_gettop(L)), mode_(kBuild), unit_(&unit), target_(target), targetTable_(table) {
+Registrar::Registrar(lua_State* L, const lazy::Unit& unit, lazy::ClassRecord& target, int table)
+    : L_(L), baseTop_(lua_gettop(L)), mode_(kBuild), unit_(&unit), target_(&target), targetTable_(table) {
     scopes_.push_back(Scope{kNamespace, 0, 0, "", unit.ns, true});
 }
 
@@ -157,9 +157,16 @@ void Registrar::PushScope(Kind kind, int table, int metatable, std::string_view 
     scopes_.push_back(Scope{kind, table, metatable, std::string(name), std::move(qualified), skip, record});
 }
 
-// Pops the current scope, and its table with what was pushed above it.
+// Pops the current scope, and its table with what was pushed above it. A class remembers its size.
 void Registrar::PopScope() {
-    if (scopes_.back().table > 0) lua_settop(L_, scopes_.back().table - 1);
+    Scope& scope = scopes_.back();
+    if (!scope.skip && scope.kind != kNamespace) {
+        if (scope.cls)
+            for (int i = 0; i < 3; ++i)
+                scope.cls->memberHint[i] = std::max(scope.cls->memberHint[i], scope.members[i]);
+        if (mode_ == kBuild) target_->statics = std::max(target_->statics, scope.members[3]);
+    }
+    if (scope.table > 0) lua_settop(L_, scope.table - 1);
     scopes_.pop_back();
 }
 
@@ -200,7 +207,7 @@ Registrar& Registrar::EndNamespace() {
 
 bool Registrar::OpenClassTable(Kind kind, std::string_view name, const ClassInfo* cls) {
     if (mode_ == kBuild) {
-        if (Qualified(name) != target_) {
+        if (Qualified(name) != target_->qualified) {
             PushScope(kind, 0, 0, name, true);
             return false;
         }
@@ -253,7 +260,7 @@ Registrar& Registrar::EndClass() {
     return *this;
 }
 
-void Registrar::OpenClass(std::string_view name, const ClassInfo* cls, const ClassInfo* base) {
+void Registrar::OpenClass(std::string_view name, ClassInfo* cls, const ClassInfo* base) {
     if (scopes_.back().kind != kNamespace) throw std::logic_error("Registrar: BeginClass inside a class");
     if (!OpenClassTable(kClass, name, cls)) return;
     int table = lua_gettop(L_);
@@ -273,6 +280,7 @@ void Registrar::OpenClass(std::string_view name, const ClassInfo* cls, const Cla
         lua_pop(L_, 1);
     }
     PushScope(kClass, table, mt, name);
+    scopes_.back().cls = cls;
 }
 
 void Registrar::CloseClass() {
@@ -281,6 +289,7 @@ void Registrar::CloseClass() {
 }
 
 void Registrar::SetInCurrent(std::string_view name) {
+    ++scopes_.back().members[3];
     int t = scopes_.back().table;
     lua_pushlstring(L_, name.data(), name.size());
     lua_insert(L_, -2);
@@ -292,6 +301,7 @@ void Registrar::SetInClassSlot(ClassSlot slot, std::string_view name) {
         lua_pop(L_, 1);
         throw std::logic_error("Registrar: " + std::string(name) + ": instance member outside of a class");
     }
+    ++scopes_.back().members[slot - kMethods];
     lua_rawgeti(L_, scopes_.back().metatable, slot);
     lua_pushlstring(L_, name.data(), name.size());
     lua_pushvalue(L_, -3);

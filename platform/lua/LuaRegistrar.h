@@ -184,10 +184,12 @@ class Registrar {
         std::string qualified;  // the names of the scopes down to this one, joined by '.'
         bool skip = false;
         lazy::ClassRecord* lazy = nullptr;  // Install: the placeholder's record
+        ClassInfo* cls = nullptr;           // kClass
+        int members[4] = {0, 0, 0, 0};      // methods, getters, setters, and members of the table
     };
 
-    // Build mode: runs unit's registrations of the class named target into the table at stack index table.
-    Registrar(lua_State* L, const lazy::Unit& unit, const std::string& target, int table);
+    // Build mode: runs unit's registrations of target's class into the table at stack index table.
+    Registrar(lua_State* L, const lazy::Unit& unit, lazy::ClassRecord& target, int table);
 
     std::string Qualified(std::string_view name) const;
     // The scope's qualified name, which names its functions in error messages.
@@ -198,7 +200,7 @@ class Registrar {
     // Opens the table of a class or static class in the current namespace; false when the scope is pushed as
     // skipped (a placeholder installed or extended, or another class than the one being built).
     bool OpenClassTable(Kind kind, std::string_view name, const ClassInfo* cls);
-    void OpenClass(std::string_view name, const ClassInfo* cls, const ClassInfo* base);
+    void OpenClass(std::string_view name, ClassInfo* cls, const ClassInfo* base);
     void CloseClass();
     void RequireTable(const char* what) const;
     // Pops a value and stores it under name in the current table.
@@ -213,9 +215,9 @@ class Registrar {
     int baseTop_;
     std::vector<Scope> scopes_;
     Mode mode_ = kEager;
-    const lazy::Unit* unit_ = nullptr;  // Install and Build: the unit running
-    std::string target_;                // Build: the qualified name of the class built
-    int targetTable_ = 0;               // Build: stack index of its table
+    const lazy::Unit* unit_ = nullptr;     // Install and Build: the unit running
+    lazy::ClassRecord* target_ = nullptr;  // Build: the class built
+    int targetTable_ = 0;                  // Build: stack index of its table
 };
 
 template <class T>

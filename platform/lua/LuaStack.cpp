@@ -126,16 +126,16 @@ void CreateClassMetatable(lua_State* L, const ClassInfo* cls) {
     lua_pushlightuserdata(L, &kClassMarker);
     lua_rawseti(L, -2, kSlotMarker);
 
-    lua_newtable(L);  // methods
+    lua_createtable(L, 0, cls->memberHint[0]);  // methods
     lua_pushvalue(L, -1);
     lua_rawseti(L, -3, kSlotMethods);
-    lua_newtable(L);  // getters
+    lua_createtable(L, 0, cls->memberHint[1]);  // getters
     lua_pushvalue(L, -1);
     lua_rawseti(L, -4, kSlotGetters);
     lua_pushcclosure(L, &InstanceIndex, 2);
     lua_setfield(L, -2, "__index");
 
-    lua_newtable(L);  // setters
+    lua_createtable(L, 0, cls->memberHint[2]);  // setters
     lua_pushvalue(L, -1);
     lua_rawseti(L, -3, kSlotSetters);
     lua_pushcclosure(L, &InstanceNewIndex, 1);

@@ -66,6 +66,8 @@ struct ClassInfo {
     void* (*toParent)(void*) = nullptr;           // converts a pointer to this class into one to parent
     void* (*fromObject)(eng::Object*) = nullptr;  // engine classes: checked cast from eng::Object
     bool engineObject = false;
+    // Methods, getters and setters of its last registration: the next state's tables are made that size.
+    int memberHint[3] = {0, 0, 0};
 };
 
 namespace detail {

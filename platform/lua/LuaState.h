@@ -3,14 +3,9 @@
 // Construction creates the state with Lua's standard libraries (LuaJIT's bit, jit and ffi included; under
 // LuaConst::gameTrust() Contained, limited as GamePolicy.h says), the memory cap LuaConst::memoryLimitBytes()
 // and the search paths LuaConst::luaDir() and LuaConst::toluaDir(). The launcher then opens the native
-// libraries:
+// libraries (NativeLibs.h), starts the state and binds it:
 //
-//   state.OpenLibs(luaopen_pb); state.OpenLibs(luaopen_lpeg); state.OpenLibs(luaopen_bit);
-//   state.OpenLibs(luaopen_socket_core);
-//   state.LuaGetField(LUA_REGISTRYINDEX, "_LOADED");
-//   state.OpenLibsToField(luaopen_cjson, "cjson");
-//   state.OpenLibsToField(luaopen_cjson_safe, "cjson.safe");
-//   state.LuaSetTop(0);
+//   OpenNativeLibs(state);
 //   state.Start();
 //   LuaBinder::Bind(state);
 //

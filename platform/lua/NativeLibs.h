@@ -20,6 +20,13 @@ int luaopen_cjson_safe(lua_State* L);
 
 namespace luab {
 
+class LuaState;
+
+// Opens the libraries above into state the way the launcher does: pb, lpeg, bit and socket.core by their open
+// functions, cjson and cjson.safe into package.loaded under those names; leaves the stack empty. Start()
+// comes after (it adds preload entries only for libraries not opened here).
+void OpenNativeLibs(LuaState& state);
+
 // The module name under which `require` finds a library opened by its open function (nullptr for unknown
 // functions).
 const char* NativeModuleName(lua_CFunction open);

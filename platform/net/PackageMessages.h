@@ -101,9 +101,9 @@ struct EntityStateMessage {
     }
 };
 
-// Client to server: a command on a component of an object.
-struct CommandMessage {
-    static constexpr std::string_view kTypeName = "net.CommandMessage";
+// The body of a call on a component of an object, the same both ways: a message type adds only its name
+// (CommandMessage{netId, componentIndex, functionHash, payload} still initialises the fields in order).
+struct ComponentCallBody {
     uint32_t netId = 0;
     uint8_t componentIndex = 0;
     uint32_t functionHash = 0;
@@ -117,20 +117,14 @@ struct CommandMessage {
     }
 };
 
+// Client to server: a command on a component of an object.
+struct CommandMessage : ComponentCallBody {
+    static constexpr std::string_view kTypeName = "net.CommandMessage";
+};
+
 // Server to client: a client call or a target call on a component of an object.
-struct RpcMessage {
+struct RpcMessage : ComponentCallBody {
     static constexpr std::string_view kTypeName = "net.RpcMessage";
-    uint32_t netId = 0;
-    uint8_t componentIndex = 0;
-    uint32_t functionHash = 0;
-    std::vector<uint8_t> payload;
-    template <class S>
-    void Serialize(S& s) {
-        s.Value(netId);
-        s.Value(componentIndex);
-        s.Value(functionHash);
-        s.Value(payload);
-    }
 };
 
 // Server to client: this client's authority over an object changed.

@@ -8,27 +8,17 @@
 #include <string>
 #include <thread>
 
-#include "HostFixture.h"
-#include "launchers/SdkLuaBindings.h"
-#include "platform/lua/LuaBinder.h"
-#include "platform/lua/LuaState.h"
 #include "tests/common/Wait.h"
+#include "tests/launchers/LuaHostFixture.h"
 #include "util/KorSocket.h"
 
 namespace {
 
-class LuaSocket : public hosttest::HostFixture {
+class LuaSocket : public hosttest::LuaHostFixture {
   protected:
-    void SetUp() override {
-        HostFixture::SetUp();
-        lua.Start();
-        luab::LuaBinder::Bind(lua);
-        Kor::KorMGSDK::BindSdkToLua(lua);
-    }
     void TearDown() override {
         KorSocket::DisposeAll();
-        lua.Dispose();
-        HostFixture::TearDown();
+        LuaHostFixture::TearDown();
     }
     // Runs the queue until the Lua global `done` is true (bounded).
     bool PumpUntilDone() {
@@ -36,7 +26,6 @@ class LuaSocket : public hosttest::HostFixture {
         auto isDone = lua.GetFunction("isDone");
         return kor_test::WaitUntil([&] { return isDone->Invoke<bool>(); }, [] { KorSocket::Update(); });
     }
-    luab::LuaState lua;
 };
 
 // KorSocket.AddEvent queues a Lua callback for the next Update, with a text, nil or a buffer; a buffer's

@@ -1,35 +1,24 @@
 #include <gtest/gtest.h>
 
-#include "HostFixture.h"
-#include "launchers/SdkLuaBindings.h"
 #include "platform/engine/Canvas.h"
 #include "platform/engine/EventSystem.h"
 #include "platform/engine/Physics2D.h"
 #include "platform/engine/Time.h"
-#include "platform/lua/LuaBinder.h"
-#include "platform/lua/LuaState.h"
+#include "tests/launchers/LuaHostFixture.h"
 #include "util/UIAdapter.h"
 
 namespace {
 
-class LuaUtilBindings : public hosttest::HostFixture {
+class LuaUtilBindings : public hosttest::LuaHostFixture {
   protected:
-    void SetUp() override {
-        HostFixture::SetUp();
-        lua.Start();
-        luab::LuaBinder::Bind(lua);
-        Kor::KorMGSDK::BindSdkToLua(lua);
-    }
     void TearDown() override {
         eng::Engine::Reset();  // components holding Lua callbacks go before the state
-        lua.Dispose();
-        HostFixture::TearDown();
+        LuaHostFixture::TearDown();
     }
     std::string Global(const char* name) {
         lua.DoString(std::string("function readGlobal() return tostring(") + name + ") end", "=read");
         return lua.GetFunction("readGlobal")->Invoke<std::string>();
     }
-    luab::LuaState lua;
 };
 
 TEST_F(LuaUtilBindings, UnityExpandAndUIAdapterByName) {

@@ -66,6 +66,13 @@ class DelegateTest : public ::testing::Test {
         gPredicate = nullptr;
         gLastDelegate = {};
     }
+    // A fresh engine whose managed behaviours and routines this domain drives.
+    void StartEngineForBehaviours() {
+        eng::Engine::Reset();
+        BindingTable::Init(*domain);
+        domain->RegisterCrossBindingAdaptor(std::make_unique<ComponentAdaptor>());
+        domain->RegisterCrossBindingAdaptor(std::make_unique<EnumeratorAdaptor>());
+    }
     std::unique_ptr<AppDomain> domain;
 };
 
@@ -217,10 +224,7 @@ TEST_F(DelegateTest, ManagedRoutineStepsThroughEnumeratorAdaptor) {
 }
 
 TEST_F(DelegateTest, BehaviourRunsOnTheEngine) {
-    eng::Engine::Reset();
-    BindingTable::Init(*domain);
-    domain->RegisterCrossBindingAdaptor(std::make_unique<ComponentAdaptor>());
-    domain->RegisterCrossBindingAdaptor(std::make_unique<EnumeratorAdaptor>());
+    StartEngineForBehaviours();
     auto capture = std::make_shared<eng::CaptureSink>();
     eng::ScopedLogSink sink(capture);
     domain->InvokeStatic("Game.Mover", "Spawn", {"hero"});
@@ -252,10 +256,7 @@ namespace hotfix::testing {
 namespace {
 
 TEST_F(DelegateTest, BehavioursAndRoutinesGoQuietWhenTheDomainIsDisposed) {
-    eng::Engine::Reset();
-    BindingTable::Init(*domain);
-    domain->RegisterCrossBindingAdaptor(std::make_unique<ComponentAdaptor>());
-    domain->RegisterCrossBindingAdaptor(std::make_unique<EnumeratorAdaptor>());
+    StartEngineForBehaviours();
     auto capture = std::make_shared<eng::CaptureSink>();
     eng::ScopedLogSink sink(capture);
     domain->InvokeStatic("Game.Mover", "Spawn", {"ghost"});

@@ -13,20 +13,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-class EngineWrapTest : public LuaTest {
-  protected:
-    void SetUp() override {
-        LuaTest::SetUp();
-        state = std::make_unique<luab::LuaState>();
-        state->Start();
-        luab::LuaBinder::Bind(*state);
-    }
-    void TearDown() override {
-        state.reset();
-        LuaTest::TearDown();
-    }
-    std::unique_ptr<luab::LuaState> state;
-};
+class EngineWrapTest : public BoundLuaTest {};
 
 TEST_F(EngineWrapTest, CreateFindAndNameSceneObjects) {
     state->DoString(R"(

@@ -1,5 +1,5 @@
-// Shared fixture of the Lua binding tests: a fresh engine, a captured log, temporary application folders and
-// the base script loader.
+// Shared fixtures of the Lua binding tests: a fresh engine, a captured log, temporary application folders and
+// the base script loader (LuaTest); the same with a started, bound state (BoundLuaTest).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include "platform/engine/Application.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
+#include "platform/lua/LuaBinder.h"
 #include "platform/lua/LuaConst.h"
 #include "platform/lua/LuaFileUtils.h"
 #include "platform/lua/LuaState.h"
@@ -64,6 +65,23 @@ class LuaTest : public ::testing::Test {
 
     kor_test::LogCapture log;
     std::filesystem::path root;
+};
+
+// LuaTest with a started state bound to the engine (LuaBinder): made on the fresh engine, gone before the
+// engine is reset again.
+class BoundLuaTest : public LuaTest {
+  protected:
+    void SetUp() override {
+        LuaTest::SetUp();
+        state = std::make_unique<luab::LuaState>();
+        state->Start();
+        luab::LuaBinder::Bind(*state);
+    }
+    void TearDown() override {
+        state.reset();
+        LuaTest::TearDown();
+    }
+    std::unique_ptr<luab::LuaState> state;
 };
 
 }  // namespace luatest

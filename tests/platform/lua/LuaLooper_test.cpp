@@ -15,26 +15,18 @@ namespace {
 
 using ::testing::HasSubstr;
 
-class LooperTest : public LuaTest {
+class LooperTest : public BoundLuaTest {
   protected:
     void SetUp() override {
-        LuaTest::SetUp();
-        state = std::make_unique<luab::LuaState>();
-        state->Start();
-        luab::LuaBinder::Bind(*state);
+        BoundLuaTest::SetUp();
         state->DoString("trace = {} function note(s) trace[#trace + 1] = s end");
         go = eng::GameObject::Create("LuaRoot");
         looper = go->AddComponent<luab::LuaLooper>();
         looper->SetLuaState(state.get());
     }
-    void TearDown() override {
-        state.reset();
-        LuaTest::TearDown();
-    }
     std::string Trace() { return Eval<std::string>(*state, "table.concat(trace, ' ')"); }
     void ClearTrace() { state->DoString("trace = {}"); }
 
-    std::unique_ptr<luab::LuaState> state;
     eng::GameObject* go = nullptr;
     luab::LuaLooper* looper = nullptr;
 };

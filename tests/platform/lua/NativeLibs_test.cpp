@@ -10,14 +10,7 @@ class NativeLibsTest : public LuaTest {
   protected:
     // The launcher's opening sequence.
     static void OpenAll(luab::LuaState& state) {
-        state.OpenLibs(luaopen_pb);
-        state.OpenLibs(luaopen_lpeg);
-        state.OpenLibs(luaopen_bit);
-        state.OpenLibs(luaopen_socket_core);
-        state.LuaGetField(LUA_REGISTRYINDEX, "_LOADED");
-        state.OpenLibsToField(luaopen_cjson, "cjson");
-        state.OpenLibsToField(luaopen_cjson_safe, "cjson.safe");
-        state.LuaSetTop(0);
+        luab::OpenNativeLibs(state);
         state.Start();
     }
 };

@@ -218,14 +218,19 @@ class CountingManager : public net::NetworkManager {
     }
 };
 
-TEST_F(NetObjects, AuthenticatorGatesTheConnectionAndConnectRunsPerAccept) {
-    auto* go = eng::GameObject::Create("Manager");
-    auto* m = go->AddComponent<CountingManager>();
-    auto* auth = go->AddComponent<TwiceAuthenticator>();
-    m->authenticator = auth;
-    m->autoCreatePlayer = false;
+// A manager on an object of its own, to serve on a free port over a fast ENet transport.
+CountingManager* MakeManager() {
+    auto* m = eng::GameObject::Create("Manager")->AddComponent<CountingManager>();
     m->networkPort = 0;
     m->SetTransport(std::make_unique<net::EnetTransport>(nettest::FastEnet()));
+    return m;
+}
+
+TEST_F(NetObjects, AuthenticatorGatesTheConnectionAndConnectRunsPerAccept) {
+    auto* m = MakeManager();
+    auto* auth = m->gameObject()->AddComponent<TwiceAuthenticator>();
+    m->authenticator = auth;
+    m->autoCreatePlayer = false;
     ASSERT_TRUE(m->StartServer());
     EXPECT_EQ(m->mode(), net::NetworkManagerMode::ServerOnly);
     uint16_t port = m->GetTransport()->ServerPort();
@@ -257,10 +262,7 @@ TEST_F(NetObjects, AuthenticatorGatesTheConnectionAndConnectRunsPerAccept) {
 TEST_F(NetObjects, HostModeSceneChangeRoundTrip) {
     int built = 0;
     eng::SceneManager::AddScene(1, "Arena", [&] { ++built; });
-    auto* go = eng::GameObject::Create("Manager");
-    auto* m = go->AddComponent<CountingManager>();
-    m->networkPort = 0;
-    m->SetTransport(std::make_unique<net::EnetTransport>(nettest::FastEnet()));
+    auto* m = MakeManager();
     m->playerFactory = [this](net::NetworkConnectionToClient&) { return MakeServerObject(); };
     ASSERT_TRUE(m->StartHost());
     EXPECT_EQ(m->mode(), net::NetworkManagerMode::Host);
@@ -295,11 +297,8 @@ TEST_F(NetObjects, HostModeSceneChangeRoundTrip) {
 TEST_F(NetObjects, RemoteClientFollowsSceneChange) {
     int built = 0;
     eng::SceneManager::AddScene(1, "Arena", [&] { ++built; });
-    auto* go = eng::GameObject::Create("Manager");
-    auto* m = go->AddComponent<CountingManager>();
-    m->networkPort = 0;
+    auto* m = MakeManager();
     m->autoCreatePlayer = false;
-    m->SetTransport(std::make_unique<net::EnetTransport>(nettest::FastEnet()));
     ASSERT_TRUE(m->StartServer());
     uint16_t port = m->GetTransport()->ServerPort();
     // Malformed addresses are refused; the same manager is also the client's in this one process.
@@ -321,11 +320,8 @@ TEST_F(NetObjects, RemoteClientFollowsSceneChange) {
 TEST_F(NetObjects, ClientJoiningAfterASceneChangeLoadsItThenGetsTheObjects) {
     int built = 0;
     eng::SceneManager::AddScene(1, "Arena", [&] { ++built; });
-    auto* go = eng::GameObject::Create("Manager");
-    auto* m = go->AddComponent<CountingManager>();
-    m->networkPort = 0;
+    auto* m = MakeManager();
     m->autoCreatePlayer = false;
-    m->SetTransport(std::make_unique<net::EnetTransport>(nettest::FastEnet()));
     ASSERT_TRUE(m->StartServer());
     m->ServerChangeScene("Arena");
     ASSERT_TRUE(Pump([&] { return built == 1; }));

@@ -35,7 +35,22 @@ internal static class HotFixAdapterCalls
     }
 }
 
-public class NormalBehaviorAdapter : Component
+// The per-frame members of the component adapters on a plain engine component (native twin:
+// adapters/ComponentAdapter.h): the five callback fields, whose getters return what was set from C#.
+// NetworkBehaviourAdapter, a NetworkBehaviour, declares the same five itself. Only the adapters of this file
+// derive from it.
+public abstract class ComponentAdapter : Component
+{
+    internal ComponentAdapter(long id) : base(id) { }
+
+    public Action updateAction { get { return HotFixAdapterCalls.Get(m_NativeId, HotFixAdapterCalls.Update); } set { HotFixAdapterCalls.Set(m_NativeId, HotFixAdapterCalls.Update, value); } }
+    public Action fixedUpdateAction { get { return HotFixAdapterCalls.Get(m_NativeId, HotFixAdapterCalls.FixedUpdate); } set { HotFixAdapterCalls.Set(m_NativeId, HotFixAdapterCalls.FixedUpdate, value); } }
+    public Action lateUpdateAction { get { return HotFixAdapterCalls.Get(m_NativeId, HotFixAdapterCalls.LateUpdate); } set { HotFixAdapterCalls.Set(m_NativeId, HotFixAdapterCalls.LateUpdate, value); } }
+    public Action onDestroyAction { get { return HotFixAdapterCalls.Get(m_NativeId, HotFixAdapterCalls.OnDestroy); } set { HotFixAdapterCalls.Set(m_NativeId, HotFixAdapterCalls.OnDestroy, value); } }
+    public Action startAction { get { return HotFixAdapterCalls.Get(m_NativeId, HotFixAdapterCalls.Start); } set { HotFixAdapterCalls.Set(m_NativeId, HotFixAdapterCalls.Start, value); } }
+}
+
+public class NormalBehaviorAdapter : ComponentAdapter
 {
     [MethodImpl(MethodImplOptions.InternalCall)] private static extern long INTERNAL_Add(long go, string ilClsName, string serverClsName);
 
@@ -54,18 +69,12 @@ public class NormalBehaviorAdapter : Component
     // The client instance (null when it is native or absent).
     public object clientInstance { get { return HotFixAdapterCalls.INTERNAL_GetClientInstance(m_NativeId); } }
 
-    public Action updateAction { get { return HotFixAdapterCalls.Get(m_NativeId, HotFixAdapterCalls.Update); } set { HotFixAdapterCalls.Set(m_NativeId, HotFixAdapterCalls.Update, value); } }
-    public Action fixedUpdateAction { get { return HotFixAdapterCalls.Get(m_NativeId, HotFixAdapterCalls.FixedUpdate); } set { HotFixAdapterCalls.Set(m_NativeId, HotFixAdapterCalls.FixedUpdate, value); } }
-    public Action lateUpdateAction { get { return HotFixAdapterCalls.Get(m_NativeId, HotFixAdapterCalls.LateUpdate); } set { HotFixAdapterCalls.Set(m_NativeId, HotFixAdapterCalls.LateUpdate, value); } }
-    public Action onDestroyAction { get { return HotFixAdapterCalls.Get(m_NativeId, HotFixAdapterCalls.OnDestroy); } set { HotFixAdapterCalls.Set(m_NativeId, HotFixAdapterCalls.OnDestroy, value); } }
-    public Action startAction { get { return HotFixAdapterCalls.Get(m_NativeId, HotFixAdapterCalls.Start); } set { HotFixAdapterCalls.Set(m_NativeId, HotFixAdapterCalls.Start, value); } }
-
     [MethodImpl(MethodImplOptions.InternalCall)] private static extern string[] INTERNAL_GetData(long id);
     // A copy of the values set with the component.
     public List<string> data { get { return new List<string>(INTERNAL_GetData(m_NativeId)); } }
 }
 
-public class PPMonoBehaviourAdapter : Component
+public class PPMonoBehaviourAdapter : ComponentAdapter
 {
     [MethodImpl(MethodImplOptions.InternalCall)] private static extern void INTERNAL_InitClientInstance(long id, string clsName);
     [MethodImpl(MethodImplOptions.InternalCall)] private static extern string[] INTERNAL_GetData(long id);
@@ -94,12 +103,6 @@ public class PPMonoBehaviourAdapter : Component
         get { return new List<string>(INTERNAL_GetData(m_NativeId)); }
         set { INTERNAL_SetData(m_NativeId, value == null ? new string[0] : value.ToArray()); }
     }
-
-    public Action updateAction { get { return HotFixAdapterCalls.Get(m_NativeId, HotFixAdapterCalls.Update); } set { HotFixAdapterCalls.Set(m_NativeId, HotFixAdapterCalls.Update, value); } }
-    public Action fixedUpdateAction { get { return HotFixAdapterCalls.Get(m_NativeId, HotFixAdapterCalls.FixedUpdate); } set { HotFixAdapterCalls.Set(m_NativeId, HotFixAdapterCalls.FixedUpdate, value); } }
-    public Action lateUpdateAction { get { return HotFixAdapterCalls.Get(m_NativeId, HotFixAdapterCalls.LateUpdate); } set { HotFixAdapterCalls.Set(m_NativeId, HotFixAdapterCalls.LateUpdate, value); } }
-    public Action onDestroyAction { get { return HotFixAdapterCalls.Get(m_NativeId, HotFixAdapterCalls.OnDestroy); } set { HotFixAdapterCalls.Set(m_NativeId, HotFixAdapterCalls.OnDestroy, value); } }
-    public Action startAction { get { return HotFixAdapterCalls.Get(m_NativeId, HotFixAdapterCalls.Start); } set { HotFixAdapterCalls.Set(m_NativeId, HotFixAdapterCalls.Start, value); } }
 }
 
 // A networked component whose client half is a hot-fix class: networking events arrive as calls of
@@ -206,7 +209,7 @@ public class NetworkBehaviourILRuntime : NetworkBehaviour
 // The networking package's manager; its client instance gets OnClientConnect, OnClientError(reason),
 // OnClientDisconnect (after a connection the server ended or lost) and OnStopClient. Start and Stop run the
 // server, the client or both; the address, port and autoCreatePlayer are read at each start.
-public partial class NetworkManagerAdapter : Component
+public partial class NetworkManagerAdapter : ComponentAdapter
 {
     [MethodImpl(MethodImplOptions.InternalCall)] private static extern long INTERNAL_Add(long go, string ilClsName, string serverClsName);
     [MethodImpl(MethodImplOptions.InternalCall)] private static extern void INTERNAL_SetAddress(long id, string address);
@@ -250,17 +253,11 @@ public partial class NetworkManagerAdapter : Component
     public void StopHost() { INTERNAL_Stop(m_NativeId); }
 
     public object clientInstance { get { return HotFixAdapterCalls.INTERNAL_GetClientInstance(m_NativeId); } }
-
-    public Action updateAction { get { return HotFixAdapterCalls.Get(m_NativeId, HotFixAdapterCalls.Update); } set { HotFixAdapterCalls.Set(m_NativeId, HotFixAdapterCalls.Update, value); } }
-    public Action fixedUpdateAction { get { return HotFixAdapterCalls.Get(m_NativeId, HotFixAdapterCalls.FixedUpdate); } set { HotFixAdapterCalls.Set(m_NativeId, HotFixAdapterCalls.FixedUpdate, value); } }
-    public Action lateUpdateAction { get { return HotFixAdapterCalls.Get(m_NativeId, HotFixAdapterCalls.LateUpdate); } set { HotFixAdapterCalls.Set(m_NativeId, HotFixAdapterCalls.LateUpdate, value); } }
-    public Action onDestroyAction { get { return HotFixAdapterCalls.Get(m_NativeId, HotFixAdapterCalls.OnDestroy); } set { HotFixAdapterCalls.Set(m_NativeId, HotFixAdapterCalls.OnDestroy, value); } }
-    public Action startAction { get { return HotFixAdapterCalls.Get(m_NativeId, HotFixAdapterCalls.Start); } set { HotFixAdapterCalls.Set(m_NativeId, HotFixAdapterCalls.Start, value); } }
 }
 
 // An authenticator: its client instance gets OnStartClient, OnStopClient and OnClientAuthenticate and reports
 // the outcome with SetClientAccept or SetClientReject.
-public class NetworkAuthenticatorAdapter : Component
+public class NetworkAuthenticatorAdapter : ComponentAdapter
 {
     [MethodImpl(MethodImplOptions.InternalCall)] private static extern void INTERNAL_Report(long id, AuthReport which, int connectionId);
 
@@ -278,12 +275,6 @@ public class NetworkAuthenticatorAdapter : Component
     }
 
     public object clientInstance { get { return HotFixAdapterCalls.INTERNAL_GetClientInstance(m_NativeId); } }
-
-    public Action updateAction { get { return HotFixAdapterCalls.Get(m_NativeId, HotFixAdapterCalls.Update); } set { HotFixAdapterCalls.Set(m_NativeId, HotFixAdapterCalls.Update, value); } }
-    public Action fixedUpdateAction { get { return HotFixAdapterCalls.Get(m_NativeId, HotFixAdapterCalls.FixedUpdate); } set { HotFixAdapterCalls.Set(m_NativeId, HotFixAdapterCalls.FixedUpdate, value); } }
-    public Action lateUpdateAction { get { return HotFixAdapterCalls.Get(m_NativeId, HotFixAdapterCalls.LateUpdate); } set { HotFixAdapterCalls.Set(m_NativeId, HotFixAdapterCalls.LateUpdate, value); } }
-    public Action onDestroyAction { get { return HotFixAdapterCalls.Get(m_NativeId, HotFixAdapterCalls.OnDestroy); } set { HotFixAdapterCalls.Set(m_NativeId, HotFixAdapterCalls.OnDestroy, value); } }
-    public Action startAction { get { return HotFixAdapterCalls.Get(m_NativeId, HotFixAdapterCalls.Start); } set { HotFixAdapterCalls.Set(m_NativeId, HotFixAdapterCalls.Start, value); } }
 
     public void SetServerAccept(NetworkConnectionToClient conn) { INTERNAL_Report(m_NativeId, AuthReport.ServerAccept, ConnectionId(conn)); }
     public void SetServerReject(NetworkConnectionToClient conn) { INTERNAL_Report(m_NativeId, AuthReport.ServerReject, ConnectionId(conn)); }
