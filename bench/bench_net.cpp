@@ -2,7 +2,7 @@
 //  - ping-pong of 32-byte messages with 100 clients: every client sends one message, the server answers
 //    each, the round ends when every answer is back; the package (NetworkServer + ClientSession over
 //    EnetTransport, polled by the frame loop) against bare ENet hosts doing the same exchange. Reports
-//    messages per second of both and the p99 round trip of both. Target: package >= 0.95 x bare ENet.
+//    messages per second of both and the p99 round trip of both. Target: package >= 0.98 x bare ENet.
 //  - writing and reading one 32-byte message with a pooled writer: heap allocations per message (target 0).
 //  - one server frame at 20 updates a second with N ready clients, each observing N objects whose state
 //    changes every update: frame time by N (the largest N under 16 ms is the capacity on this machine).
@@ -491,7 +491,7 @@ int main(int argc, char** argv) {
         double bare = 2.0 * kClients * 1e9 / t["BM_PingPong32_BareEnet"];
         std::printf(
             "  ping-pong 32 B, %d clients: package %.0f msg/s, bare ENet %.0f msg/s, ratio %.3f   (target >= "
-            "0.95)\n",
+            "0.98)\n",
             kClients, pkg, bare, pkg / bare);
         std::printf("  p99 round trip: package %.1f us, bare ENet %.1f us\n", g_p99us["package"],
                     g_p99us["bare"]);

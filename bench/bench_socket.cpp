@@ -3,8 +3,8 @@
 //    single-threaded Asio client doing the same framing, both with the same number of frames in flight;
 //  - events queued by one worker thread and run by Update on the benchmark thread;
 //  - what the web request poll adds to an idle frame.
-// Targets: KorSocket >= 80% of the plain client's messages per second; >= 5,000,000 events per second;
-// idle poll < 1 us per frame.
+// Targets: KorSocket >= 95% of the plain client's messages per second (medians; the client has an I/O thread
+// of its own, so run it on at least four cores); >= 5,000,000 events per second; idle poll < 1 us per frame.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 
@@ -269,7 +269,7 @@ int main(int argc, char** argv) {
         double kor = kBatch * 1e9 / t.at("BM_Echo1K_KorSocket");
         double plain = kBatch * 1e9 / t.at("BM_Echo1K_PlainAsio");
         std::printf(
-            "  echo 1 KB: KorSocket %.0f msg/s, plain Asio %.0f msg/s, ratio %.3f   (target >= 0.80)\n", kor,
+            "  echo 1 KB: KorSocket %.0f msg/s, plain Asio %.0f msg/s, ratio %.3f   (target >= 0.95)\n", kor,
             plain, kor / plain);
         // The spread: the ratio of the i-th repetitions of each (they ran interleaved), lowest to highest.
         const std::vector<double>& k = reporter.each("BM_Echo1K_KorSocket");
