@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "MedianReporter.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Log.h"
@@ -452,29 +453,6 @@ BENCHMARK(BM_ServerFrame20Hz)
     ->Iterations(40);
 BENCHMARK(BM_RoomGrid1000)->Unit(benchmark::kMillisecond)->Iterations(60);
 
-class MedianReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            std::string name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians_[name] = run.GetAdjustedRealTime();
-            else if (run.run_type == Run::RT_Iteration && !medians_.count(name))
-                single_[name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times() const {
-        auto out = single_;
-        for (auto& [k, v] : medians_) out[k] = v;
-        return out;
-    }
-
-  private:
-    std::map<std::string, double> medians_, single_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -482,7 +460,7 @@ int main(int argc, char** argv) {
     eng::Log::AddSink(std::make_shared<eng::NullSink>());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    MedianReporter reporter;
+    benchratio::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto t = reporter.times();
     std::printf("\nfigures (same run):\n");
