@@ -104,7 +104,9 @@ TEST_F(NetdemoLoginProcess, TokenLoginsDiscoveryAndNoSecretInAnyFile) {
     std::ofstream(dir / "secret.txt") << secret << "\n";
     auto server = ids;
     server.insert(server.end(), {"--secret-file", (dir / "secret.txt").string()});
-    auto [port, discoveryPort] = StartServer("server", server);
+    // Named copies rather than structured bindings: the lambda below captures the port.
+    const auto ports = StartServer("server", server);
+    const std::string port = ports.first, discoveryPort = ports.second;
 
     auto client = [&](const std::string& uid) {
         std::vector<std::string> a = {"client",    "--connect", "127.0.0.1:" + port,

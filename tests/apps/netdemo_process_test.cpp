@@ -302,7 +302,7 @@ TEST_F(NetdemoProcess, TransportFailuresExitWithOneAndBadArgumentsFail) {
     EXPECT_NE(lost.err.find("netdemo: could not connect to " + addr), std::string::npos) << lost.err;
     EXPECT_EQ(lost.err.find("disconnected from the server"), std::string::npos) << lost.err;
 
-    for (std::vector<std::string> args :
+    for (const std::vector<std::string>& args :
          {std::vector<std::string>{"client", "--connect", "nohostport"},
           std::vector<std::string>{"server", "--motion", "sideways"},
           std::vector<std::string>{"client", "--player-pos", "1,2"}, std::vector<std::string>{}}) {
