@@ -1,6 +1,7 @@
 // One game command through JNI to the Java host and its answer back through the native delivery method,
-// against the desktop bridge's listener path, in one program: the SDK component and its command channel are
-// the same in both; only the way to the host and back differs.
+// against the desktop bridge's listener path, in one program: the SDK component, its command channel and the
+// answer's text (the Java host's canned answer) are the same in both; only the way to the host and back
+// differs.
 //
 //   listener:        login -> NativeBridge -> listener -> inject (SendMessage) -> entry -> callback
 //   JNI, host thread: login -> NativeBridge -> listener -> JNI onGameCustomCommand; the Java host answers on
@@ -82,12 +83,50 @@ void StopSdk() {
     eng::Log::ResetToConsole();
 }
 
+// The Java test host's answer to a command (its static cannedAnswer), so that the listener answers what the
+// Java host does and both paths parse the same text.
+std::string JavaCannedAnswer(const std::string& cmd, const std::string& st) {
+    jmethodID id = gEnv->GetStaticMethodID(gHostClass, "cannedAnswer",
+                                           "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;");
+    jstring jcmd = gEnv->NewStringUTF(cmd.c_str());
+    jstring jst = gEnv->NewStringUTF(st.c_str());
+    auto answer = static_cast<jstring>(gEnv->CallStaticObjectMethod(gHostClass, id, jcmd, jst));
+    std::string out;
+    if (answer) {
+        const char* chars = gEnv->GetStringUTFChars(answer, nullptr);
+        out = chars;
+        gEnv->ReleaseStringUTFChars(answer, chars);
+        gEnv->DeleteLocalRef(answer);
+    }
+    gEnv->DeleteLocalRef(jcmd);
+    gEnv->DeleteLocalRef(jst);
+    return out;
+}
+
 void BM_Command_DesktopListener(benchmark::State& state) {
     StartSdk();
+    // The command login sends, then the Java host's answer to it.
+    std::string cmd, commandState;
     NativeBridge::SetListeners(
-        [](int64_t ctxId, const std::string&, const std::string&, const std::string& st, const std::string&) {
+        [&](int64_t, const std::string& c, const std::string&, const std::string& st, const std::string&) {
+            cmd = c;
+            commandState = st;
+        },
+        nullptr);
+    KorMGSDK::login([](bool, const std::string&) {});
+    const std::string answer = JavaCannedAnswer(cmd, commandState);
+    if (answer.empty()) {
+        state.SkipWithError("no answer from the Java host");
+        StopSdk();
+        return;
+    }
+    StopSdk();
+    StartSdk();
+    NativeBridge::SetListeners(
+        [&answer](int64_t ctxId, const std::string&, const std::string&, const std::string& st,
+                  const std::string&) {
             KorMGSDK::SendGameCustomCommandCallback(
-                GameCustomCommandCallbackModel(ctxId, true, st, R"({"code":"abc"})").ToJson());
+                GameCustomCommandCallbackModel(ctxId, true, st, answer).ToJson());
         },
         nullptr);
     int64_t answered = 0;

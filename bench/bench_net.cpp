@@ -2,7 +2,7 @@
 //  - ping-pong of 32-byte messages with 100 clients: every client sends one message, the server answers
 //    each, the round ends when every answer is back; the package (NetworkServer + ClientSession over
 //    EnetTransport, polled by the frame loop) against bare ENet hosts doing the same exchange. Reports
-//    messages per second of both and the p99 round trip of both. Target: package >= 0.95 x bare ENet.
+//    messages per second of both and the p99 round trip of both. Target: package >= 0.98 x bare ENet.
 //  - writing and reading one 32-byte message with a pooled writer: heap allocations per message (target 0).
 //  - one server frame at 20 updates a second with N ready clients, each observing N objects whose state
 //    changes every update: frame time by N (the largest N under 16 ms is the capacity on this machine).
@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "MedianReporter.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Log.h"
@@ -95,7 +96,10 @@ net::EnetSettings Loopback() {
 
 void BM_PingPong32_Package(benchmark::State& state) {
     eng::Engine::Reset();
-    net::EnetTransport serverTransport(Loopback());
+    // As many peer slots as the bare server has: ENet walks every slot of a host at each service and flush.
+    net::EnetSettings serverSettings = Loopback();
+    serverSettings.maxConnections = kClients + 8;
+    net::EnetTransport serverTransport(serverSettings);
     net::NetworkServer::Listen(&serverTransport);
     net::NetworkServer::RegisterHandler<Ping32>(
         [](net::NetworkConnectionToClient& c, Ping32& m) { c.Send(m); });
@@ -119,14 +123,24 @@ void BM_PingPong32_Package(benchmark::State& state) {
     for (int i = 0; i < 100000 && net::NetworkServer::connections().size() < kClients; ++i)
         eng::Engine::Step(0);
     for (int i = 0; i < 1000; ++i) eng::Engine::Step(0);
+    auto datagrams = [&] {
+        uint64_t sent = serverTransport.ServerWireCounts().datagramsSent;
+        for (auto& c : clients) sent += c->transport.ClientWireCounts().datagramsSent;
+        return sent;
+    };
+    const uint64_t datagramsBefore = datagrams();
+    uint64_t passes = 0;  // frames (package) or service passes over every host (bare)
     for (auto _ : state) {
         answers = 0;
         for (int i = 0; i < kClients; ++i)
             clients[static_cast<size_t>(i)]->session.Send(Ping32{static_cast<uint32_t>(i), NowNs(), 1, 2, 3});
-        for (int guard = 0; answers < kClients && guard < 1000000; ++guard) eng::Engine::Step(0);
+        for (int guard = 0; answers < kClients && guard < 1000000; ++guard, ++passes) eng::Engine::Step(0);
     }
     state.counters["msgs/s"] = benchmark::Counter(2.0 * kClients * static_cast<double>(state.iterations()),
                                                   benchmark::Counter::kIsRate);
+    state.counters["dgrams/round"] =
+        static_cast<double>(datagrams() - datagramsBefore) / static_cast<double>(state.iterations());
+    state.counters["passes/round"] = static_cast<double>(passes) / static_cast<double>(state.iterations());
     g_p99us["package"] = P99(rtt);
     for (auto& c : clients) c->session.Disconnect();
     net::NetworkServer::Shutdown();
@@ -177,6 +191,13 @@ void BM_PingPong32_BareEnet(benchmark::State& state) {
         }
     };
     for (int i = 0; i < 100000 && connected < kClients; ++i) serviceAll();
+    auto datagrams = [&] {
+        uint64_t sent = server->totalSentPackets;
+        for (ENetHost* h : hosts) sent += h->totalSentPackets;
+        return sent;
+    };
+    const uint64_t datagramsBefore = datagrams();
+    uint64_t passes = 0;  // frames (package) or service passes over every host (bare)
     for (auto _ : state) {
         answers = 0;
         for (size_t i = 0; i < peers.size(); ++i) {
@@ -185,10 +206,13 @@ void BM_PingPong32_BareEnet(benchmark::State& state) {
             std::memcpy(msg + 6, &now, 8);
             enet_peer_send(peers[i], 0, enet_packet_create(msg, sizeof msg, ENET_PACKET_FLAG_RELIABLE));
         }
-        for (int guard = 0; answers < kClients && guard < 1000000; ++guard) serviceAll();
+        for (int guard = 0; answers < kClients && guard < 1000000; ++guard, ++passes) serviceAll();
     }
     state.counters["msgs/s"] = benchmark::Counter(2.0 * kClients * static_cast<double>(state.iterations()),
                                                   benchmark::Counter::kIsRate);
+    state.counters["dgrams/round"] =
+        static_cast<double>(datagrams() - datagramsBefore) / static_cast<double>(state.iterations());
+    state.counters["passes/round"] = static_cast<double>(passes) / static_cast<double>(state.iterations());
     g_p99us["bare"] = P99(rtt);
     for (ENetHost* h : hosts) enet_host_destroy(h);
     enet_host_destroy(server);
@@ -292,12 +316,16 @@ void BM_ServerFrame20Hz(benchmark::State& state) {
     // Paced at 20 updates a second of real time; only the server's frame is timed, the clients drain in the
     // rest of each 50 ms.
     float x = 0;
+    const net::EnetWireCounts before = serverTransport.ServerWireCounts();
+    uint64_t timedDatagrams = 0;
     for (auto _ : state) {
         auto frameStart = Clock::now();
         x += 1;
         for (Mover* m : movers) m->pos = eng::Vector3{x, 0, 0};
+        const uint64_t sentBefore = serverTransport.ServerWireCounts().datagramsSent;
         eng::Engine::Step(0.05);
         state.PauseTiming();
+        timedDatagrams += serverTransport.ServerWireCounts().datagramsSent - sentBefore;
         do {
             drain(false);
             eng::Engine::Step(0);  // acknowledgements reach the server between updates too
@@ -306,6 +334,16 @@ void BM_ServerFrame20Hz(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["clients"] = static_cast<double>(ready());
+    // What went out for each client each frame, ENet's headers and acknowledgements included: in the timed
+    // frame, and over the whole 50 ms (resent commands and answers to acknowledgements included).
+    const net::EnetWireCounts after = serverTransport.ServerWireCounts();
+    const double perClientFrame = static_cast<double>(n) * static_cast<double>(state.iterations());
+    state.counters["dgrams/client/frame"] = static_cast<double>(timedDatagrams) / perClientFrame;
+    state.counters["dgrams/client/50ms"] =
+        static_cast<double>(after.datagramsSent - before.datagramsSent) / perClientFrame;
+    state.counters["bytes/client/frame"] =
+        static_cast<double>(after.bytesSent - before.bytesSent) / perClientFrame;
+    state.counters["resent"] = static_cast<double>(after.resent);
     net::NetworkServer::Shutdown();
     eng::Engine::Reset();
 }
@@ -400,8 +438,8 @@ void BM_RoomGrid1000(benchmark::State& state) {
     eng::Engine::Reset();
 }
 
-BENCHMARK(BM_PingPong32_Package)->UseRealTime()->MinTime(1.0)->Repetitions(3);
-BENCHMARK(BM_PingPong32_BareEnet)->UseRealTime()->MinTime(1.0)->Repetitions(3);
+BENCHMARK(BM_PingPong32_Package)->UseRealTime()->MinTime(1.0)->Repetitions(5);
+BENCHMARK(BM_PingPong32_BareEnet)->UseRealTime()->MinTime(1.0)->Repetitions(5);
 BENCHMARK(BM_WriteRead32);
 BENCHMARK(BM_ServerFrame20Hz)
     ->Arg(25)
@@ -415,29 +453,6 @@ BENCHMARK(BM_ServerFrame20Hz)
     ->Iterations(40);
 BENCHMARK(BM_RoomGrid1000)->Unit(benchmark::kMillisecond)->Iterations(60);
 
-class MedianReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            std::string name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians_[name] = run.GetAdjustedRealTime();
-            else if (run.run_type == Run::RT_Iteration && !medians_.count(name))
-                single_[name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times() const {
-        auto out = single_;
-        for (auto& [k, v] : medians_) out[k] = v;
-        return out;
-    }
-
-  private:
-    std::map<std::string, double> medians_, single_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -445,7 +460,7 @@ int main(int argc, char** argv) {
     eng::Log::AddSink(std::make_shared<eng::NullSink>());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    MedianReporter reporter;
+    benchratio::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto t = reporter.times();
     std::printf("\nfigures (same run):\n");
@@ -454,7 +469,7 @@ int main(int argc, char** argv) {
         double bare = 2.0 * kClients * 1e9 / t["BM_PingPong32_BareEnet"];
         std::printf(
             "  ping-pong 32 B, %d clients: package %.0f msg/s, bare ENet %.0f msg/s, ratio %.3f   (target >= "
-            "0.95)\n",
+            "0.98)\n",
             kClients, pkg, bare, pkg / bare);
         std::printf("  p99 round trip: package %.1f us, bare ENet %.1f us\n", g_p99us["package"],
                     g_p99us["bare"]);

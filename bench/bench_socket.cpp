@@ -3,8 +3,8 @@
 //    single-threaded Asio client doing the same framing, both with the same number of frames in flight;
 //  - events queued by one worker thread and run by Update on the benchmark thread;
 //  - what the web request poll adds to an idle frame.
-// Targets: KorSocket >= 80% of the plain client's messages per second; >= 5,000,000 events per second;
-// idle poll < 1 us per frame.
+// Targets: KorSocket >= 95% of the plain client's messages per second (medians; the client has an I/O thread
+// of its own, so run it on at least four cores); >= 5,000,000 events per second; idle poll < 1 us per frame.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 
@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "MedianReporter.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/WebRequest.h"
@@ -215,41 +216,6 @@ BENCHMARK(BM_EngineStep_IdleWebRequestPoll);
 
 }  // namespace
 
-namespace {
-
-// Keeps each benchmark's time per iteration (nanoseconds): the median of its repetitions when it has several.
-class MedianReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            // Names may carry suffixes such as "/real_time"; keep their first part.
-            std::string name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                medians_[name] = run.GetAdjustedRealTime();
-            } else if (run.run_type == Run::RT_Iteration) {
-                single_[name] = run.GetAdjustedRealTime();
-                each_[name].push_back(run.GetAdjustedRealTime());
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times() const {
-        std::map<std::string, double> out = single_;
-        for (const auto& [name, time] : medians_) out[name] = time;
-        return out;
-    }
-
-    // Every repetition's time, in the order they ran.
-    const std::vector<double>& each(const std::string& name) { return each_[name]; }
-
-  private:
-    std::map<std::string, double> medians_, single_;
-    std::map<std::string, std::vector<double>> each_;
-};
-
-}  // namespace
-
 int main(int argc, char** argv) {
     eng::Log::ClearSinks();
     eng::Log::AddSink(std::make_shared<eng::NullSink>());
@@ -259,7 +225,7 @@ int main(int argc, char** argv) {
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-    MedianReporter reporter;
+    benchratio::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // Times per iteration in nanoseconds (the default unit).
     const std::map<std::string, double> t = reporter.times();
@@ -269,7 +235,7 @@ int main(int argc, char** argv) {
         double kor = kBatch * 1e9 / t.at("BM_Echo1K_KorSocket");
         double plain = kBatch * 1e9 / t.at("BM_Echo1K_PlainAsio");
         std::printf(
-            "  echo 1 KB: KorSocket %.0f msg/s, plain Asio %.0f msg/s, ratio %.3f   (target >= 0.80)\n", kor,
+            "  echo 1 KB: KorSocket %.0f msg/s, plain Asio %.0f msg/s, ratio %.3f   (target >= 0.95)\n", kor,
             plain, kor / plain);
         // The spread: the ratio of the i-th repetitions of each (they ran interleaved), lowest to highest.
         const std::vector<double>& k = reporter.each("BM_Echo1K_KorSocket");

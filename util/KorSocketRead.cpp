@@ -86,7 +86,7 @@ int64_t NowNanos() {
         .count();
 }
 
-// Update took bytes from the connection this recently: it is pumping in a loop and reads what comes.
+// Update looked at the connection this recently: it is pumping in a loop and reads what comes.
 constexpr int64_t kUpdateReadsNanos = 200'000;
 // How often the I/O thread looks in meanwhile.
 constexpr auto kLookInterval = std::chrono::milliseconds(1);
@@ -124,6 +124,9 @@ KorSocket::ReadState KorSocket::ReadPass(const std::shared_ptr<Core>& core,
                                          std::string& failure) {
     std::unique_lock readLock(conn->readMutex, std::defer_lock);
     if (onlyIfFree) {
+        // Noted whether or not there is anything to take: once the I/O thread read a few times in a row,
+        // Update would find nothing left and never count as reading, so both would keep reading.
+        conn->lastUpdateRead.store(NowNanos(), std::memory_order_relaxed);
         if (!readLock.try_lock()) return ReadState::Gone;
     } else {
         readLock.lock();
@@ -163,7 +166,6 @@ KorSocket::ReadState KorSocket::ReadPass(const std::shared_ptr<Core>& core,
                 took = true;
                 OnReceive(core, *conn, static_cast<size_t>(n));
                 std::memset(conn->byteBuffer.data(), 0, conn->byteBuffer.size());
-                if (onlyIfFree) conn->lastUpdateRead.store(NowNanos(), std::memory_order_relaxed);
             }
         } catch (const std::exception& e) {
             failure = e.what();

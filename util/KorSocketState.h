@@ -67,7 +67,7 @@ struct KorSocket::Connection {
     std::vector<uint8_t> inFlight;
     bool waiting = false;                           // a wait for readability is queued
     std::unique_ptr<asio::steady_timer> idleTimer;  // while Update reads, the I/O thread only looks in
-    // When Update last took bytes from this connection (steady clock, nanoseconds); any thread.
+    // When Update last looked for bytes of this connection (steady clock, nanoseconds); any thread.
     std::atomic<int64_t> lastUpdateRead{0};
     std::unique_ptr<asio::steady_timer> drainTimer;  // bounds a graceful close
 };

@@ -39,6 +39,17 @@ void ForgetQueued(ENetPacket* packet) {
 int PeerId(ENetPeer* peer) {
     return static_cast<int>(reinterpret_cast<intptr_t>(peer->data));
 }
+
+EnetWireCounts WireCounts(const ENetHost* host) {
+    EnetWireCounts c;
+    if (!host) return c;
+    c.datagramsSent = host->totalSentPackets;
+    c.bytesSent = host->totalSentData;
+    c.datagramsReceived = host->totalReceivedPackets;
+    c.bytesReceived = host->totalReceivedData;
+    for (size_t i = 0; i < host->peerCount; ++i) c.resent += host->peers[i].packetsLost;
+    return c;
+}
 }  // namespace
 
 EnetTransport::EnetTransport(EnetSettings settings) : settings_(std::move(settings)) {
@@ -79,32 +90,30 @@ bool EnetTransport::ServerSend(int connectionId, int channel, std::span<const ui
     if (it == peers_.end()) return false;
     ENetPacket* packet = MakePacket(channel, data);
     if (!packet) return false;
-    if (enet_peer_send(it->second, channel == Channels::Reliable ? 0 : 1, packet) != 0) {
+    if (enet_peer_send(it->second.peer, channel == Channels::Reliable ? 0 : 1, packet) != 0) {
         enet_packet_destroy(packet);
         return false;
     }
-    if (auto q = queued_.find(connectionId); q != queued_.end()) {
-        *q->second += packet->dataLength;
-        packet->userData = q->second.get();
-        packet->freeCallback = ForgetQueued;
-    }
+    it->second.queued += packet->dataLength;
+    packet->userData = &it->second.queued;
+    packet->freeCallback = ForgetQueued;
+    server_unflushed_ = true;
     return true;
 }
 
 size_t EnetTransport::ServerQueuedBytes(int connectionId) const {
-    auto q = queued_.find(connectionId);
-    return q == queued_.end() ? 0 : *q->second;
+    auto it = peers_.find(connectionId);
+    return it == peers_.end() ? 0 : it->second.queued;
 }
 
 void EnetTransport::ServerAbort(int connectionId) {
     auto it = peers_.find(connectionId);
     if (it == peers_.end()) return;
-    ENetPeer* peer = it->second;
+    ENetPeer* peer = it->second.peer;
     peer->data = nullptr;
     // Tells the peer once, unreliably, and resets it: its queued packets are freed here.
     enet_peer_disconnect_now(peer, 0);
     peers_.erase(it);
-    queued_.erase(connectionId);
     aborted_.push_back(connectionId);
 }
 
@@ -112,13 +121,14 @@ void EnetTransport::ServerDisconnect(int connectionId) {
     auto it = peers_.find(connectionId);
     if (it == peers_.end()) return;
     // Sends what is queued, then the disconnect; the peer's DISCONNECT event reports the end.
-    enet_peer_disconnect_later(it->second, 0);
+    enet_peer_disconnect_later(it->second.peer, 0);
+    server_unflushed_ = true;
 }
 
 // ENet's mean round-trip time of the reliable packets the peer acknowledged.
 double EnetTransport::ServerRoundTripMs(int connectionId) const {
     auto it = peers_.find(connectionId);
-    return it == peers_.end() ? -1 : static_cast<double>(it->second->roundTripTime);
+    return it == peers_.end() ? -1 : static_cast<double>(it->second.peer->roundTripTime);
 }
 
 double EnetTransport::ClientRoundTripMs() const {
@@ -127,17 +137,24 @@ double EnetTransport::ClientRoundTripMs() const {
 
 std::string EnetTransport::ServerGetClientAddress(int connectionId) const {
     auto it = peers_.find(connectionId);
-    return it == peers_.end() ? std::string() : AddressText(it->second->address);
+    return it == peers_.end() ? std::string() : AddressText(it->second.peer->address);
+}
+
+EnetWireCounts EnetTransport::ServerWireCounts() const {
+    return WireCounts(server_host_);
+}
+
+EnetWireCounts EnetTransport::ClientWireCounts() const {
+    return WireCounts(client_host_);
 }
 
 void EnetTransport::ServerStop() {
     if (!server_host_) return;
-    for (auto& [id, peer] : peers_) enet_peer_disconnect_now(peer, 0);
+    for (auto& [id, p] : peers_) enet_peer_disconnect_now(p.peer, 0);
     enet_host_flush(server_host_);
     enet_host_destroy(server_host_);
     server_host_ = nullptr;
     peers_.clear();
-    queued_.clear();
     aborted_.clear();
     bound_port_ = 0;
 }
@@ -157,8 +174,7 @@ void EnetTransport::ServerEarlyUpdate() {
                 int id = next_connection_id_++;
                 ev.peer->data = reinterpret_cast<void*>(static_cast<intptr_t>(id));
                 enet_peer_timeout(ev.peer, 0, settings_.timeoutMinMs, settings_.timeoutMaxMs);
-                peers_[id] = ev.peer;
-                queued_[id] = std::make_unique<size_t>(0);
+                peers_[id] = Peer{ev.peer, 0};
                 Call(server_.onConnected, id);
                 break;
             }
@@ -174,7 +190,7 @@ void EnetTransport::ServerEarlyUpdate() {
             case ENET_EVENT_TYPE_DISCONNECT: {
                 int id = PeerId(ev.peer);
                 ev.peer->data = nullptr;
-                queued_.erase(id);  // ENet has reset the peer and freed its packets
+                // ENet has reset the peer and freed its packets.
                 if (peers_.erase(id)) Call(server_.onDisconnected, id);
                 break;
             }
@@ -185,7 +201,10 @@ void EnetTransport::ServerEarlyUpdate() {
 }
 
 void EnetTransport::ServerLateUpdate() {
-    if (server_host_) enet_host_flush(server_host_);
+    // Each service call sends what is queued (acknowledgements included) before it returns: a flush with
+    // nothing handed over since would only read the clock and walk every peer slot.
+    if (server_host_ && server_unflushed_) enet_host_flush(server_host_);
+    server_unflushed_ = false;
 }
 
 bool EnetTransport::ClientConnect(const std::string& host, uint16_t port) {
@@ -223,6 +242,7 @@ bool EnetTransport::ClientSend(int channel, std::span<const uint8_t> data) {
         enet_packet_destroy(packet);
         return false;
     }
+    client_unflushed_ = true;
     return true;
 }
 
@@ -285,7 +305,8 @@ void EnetTransport::ClientEarlyUpdate() {
 }
 
 void EnetTransport::ClientLateUpdate() {
-    if (client_host_) enet_host_flush(client_host_);
+    if (client_host_ && client_unflushed_) enet_host_flush(client_host_);
+    client_unflushed_ = false;
 }
 
 }  // namespace net

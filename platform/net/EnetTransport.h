@@ -38,6 +38,16 @@ struct EnetSettings {
     int maxEventsPerUpdate = 10000;
 };
 
+// What an ENet host (the server's, or the client's) put on and took off the wire since it started: datagrams
+// (UDP packets, ENet's protocol headers and acknowledgements included) and their bytes, and the reliable
+// commands it sent again because their acknowledgement was late (ENet's count over its current loss interval
+// of 10 s).
+struct EnetWireCounts {
+    uint64_t datagramsSent = 0, bytesSent = 0;
+    uint64_t datagramsReceived = 0, bytesReceived = 0;
+    uint64_t resent = 0;
+};
+
 class EnetTransport final : public Transport {
   public:
     explicit EnetTransport(EnetSettings settings = {});
@@ -55,11 +65,13 @@ class EnetTransport final : public Transport {
     std::string ServerGetClientAddress(int connectionId) const override;
     double ServerRoundTripMs(int connectionId) const override;
     void ServerStop() override;
+    EnetWireCounts ServerWireCounts() const;
 
     bool ClientConnect(const std::string& host, uint16_t port) override;
     bool ClientConnected() const override { return client_connected_; }
     double ClientRoundTripMs() const override;
     bool ClientSend(int channel, std::span<const uint8_t> data) override;
+    EnetWireCounts ClientWireCounts() const;
     void ClientDisconnect() override;
 
     void ServerEarlyUpdate() override;
@@ -72,10 +84,16 @@ class EnetTransport final : public Transport {
     _ENetHost* server_host_ = nullptr;
     uint16_t bound_port_ = 0;
     int next_connection_id_ = 1;
-    std::unordered_map<int, _ENetPeer*> peers_;
-    // Bytes of the packets sent to each connection that ENet still holds; a packet's free callback takes its
-    // size off (the count lives on the heap so its address stays put while packets point to it).
-    std::unordered_map<int, std::unique_ptr<size_t>> queued_;
+    struct Peer {
+        _ENetPeer* peer = nullptr;
+        // Bytes of the packets sent to the connection that ENet still holds; a packet's free callback takes
+        // its size off (an element of the map keeps its address while packets point to it).
+        size_t queued = 0;
+    };
+    std::unordered_map<int, Peer> peers_;
+    // Something was handed to ENet since the last flush (the late updates flush only then).
+    bool server_unflushed_ = false;
+    bool client_unflushed_ = false;
     // Connections ended by ServerAbort, reported as disconnected at the next update.
     std::vector<int> aborted_;
     _ENetHost* client_host_ = nullptr;

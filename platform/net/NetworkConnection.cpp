@@ -35,25 +35,117 @@ bool NetworkConnection::SetAuthenticated(bool authenticated) {
 
 bool NetworkConnection::SendBytes(std::span<const uint8_t> bytes, int channel) {
     if (!CanSend()) return false;
+    if (!sharedQueue_.empty()) AppendShared(false);
     if (bytes.size() >= 2 && (bytes[0] | (bytes[1] << 8)) == Messages::Id<SceneMessage>()) ++scenesSent_;
     const int c = channel == Channels::Reliable ? 0 : 1;
-    const size_t limit = c == 0 ? kReliableBatchBytes : kUnreliableBatchBytes;
-    NetworkWriter& batch = batch_[c];
-    if (batch.Position() > 0 && batch.Position() + bytes.size() + 5 > limit) Flush();
     traffic_->traffic.sent.CountMessage(bytes, channel);
-    batch.WriteVarUInt32(static_cast<uint32_t>(bytes.size()));
-    batch.WriteBytes(bytes);
-    if (batch.Position() >= limit) Flush();
+    Append(bytes, c);
     return true;
 }
 
+void NetworkConnection::Append(std::span<const uint8_t> bytes, int c) {
+    const size_t limit = c == 0 ? kReliableBatchBytes : kUnreliableBatchBytes;
+    NetworkWriter& batch = batch_[c];
+    if (batch.Position() > 0 && batch.Position() + bytes.size() + 5 > limit) SendBatches();
+    batch.WriteVarUInt32(static_cast<uint32_t>(bytes.size()));
+    batch.WriteBytes(bytes);
+    if (batch.Position() >= limit) SendBatches();
+}
+
+void NetworkConnection::AppendShared(bool flushing) {
+    if (CanSend() && shared_ && shared_->round() == sharedRound_) {
+        const SharedMessages& m = *shared_;
+        NetworkWriter& batch = batch_[0];
+        DirectionTraffic& sent = traffic_->traffic.sent;
+        // Counted by runs of one type: a broadcast queues many messages of the same type in a row.
+        uint16_t typeId = 0;
+        uint64_t typeCount = 0, typeBytes = 0;
+        // The batch splits where SendBytes would split it; between splits, consecutive messages are copied
+        // in one piece. `end` is where the batch ends with the messages taken but not copied yet.
+        size_t end = batch.Position();
+        uint32_t copyFirst = 0, copyCount = 0;
+        auto copy = [&] {
+            if (copyCount > 0) batch.WriteBytes(m.Framed(copyFirst, copyCount));
+            copyCount = 0;
+        };
+        for (const SharedRun& run : sharedQueue_) {
+            // A run of one type that fits in the batch as it is: no split inside, nothing to look at singly.
+            const size_t runBytes = m.Framed(run.first, run.count).size();
+            if (end + runBytes + 5 <= kReliableBatchBytes && m.OneType(run.first, run.count)) {
+                const uint16_t id = m.Id(run.first);
+                if (id == Messages::Id<SceneMessage>()) scenesSent_ += run.count;
+                if (typeCount > 0 && id != typeId) {
+                    sent.CountMessages(typeId, Channels::Reliable, typeCount, typeBytes);
+                    typeCount = typeBytes = 0;
+                }
+                typeId = id;
+                typeCount += run.count;
+                typeBytes += m.MessageBytes(run.first, run.count);
+                if (flushing && end == 0 && sharedQueue_.size() == 1) {
+                    // The packet holds nothing else: it leaves straight from the shared bytes.
+                    if (SendPacket(m.Framed(run.first, run.count), Channels::Reliable))
+                        sent.CountPacket(runBytes);
+                    continue;
+                }
+                copy();
+                batch.WriteBytes(m.Framed(run.first, run.count));
+                end += runBytes;
+                continue;
+            }
+            for (uint32_t i = run.first; i < run.first + run.count; ++i) {
+                const uint32_t size = m.MessageSize(i);
+                const uint16_t id = m.Id(i);
+                if (id == Messages::Id<SceneMessage>()) ++scenesSent_;
+                if (typeCount > 0 && id != typeId) {
+                    sent.CountMessages(typeId, Channels::Reliable, typeCount, typeBytes);
+                    typeCount = typeBytes = 0;
+                }
+                typeId = id;
+                ++typeCount;
+                typeBytes += size;
+                if (end > 0 && end + size + 5 > kReliableBatchBytes) {
+                    copy();
+                    SendBatches();
+                    end = 0;
+                }
+                if (copyCount > 0 && copyFirst + copyCount == i) {
+                    ++copyCount;
+                } else {
+                    copy();
+                    copyFirst = i;
+                    copyCount = 1;
+                }
+                end += m.FramedSize(i);
+                if (end >= kReliableBatchBytes) {
+                    copy();
+                    SendBatches();
+                    end = 0;
+                }
+            }
+        }
+        copy();
+        if (typeCount > 0) sent.CountMessages(typeId, Channels::Reliable, typeCount, typeBytes);
+    }
+    sharedQueue_.clear();  // keeps its capacity for the next round
+}
+
 void NetworkConnection::Flush() {
+    if (!sharedQueue_.empty()) AppendShared(true);
+    SendBatches();
+}
+
+void NetworkConnection::SendBatches() {
     for (int c = 0; c < 2; ++c) {
         if (batch_[c].Position() == 0) continue;
         if (CanSend() && SendPacket(batch_[c].ToSpan(), c == 0 ? Channels::Reliable : Channels::Unreliable))
             traffic_->traffic.sent.CountPacket(batch_[c].Position());
         batch_[c].Reset();
     }
+}
+
+void NetworkConnection::DropQueued() {
+    for (auto& batch : batch_) batch.Reset();
+    sharedQueue_.clear();
 }
 
 NetworkConnectionToClient::NetworkConnectionToClient(int connectionId, std::string address, bool local,
@@ -70,7 +162,7 @@ bool NetworkConnectionToClient::SendPacket(std::span<const uint8_t> packet, int 
 
 void NetworkConnectionToClient::Abort() {
     if (!isLive()) return;
-    for (auto& batch : batch_) batch.Reset();
+    DropQueued();
     SetState(ConnectionState::Disconnecting);
     if (transport_) transport_->ServerAbort(connectionId_);
 }

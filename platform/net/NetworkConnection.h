@@ -14,11 +14,13 @@
 #include <span>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/engine/Handle.h"
 #include "platform/net/ConnectionState.h"
 #include "platform/net/Messages.h"
 #include "platform/net/PeerWarnings.h"
+#include "platform/net/SharedMessages.h"
 #include "platform/net/Traffic.h"
 #include "platform/net/Transport.h"
 
@@ -68,6 +70,18 @@ class NetworkConnection {
     // frame leave together as one packet (see docs/net.md) when the session flushes: right after it has
     // handled what arrived, and at the end of the frame. False when the connection cannot send.
     bool SendBytes(std::span<const uint8_t> bytes, int channel);
+    // Queues a message of `messages` on the reliable channel by its index (see SharedMessages.h): it goes
+    // into the batch, in order, before anything sent after it and at the next Flush.
+    void QueueShared(const SharedMessages& messages, uint32_t index) {
+        if (sharedQueue_.empty()) {
+            shared_ = &messages;
+            sharedRound_ = messages.round();
+        } else if (SharedRun& last = sharedQueue_.back(); last.first + last.count == index) {
+            ++last.count;  // the next message of the round: its bytes follow the run's
+            return;
+        }
+        sharedQueue_.push_back({index, 1});
+    }
     // Sends what is queued now, one packet per channel.
     void Flush();
     // Ends the connection; the disconnect handling follows (for a client connection to the server:
@@ -106,6 +120,8 @@ class NetworkConnection {
     virtual bool CanSend() const = 0;
     // Hands one packet to the transport.
     virtual bool SendPacket(std::span<const uint8_t> packet, int channel) = 0;
+    // Drops what is queued and not sent yet (a connection ended at once).
+    void DropQueued();
     NetworkWriter batch_[2];
     int connectionId_ = 0;
     std::string address_;
@@ -115,8 +131,21 @@ class NetworkConnection {
     PeerWarnings warnings_;
 
   private:
+    // Puts a framed message in the channel's batch; sends the batch first when it would pass its limit.
+    void Append(std::span<const uint8_t> bytes, int channel);
+    // Moves the queued shared messages into the reliable batch; when `flushing` and they are all the batch
+    // would hold, sends them as they are instead.
+    void AppendShared(bool flushing);
+    void SendBatches();
     ConnectionState state_;
     std::shared_ptr<TrafficRecord> traffic_;
+    const SharedMessages* shared_ = nullptr;
+    uint64_t sharedRound_ = 0;
+    // Runs of consecutive indices, in the order queued.
+    struct SharedRun {
+        uint32_t first, count;
+    };
+    std::vector<SharedRun> sharedQueue_;
 };
 
 class NetworkConnectionToClient final : public NetworkConnection,
@@ -152,6 +181,8 @@ class NetworkConnectionToClient final : public NetworkConnection,
     uint32_t readysServed_ = 0;
     std::unordered_set<NetworkIdentity*> observing_;
     std::unordered_set<NetworkIdentity*> owned_;
+    // Packets sent when the server last compared the transport's queue with its bound.
+    uint64_t packetsAtQueueCheck_ = 0;
 };
 
 class ClientSession;

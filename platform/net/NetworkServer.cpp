@@ -19,6 +19,13 @@ std::function<void(NetworkConnectionToClient&)> NetworkServer::onConnected;
 std::function<void(NetworkConnectionToClient&)> NetworkServer::onDisconnected;
 std::function<void(NetworkConnectionToClient&, const std::string&)> NetworkServer::onError;
 
+// What the server's own code does with the connections' and identities' private state.
+struct ServerInternals {
+    static void OnTransportDisconnected(int id);
+    static void Unspawn(NetworkIdentity& identity);
+    static void FlushConnections();
+};
+
 namespace {
 
 struct ServerState {
@@ -31,6 +38,8 @@ struct ServerState {
     uint32_t nextNetId = 1;
     int earlyHook = 0, lateHook = 0;
     std::vector<NetworkIdentity*> scratch;
+    // The dirty state of the frame, shared by its observers until the connections flush.
+    SharedMessages shared;
     std::shared_ptr<ObserverPolicy> policy;
     ServerSettings settings;
     // Remote connections that have not authenticated yet, by connection id (ids grow: the first is the
@@ -240,12 +249,21 @@ void InstallSystemHandlers() {
     h.Register<CommandMessage>(HandleCommand, true);
 }
 
-// Sends what is queued; a remote connection whose transport holds more than the bound for it (a peer that
-// does not read) is dropped.
 void FlushConnections() {
+    ServerInternals::FlushConnections();
+}
+}  // namespace
+
+// Sends what is queued; a remote connection whose transport holds more than the bound for it (a peer that
+// does not read) is dropped. Only a packet sent since the last look can take a connection over the bound:
+// what the transport holds otherwise only shrinks.
+void ServerInternals::FlushConnections() {
     auto& s = S();
     for (auto& [id, conn] : s.connections) {
         conn->Flush();
+        const uint64_t packets = conn->traffic().sent.packets;
+        if (packets == conn->packetsAtQueueCheck_) continue;
+        conn->packetsAtQueueCheck_ = packets;
         if (conn->isLocal() || conn->isDisconnecting() || !s.transport) continue;
         const size_t queued = s.transport->ServerQueuedBytes(id);
         if (queued <= s.settings.maxQueuedBytes) continue;
@@ -256,6 +274,7 @@ void FlushConnections() {
     }
 }
 
+namespace {
 void EarlyUpdate() {
     auto& s = S();
     if (!s.active) return;
@@ -270,6 +289,7 @@ void EarlyUpdate() {
 void BroadcastDirty() {
     auto& s = S();
     const double now = eng::Time::time();
+    s.shared.Clear();
     s.scratch.clear();
     for (auto& [id, h] : s.spawned)
         if (auto* identity = h.Get()) s.scratch.push_back(identity);
@@ -289,10 +309,11 @@ void BroadcastDirty() {
         }
         auto w = NetworkWriterPool::Get();
         Messages::Write(*w, msg);
-        // The flat list: walking the observer map's nodes for every object was most of this loop's cost.
-        const auto bytes = w->ToSpan();
+        // Serialised once; each observer queues its index (the flat list: walking the observer map's nodes
+        // for every object was most of this loop's cost).
+        const uint32_t index = s.shared.Add(w->ToSpan());
         for (NetworkConnectionToClient* conn : identity->observerList())
-            if (!conn->isLocal() && conn->isReady()) conn->SendBytes(bytes, Channels::Reliable);
+            if (!conn->isLocal() && conn->isReady()) conn->QueueShared(s.shared, index);
     }
 }
 
@@ -325,11 +346,6 @@ void OnTransportConnected(Transport* t, int id, bool local) {
 }
 
 }  // namespace
-
-struct ServerInternals {
-    static void OnTransportDisconnected(int id);
-    static void Unspawn(NetworkIdentity& identity);
-};
 
 namespace {
 void OnTransportDisconnected(int id) {

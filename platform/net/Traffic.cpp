@@ -39,15 +39,19 @@ TrafficEntry EntryOf(const TrafficRecord& r, bool open) {
 void DirectionTraffic::CountMessage(std::span<const uint8_t> message, int channel) {
     const uint16_t id =
         message.size() >= 2 ? static_cast<uint16_t>(message[0] | (message[1] << 8)) : uint16_t{0};
+    CountMessages(id, channel, 1, message.size());
+}
+
+void DirectionTraffic::CountMessages(uint16_t id, int channel, uint64_t count, uint64_t size) {
     const size_t lane = channel == Channels::Reliable ? 0 : 1;
-    ++messages;
+    messages += count;
     auto it = std::find_if(byType.begin(), byType.end(), [id](const TypeTraffic& t) { return t.id == id; });
     if (it == byType.end()) {
         byType.push_back(TypeTraffic{id, {}});
         it = byType.end() - 1;
     }
-    it->channels[lane].bytes += message.size();
-    it->channels[lane].messages += 1;
+    it->channels[lane].bytes += size;
+    it->channels[lane].messages += count;
 }
 
 const TypeTraffic* DirectionTraffic::Find(uint16_t id) const {

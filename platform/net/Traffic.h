@@ -41,6 +41,8 @@ struct DirectionTraffic {
 
     // Counts a message (its id and body) on a channel; a message under 2 bytes counts under id 0.
     void CountMessage(std::span<const uint8_t> message, int channel);
+    // Counts `count` messages of one type, `size` bytes in all (ids and bodies).
+    void CountMessages(uint16_t id, int channel, uint64_t count, uint64_t size);
     void CountPacket(size_t size) {
         ++packets;
         bytes += size;

@@ -254,7 +254,9 @@ std::string ToUtf8(JNIEnv* env, jstring text) {
     std::string modified(static_cast<size_t>(bytes) + 1, '\0');  // the VM writes a terminating zero
     env->GetStringUTFRegion(text, 0, length, modified.data());
     modified.resize(static_cast<size_t>(bytes));
-    return IsSameInModifiedUtf8(modified) ? modified : FromModifiedUtf8(modified);
+    // One byte per character only when every one is U+0001..U+007F, where both forms agree (U+0000 and
+    // everything above U+007F take two bytes or more).
+    return bytes == length ? modified : FromModifiedUtf8(modified);
 }
 
 jstring NewJavaString(JNIEnv* env, const std::string& text) {
