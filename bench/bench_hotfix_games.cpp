@@ -135,7 +135,8 @@ BENCHMARK(BM_LoadDestroy_SampleThroughDispatcher)->Unit(benchmark::kMillisecond)
 
 // The same images through the Mono API alone: create a domain, load both images from memory (with symbols),
 // invoke main.Main and main.Quit, unload. Without the launcher's registrations Main stops at its first SDK
-// call with an exception, which is ignored.
+// call (its first line: JsonMapper.ToObject) with a MissingMethodException, which is ignored: the sample's
+// own work (its Main past that line, its routine, its callbacks) runs only on the launcher's side.
 //
 // With a game of its own (the sample's managed work without the SDK, bench/managed/BareSampleWork.cs), Main
 // runs to its end, and the routine it leaves is stepped to its end as the engine steps a game's routine.
@@ -267,6 +268,20 @@ std::string MinimalGamePath() {
     fs::copy_file(kMinimalDll + ".mdb", dir / "main.pdb.bytes", fs::copy_options::overwrite_existing);
     return dir.string();
 }
+
+// The launcher's own cost per cycle: the minimal game's Main makes one facade call, about where the bare
+// sequence's Main stops (at its first SDK call), so that both sides run about the same managed code.
+void BM_LoadDestroy_MinimalGameThroughDispatcher(benchmark::State& state) {
+    const std::string path = MinimalGamePath();
+    {
+        World world;
+        GameLauncherImpl dispatcher;
+        int64_t mgId = 1;
+        for (auto _ : state) world.LoadAndDestroy(dispatcher, mgId++, path);
+    }
+    std::filesystem::remove_all(path);
+}
+BENCHMARK(BM_LoadDestroy_MinimalGameThroughDispatcher)->Unit(benchmark::kMillisecond);
 
 void LauncherGrowth(benchmark::State& state, const std::string& path) {
     World world;
@@ -402,5 +417,6 @@ int main(int argc, char** argv) {
         argc, argv,
         {{"BM_LoadDestroy_SampleThroughDispatcher", "BM_BareMono_SampleWorkSequence", "<= 1.2"},
          {"BM_LoadDestroy_SampleThroughDispatcher", "BM_BareMono_Sequence", "<= 3"},
+         {"BM_LoadDestroy_MinimalGameThroughDispatcher", "BM_BareMono_Sequence", "<= 1.2"},
          {"BM_DoFunction_Interpreted_OneArg", "BM_DirectInvoke_CachedMethod_OneArg", "<= 1.5"}});
 }

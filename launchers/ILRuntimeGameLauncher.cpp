@@ -3,6 +3,7 @@
 #include <exception>
 #include <filesystem>
 #include <iterator>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "platform/hotfix/LibraryAdaptors.h"
 #include "platform/hotfix/Runtime.h"
 #include "platform/hotfix/SdkAssembly.h"
+#include "platform/hotfix/VerdictCache.h"
 #include "platform/lua/LuaConst.h"
 #include "sdk/KorLogger.h"
 #include "sdk/ProcessState.h"
@@ -71,7 +73,7 @@ std::string OtherShapes(hotfix::AppDomain& domain, const char* method, int count
     return found;
 }
 
-// The whole stream, which is then rewound for the load.
+// The whole stream, read once: the bytes checked are the bytes loaded.
 std::vector<uint8_t> ReadAll(std::ifstream& in) {
     // One read of the file's size (a character at a time showed in the load's profile).
     in.seekg(0, std::ios::end);
@@ -85,18 +87,50 @@ std::vector<uint8_t> ReadAll(std::ifstream& in) {
     }
     if (in.peek() != std::ifstream::traits_type::eof())  // the file grew, or its size could not be told
         bytes.insert(bytes.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) throw hotfix::LoadError("cannot load assembly: reading the code stream failed");
     in.clear();
     in.seekg(0);
     return bytes;
 }
 
+std::vector<uint8_t> ReadAll(std::ifstream* in) {
+    return in != nullptr ? ReadAll(*in) : std::vector<uint8_t>{};
+}
+
+// Verdicts of the contained checks by the bytes they were made from (compared in full): a game loaded again
+// is not read and verified again, and a changed file is. The verifier's verdict also depends on the SDK
+// assembly the game's code resolves against, which a contained game may only bring as the host's own.
+constexpr size_t kKeptVerdicts = 4;
+hotfix::VerdictCache& SdkVerdicts() {
+    static hotfix::VerdictCache cache(kKeptVerdicts);
+    return cache;
+}
+hotfix::VerdictCache& MetadataVerdicts() {
+    static hotfix::VerdictCache cache(kKeptVerdicts);
+    return cache;
+}
+hotfix::VerdictCache& VerifierVerdicts() {
+    static hotfix::VerdictCache cache(kKeptVerdicts);
+    return cache;
+}
+
+std::span<const uint8_t> Bytes(const std::vector<uint8_t>& bytes) {
+    return {bytes.data(), bytes.size()};
+}
+
 // A contained game brings the SDK's assembly in its folder, and that assembly may do what the game's may not
 // (internal calls, reflection): it must be the one this runtime was built with, byte for byte.
-bool IsHostSdk(std::ifstream& sdk, const std::string& gamePath) {
-    const std::vector<uint8_t> bytes = ReadAll(sdk);
-    const std::string digest =
-        eng::Sha256Hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    if (digest == hotfix::SdkAssemblySha256()) return true;
+bool IsHostSdk(const std::vector<uint8_t>& bytes, const std::string& gamePath) {
+    const bool host = SdkVerdicts()
+                          .Of(Bytes(bytes),
+                              [&]() -> hotfix::VerdictCache::Verdict {
+                                  const std::string digest = eng::Sha256Hex(std::string_view(
+                                      reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+                                  if (digest == hotfix::SdkAssemblySha256()) return {};
+                                  return {"not the host's SDK assembly"};
+                              })
+                          .empty();
+    if (host) return true;
     eng::Log::Error(
         "LoadGame refused: KORCPP.dll.bytes is not the host's SDK assembly (not allowed for a "
         "contained game): " +
@@ -116,8 +150,16 @@ bool NoneRefused(const std::vector<std::string>& refused, const std::string& gam
     return refused.empty();
 }
 
-bool PassesContainedCheck(std::ifstream& code, const std::string& gamePath) {
-    return NoneRefused(hotfix::ContainedGameViolations(ReadAll(code)), gamePath);
+bool PassesContainedCheck(const std::vector<uint8_t>& code, const std::string& gamePath) {
+    return NoneRefused(
+        MetadataVerdicts().Of(Bytes(code), [&] { return hotfix::ContainedGameViolations(Bytes(code)); }),
+        gamePath);
+}
+
+bool PassesVerifier(hotfix::AppDomain& domain, const hotfix::LoadedAssembly& game,
+                    const std::vector<uint8_t>& code, const std::string& gamePath) {
+    return NoneRefused(
+        VerifierVerdicts().Of(Bytes(code), [&] { return hotfix::UnverifiableCode(domain, game); }), gamePath);
 }
 
 // The game's assembly must define `public class main` in no namespace with `static void Main(string json,
@@ -206,17 +248,22 @@ void ILRuntimeGameLauncher::LoadGameInternal(const LoadGameModel& model) {
         if (!appdomain) appdomain = std::make_unique<hotfix::AppDomain>(0);
         CloseStreams();
         sdkfs = OpenRequired(gamePath + "/KORCPP.dll.bytes");
+        const std::vector<uint8_t> sdkCode = ReadAll(*sdkfs);
         const bool contained = LuaConst::gameTrust() == GameTrust::Contained;
-        if (contained && !IsHostSdk(*sdkfs, gamePath)) return;
+        if (contained && !IsHostSdk(sdkCode, gamePath)) return;
         sdkp = OpenOptional(gamePath + "/KORCPP.pdb.bytes");
-        appdomain->LoadAssembly(*sdkfs, sdkp.get(), hotfix::SymbolReader{});
+        const std::vector<uint8_t> sdkSymbols = ReadAll(sdkp.get());
+        appdomain->LoadAssembly(sdkCode, sdkp ? &sdkSymbols : nullptr, hotfix::SymbolReader{});
         fs = OpenRequired(gamePath + "/main.dll.bytes");
-        if (contained && !PassesContainedCheck(*fs, gamePath)) return;
+        const std::vector<uint8_t> code = ReadAll(*fs);
+        if (contained && !PassesContainedCheck(code, gamePath)) return;
         p = OpenOptional(gamePath + "/main.pdb.bytes");
-        hotfix::LoadedAssembly game = appdomain->LoadAssembly(*fs, p.get(), hotfix::SymbolReader{});
+        const std::vector<uint8_t> symbols = ReadAll(p.get());
+        hotfix::LoadedAssembly game =
+            appdomain->LoadAssembly(code, p ? &symbols : nullptr, hotfix::SymbolReader{});
         // The bodies are verified once the assembly can resolve what it names, still before any of it runs;
         // a refused game's domain goes at once, so that nothing of it (its Quit) is ever called.
-        if (contained && !NoneRefused(hotfix::UnverifiableCode(*appdomain, game), gamePath)) {
+        if (contained && !PassesVerifier(*appdomain, game, code, gamePath)) {
             DisposeDomain();
             CloseStreams();
             return;
