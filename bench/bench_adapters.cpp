@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "BenchRatios.h"
+#include "adapters/AdaptersHotfixBindings.h"
 #include "adapters/HotFixFunctionHelper.h"
 #include "adapters/NativeTypeRegistry.h"
 #include "adapters/NormalBehaviorAdapter.h"
@@ -54,14 +55,15 @@ hotfix::AppDomain* Domain(benchmark::State& state) {
     domain = std::make_unique<hotfix::AppDomain>();
     domain->LoadAssembly(Read(std::string(KOR_BUILD_DIR) + "/hotfix/KORCPP.dll"));
     domain->LoadAssembly(game);
-    HotFixFunctionHelper::RegisterBindings();
+    RegisterAdaptersHotfixBindings();  // the adapters' managed faces among them
     hotfix::BindingTable::Init(*domain);
     return domain.get();
 }
 
 // kObjects adapters of the class, or (direct) as many plain components calling the callback the adapter's
 // instance set.
-void Scene(bool direct) {
+// False when an instance did not set its callback (its creation failed): the frame would time nothing.
+bool Scene(bool direct) {
     eng::Engine::Reset();
     eng::Log::ClearSinks();
     eng::Log::AddSink(std::make_shared<eng::NullSink>());
@@ -73,6 +75,7 @@ void Scene(bool direct) {
         auto* a = go->AddComponent<NormalBehaviorAdapter>();
         a->ILClsName = "Ticker";
         go->SetActive(true);
+        if (!a->updateAction) return false;
         if (direct) {
             auto* d = go->AddComponent<DirectCaller>();
             d->call = a->updateAction;
@@ -80,9 +83,15 @@ void Scene(bool direct) {
         }
     }
     eng::Engine::Step(1.0 / 60);  // everything started
+    return true;
 }
 
-void Frames(benchmark::State& state) {
+void Frames(benchmark::State& state, bool made) {
+    if (!made) {
+        state.SkipWithError("an instance set no per-frame callback (see its creation error)");
+        eng::Engine::Reset();
+        return;
+    }
     for (auto _ : state) eng::Engine::Step(1.0 / 60);
     state.SetItemsProcessed(state.iterations() * kObjects);
     eng::Engine::Reset();
@@ -90,15 +99,13 @@ void Frames(benchmark::State& state) {
 
 void BM_NativeAdapterFrame(benchmark::State& state) {
     HotFixFunctionHelper::Init(nullptr, false);
-    Scene(false);
-    Frames(state);
+    Frames(state, Scene(false));
 }
 BENCHMARK(BM_NativeAdapterFrame);
 
 void BM_NativeDirectFrame(benchmark::State& state) {
     HotFixFunctionHelper::Init(nullptr, false);
-    Scene(true);
-    Frames(state);
+    Frames(state, Scene(true));
 }
 BENCHMARK(BM_NativeDirectFrame);
 
@@ -106,8 +113,7 @@ void BM_CSharpAdapterFrame(benchmark::State& state) {
     hotfix::AppDomain* d = Domain(state);
     if (d == nullptr) return;
     HotFixFunctionHelper::Init(d, true);
-    Scene(false);
-    Frames(state);
+    Frames(state, Scene(false));
     HotFixFunctionHelper::Reset();
 }
 BENCHMARK(BM_CSharpAdapterFrame);
@@ -116,8 +122,7 @@ void BM_CSharpDirectFrame(benchmark::State& state) {
     hotfix::AppDomain* d = Domain(state);
     if (d == nullptr) return;
     HotFixFunctionHelper::Init(d, true);
-    Scene(true);
-    Frames(state);
+    Frames(state, Scene(true));
     HotFixFunctionHelper::Reset();
 }
 BENCHMARK(BM_CSharpDirectFrame);
