@@ -100,37 +100,25 @@ std::vector<uint8_t> ReadAll(std::ifstream* in) {
 // Verdicts of the contained checks by the bytes they were made from (compared in full): a game loaded again
 // is not read and verified again, and a changed file is. The verifier's verdict also depends on the SDK
 // assembly the game's code resolves against, which a contained game may only bring as the host's own.
-constexpr size_t kKeptVerdicts = 4;
-hotfix::VerdictCache& SdkVerdicts() {
-    static hotfix::VerdictCache cache(kKeptVerdicts);
-    return cache;
-}
-hotfix::VerdictCache& MetadataVerdicts() {
-    static hotfix::VerdictCache cache(kKeptVerdicts);
-    return cache;
-}
-hotfix::VerdictCache& VerifierVerdicts() {
-    static hotfix::VerdictCache cache(kKeptVerdicts);
-    return cache;
-}
-
-std::span<const uint8_t> Bytes(const std::vector<uint8_t>& bytes) {
-    return {bytes.data(), bytes.size()};
+struct KeptVerdicts {
+    static constexpr size_t kAssemblies = 4;
+    hotfix::VerdictCache sdk{kAssemblies}, metadata{kAssemblies}, verifier{kAssemblies};
+};
+KeptVerdicts& Kept() {
+    static KeptVerdicts kept;
+    return kept;
 }
 
 // A contained game brings the SDK's assembly in its folder, and that assembly may do what the game's may not
 // (internal calls, reflection): it must be the one this runtime was built with, byte for byte.
 bool IsHostSdk(const std::vector<uint8_t>& bytes, const std::string& gamePath) {
-    const bool host = SdkVerdicts()
-                          .Of(Bytes(bytes),
-                              [&]() -> hotfix::VerdictCache::Verdict {
-                                  const std::string digest = eng::Sha256Hex(std::string_view(
-                                      reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-                                  if (digest == hotfix::SdkAssemblySha256()) return {};
-                                  return {"not the host's SDK assembly"};
-                              })
-                          .empty();
-    if (host) return true;
+    auto digestCheck = [&]() -> hotfix::VerdictCache::Verdict {
+        const std::string digest =
+            eng::Sha256Hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        if (digest == hotfix::SdkAssemblySha256()) return {};
+        return {"not the host's SDK assembly"};
+    };
+    if (Kept().sdk.Of(bytes, digestCheck).empty()) return true;
     eng::Log::Error(
         "LoadGame refused: KORCPP.dll.bytes is not the host's SDK assembly (not allowed for a "
         "contained game): " +
@@ -151,15 +139,14 @@ bool NoneRefused(const std::vector<std::string>& refused, const std::string& gam
 }
 
 bool PassesContainedCheck(const std::vector<uint8_t>& code, const std::string& gamePath) {
-    return NoneRefused(
-        MetadataVerdicts().Of(Bytes(code), [&] { return hotfix::ContainedGameViolations(Bytes(code)); }),
-        gamePath);
+    return NoneRefused(Kept().metadata.Of(code, [&] { return hotfix::ContainedGameViolations(code); }),
+                       gamePath);
 }
 
 bool PassesVerifier(hotfix::AppDomain& domain, const hotfix::LoadedAssembly& game,
                     const std::vector<uint8_t>& code, const std::string& gamePath) {
-    return NoneRefused(
-        VerifierVerdicts().Of(Bytes(code), [&] { return hotfix::UnverifiableCode(domain, game); }), gamePath);
+    return NoneRefused(Kept().verifier.Of(code, [&] { return hotfix::UnverifiableCode(domain, game); }),
+                       gamePath);
 }
 
 // The game's assembly must define `public class main` in no namespace with `static void Main(string json,

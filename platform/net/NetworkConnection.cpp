@@ -60,6 +60,16 @@ void NetworkConnection::AppendShared(bool flushing) {
         // Counted by runs of one type: a broadcast queues many messages of the same type in a row.
         uint16_t typeId = 0;
         uint64_t typeCount = 0, typeBytes = 0;
+        auto note = [&](uint16_t id, uint64_t count, uint64_t bytes) {
+            if (id == Messages::Id<SceneMessage>()) scenesSent_ += static_cast<uint32_t>(count);
+            if (typeCount > 0 && id != typeId) {
+                sent.CountMessages(typeId, Channels::Reliable, typeCount, typeBytes);
+                typeCount = typeBytes = 0;
+            }
+            typeId = id;
+            typeCount += count;
+            typeBytes += bytes;
+        };
         // The batch splits where SendBytes would split it; between splits, consecutive messages are copied
         // in one piece. `end` is where the batch ends with the messages taken but not copied yet.
         size_t end = batch.Position();
@@ -72,15 +82,7 @@ void NetworkConnection::AppendShared(bool flushing) {
             // A run of one type that fits in the batch as it is: no split inside, nothing to look at singly.
             const size_t runBytes = m.Framed(run.first, run.count).size();
             if (end + runBytes + 5 <= kReliableBatchBytes && m.OneType(run.first, run.count)) {
-                const uint16_t id = m.Id(run.first);
-                if (id == Messages::Id<SceneMessage>()) scenesSent_ += run.count;
-                if (typeCount > 0 && id != typeId) {
-                    sent.CountMessages(typeId, Channels::Reliable, typeCount, typeBytes);
-                    typeCount = typeBytes = 0;
-                }
-                typeId = id;
-                typeCount += run.count;
-                typeBytes += m.MessageBytes(run.first, run.count);
+                note(m.Id(run.first), run.count, m.MessageBytes(run.first, run.count));
                 if (flushing && end == 0 && sharedQueue_.size() == 1) {
                     // The packet holds nothing else: it leaves straight from the shared bytes.
                     if (SendPacket(m.Framed(run.first, run.count), Channels::Reliable))
@@ -94,15 +96,7 @@ void NetworkConnection::AppendShared(bool flushing) {
             }
             for (uint32_t i = run.first; i < run.first + run.count; ++i) {
                 const uint32_t size = m.MessageSize(i);
-                const uint16_t id = m.Id(i);
-                if (id == Messages::Id<SceneMessage>()) ++scenesSent_;
-                if (typeCount > 0 && id != typeId) {
-                    sent.CountMessages(typeId, Channels::Reliable, typeCount, typeBytes);
-                    typeCount = typeBytes = 0;
-                }
-                typeId = id;
-                ++typeCount;
-                typeBytes += size;
+                note(m.Id(i), 1, size);
                 if (end > 0 && end + size + 5 > kReliableBatchBytes) {
                     copy();
                     SendBatches();
